@@ -1,0 +1,160 @@
+#include "app/run_driver.h"
+
+#include <fstream>
+#include <new>
+#include <optional>
+
+#include "app/run_settings.h"
+#include "app/script_reader.h"
+#include "app/settings_check.h"
+#include "blocks/block_shifts.h"
+#include "console/clock.h"
+#include "global/global_search.h"
+#include "image/bmp.h"
+#include "stack/composite.h"
+
+namespace qv {
+namespace {
+
+const char* const kShiftListPath = "shift.lst";
+
+// What one run holds: settings, the reference, the picture of the job at
+// hand, the composite sums when asked for, the shift list.
+struct Run {
+    Console& console;
+    RunSettings settings;
+    Image reference;
+    Image current;
+    std::optional<CompositeAccumulator> composite;
+    std::ofstream shiftListFile;
+    ShiftList shiftList;
+    bool shiftListReported = false;
+    int failedOutputs = 0;
+};
+
+void printBanner(Console& console) {
+    console.print("**************************************\n");
+    console.print("****        Quorvanel v2.1        ****\n");
+    console.print("****         Brevantoli           ****\n");
+    console.print("****        24 Avril 2002         ****\n");
+    console.print("**************************************\n");
+    console.print("\n");
+}
+
+void reportShiftListFailure(Run& run) {
+    if (!run.shiftList.failed() || run.shiftListReported) return;
+    run.console.print("Erreur : ecriture impossible dans le fichier %s\n", kShiftListPath);
+    run.shiftListReported = true;
+    ++run.failedOutputs;
+}
+
+void processJob(Run& run, int number) {
+    Console& console = run.console;
+    const ImageJob& job = run.settings.jobs[static_cast<std::size_t>(number - 1)];
+    console.print("\n");
+    console.print("**************************************************\n");
+    console.print("Traitement de l'image %i (%s)\n", number, job.sourcePath.c_str());
+    if (loadBmp(console, run.current, job.sourcePath) != 0) return;
+    const unsigned jobStart = clockSeconds();
+
+    run.current.originX = job.x0Given ? job.x0 : run.reference.originX;
+    run.current.originY = job.y0Given ? job.y0 : run.reference.originY;
+
+    const GlobalSearchSettings& global = run.settings.global;
+    if (global.angleMin == global.angleMax)
+        searchTranslation(console, run.shiftList, global, run.reference.view(), run.current);
+    else
+        searchRotation(console, run.shiftList, global, run.reference.view(), run.current);
+    reportShiftListFailure(run);
+
+    if (run.settings.blocks.blockGridWidth > 0)
+        computeBlockShifts(console, run.settings.blocks, run.current, run.reference);
+
+    console.print("Temps total de calcul pour l'image: %u secondes\n", clockSeconds() - jobStart);
+    // A result that could not be written is reported and counted; the
+    // registered picture still goes into the composite, so no work is lost.
+    if (!saveBmp(console, run.current.view(), job.resultPath)) ++run.failedOutputs;
+    if (run.composite) accumulateComposite(*run.composite, run.reference.view(), run.current.view());
+    run.current = Image{};
+}
+
+int runSteps(Console& console, const std::vector<std::string>& arguments) {
+    Run run{console, RunSettings{}, {}, {}, {}, {}, ShiftList{}};
+    if (arguments.size() >= 2) {
+        console.print("Trop de fichiers : seul le premier fichier pourra \x90" "tre traite\n");
+        console.print("Veuillez faire un script pour lancer plusieurs fois Quorvanel\n");
+    }
+    if (!arguments.empty()) {
+        run.settings.scriptPath = arguments.front();
+        run.settings.noFinalWait = true;
+    }
+    printBanner(console);
+    const unsigned runStart = clockSeconds();
+
+    readScript(console, run.settings);
+    if (!run.settings.referencePath) {
+        console.print("Erreur : pas d'image de reference\n");
+        fatalStop(console);
+    }
+    checkRunSettings(console, run.settings);
+
+    // Nothing can be registered without the reference: after the reader's
+    // own message the run stops.
+    if (loadBmp(console, run.reference, *run.settings.referencePath) != 0) fatalStop(console);
+    run.reference.originX = run.settings.referenceX0Given ? run.settings.referenceX0 : run.reference.width / 2;
+    run.reference.originY = run.settings.referenceY0Given ? run.settings.referenceY0 : run.reference.height / 2;
+
+    if (run.settings.compositePath)
+        run.composite = makeCompositeAccumulator(run.reference.width, run.reference.height);
+
+    run.shiftListFile.open(kShiftListPath, std::ios::out | std::ios::trunc);
+    if (!run.shiftListFile) {
+        console.print("Erreur : impossible de creer le fichier %s\n", kShiftListPath);
+        fatalStop(console);
+    }
+    run.shiftList = ShiftList(&run.shiftListFile);
+
+    for (int number = 1; number <= run.settings.jobCount(); ++number) processJob(run, number);
+
+    run.shiftListFile.close();
+    if (run.shiftListFile.fail() && !run.shiftListReported) {
+        console.print("Erreur : ecriture impossible dans le fichier %s\n", kShiftListPath);
+        ++run.failedOutputs;
+    }
+
+    if (run.composite) {
+        run.failedOutputs += writeComposite(console, *run.composite, run.reference.view(),
+                                            *run.settings.compositePath, run.settings.jobCount());
+        run.composite.reset();
+    }
+    run.reference = Image{};
+
+    console.print("\n");
+    console.print("Temps pour l'ensemble du calcul: %u secondes\n", clockSeconds() - runStart);
+    if (run.failedOutputs > 0)
+        console.print("Attention : %i fichier(s) de sortie n'ont pas pu etre ecrits\n", run.failedOutputs);
+    console.print("Fin de l'execution de Quorvanel\n");
+    if (!run.settings.noFinalWait) {
+        console.print("Appuyez sur entree pour quitter\n");
+        console.waitForKey();
+    }
+    return run.failedOutputs > 0 ? 2 : 0;
+}
+
+}  // namespace
+
+int runQuorvanel(Console& console, const std::vector<std::string>& arguments) {
+    try {
+        try {
+            return runSteps(console, arguments);
+        } catch (const std::bad_alloc&) {
+            console.print("Erreur : pas assez de memoire \n");
+            fatalStop(console);
+        }
+    } catch (const RunStopped& stop) {
+        console.flush();
+        return stop.exitStatus;
+    }
+}
+
+}  // namespace qv

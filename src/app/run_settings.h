@@ -1,0 +1,39 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "blocks/block_settings.h"
+#include "global/global_settings.h"
+
+namespace qv {
+
+constexpr int kMaxJobs = 30000;
+
+struct ImageJob {
+    std::string sourcePath;
+    std::string resultPath;
+    int x0 = 0;
+    int y0 = 0;
+    bool x0Given = false;
+    bool y0Given = false;
+};
+
+// Everything the script sets, filled once by readScript and read by every stage.
+struct RunSettings {
+    std::string scriptPath = "ScriptQuorvanel2.txt";
+    bool noFinalWait = false;
+    std::optional<std::string> referencePath;
+    int referenceX0 = 0;
+    int referenceY0 = 0;
+    bool referenceX0Given = false;
+    bool referenceY0Given = false;
+    std::optional<std::string> compositePath;
+    std::vector<ImageJob> jobs;
+    GlobalSearchSettings global;
+    BlockSettings blocks;
+
+    int jobCount() const { return static_cast<int>(jobs.size()); }
+};
+
+}  // namespace qv

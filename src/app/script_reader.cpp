@@ -1,0 +1,366 @@
+#include "app/script_reader.h"
+
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "image/file_output.h"
+
+namespace qv {
+namespace {
+
+// Longest piece one read takes, line end included; a longer line is read,
+// interpreted and counted in pieces of this length.
+constexpr std::size_t kReadPiece = 999;
+
+// Splits one line the way the language defines: a command word ended by ':'
+// or ' ' (the line end is not a separator for it), then arguments separated
+// by runs of ',', ' ' and the line end.
+class LineTokens {
+public:
+    explicit LineTokens(const std::string& line) : text_(line.c_str()), end_(text_ + std::strlen(text_)) {}
+
+    // The command word, or nullptr when the line holds none.
+    const char* word() { return next(": "); }
+    // The next argument, or nullptr when none is left.
+    const char* argument() { return next(", \n"); }
+
+private:
+    const char* next(const char* separators) {
+        while (pos_ < end_ && std::strchr(separators, *pos_)) ++pos_;
+        if (pos_ >= end_) return nullptr;
+        const char* start = pos_;
+        while (pos_ < end_ && !std::strchr(separators, *pos_)) ++pos_;
+        token_.assign(start, pos_);
+        if (pos_ < end_) ++pos_;  // the separator that ended the token is consumed
+        return token_.c_str();
+    }
+
+    const char* text_;
+    const char* end_;
+    const char* pos_ = text_;
+    std::string token_;
+};
+
+bool isWord(const char* word, std::initializer_list<const char*> spellings) {
+    for (const char* s : spellings)
+        if (std::strcmp(word, s) == 0) return true;
+    return false;
+}
+
+float toFloat(double value) {
+    // Out-of-range readings become infinities explicitly rather than through
+    // an undefined conversion; the settings check refuses them where they matter.
+    if (value > FLT_MAX) return INFINITY;
+    if (value < -FLT_MAX) return -INFINITY;
+    return static_cast<float>(value);
+}
+
+struct Interpreter {
+    Console& console;
+    RunSettings& settings;
+    int line = 0;
+
+    void source(LineTokens& tokens) {
+        if (settings.jobCount() + 1 > kMaxJobs) {
+            console.print("Erreur : trop d'images \x88 traiter\n");
+            fatalStop(console);
+        }
+        ImageJob job;
+        const char* sourcePath = tokens.argument();
+        if (sourcePath) {
+            console.print("Image source: %s ", sourcePath);
+            job.sourcePath = sourcePath;
+        } else {
+            console.print("Commande source sans nom de fichier source. Ligne %i\n", line);
+        }
+        const char* resultPath = tokens.argument();
+        if (resultPath) {
+            console.print("Fichier resultat: %s", resultPath);
+            job.resultPath = resultPath;
+        } else {
+            console.print("Commande source sans nom de fichier resultat. Ligne %i\n", line);
+        }
+        if (const char* x0 = tokens.argument()) {
+            job.x0 = readInteger(x0);
+            job.x0Given = true;
+            console.print(" Point x0=%i", job.x0);
+        }
+        if (const char* y0 = tokens.argument()) {
+            job.y0 = readInteger(y0);
+            job.y0Given = true;
+            console.print(" y0=%i", job.y0);
+        }
+        console.print("\n");
+        if (sourcePath && resultPath) settings.jobs.push_back(job);
+    }
+
+    void sequence(LineTokens& tokens) {
+        const char* sourceStem = tokens.argument();
+        std::string sourceName = sourceStem ? sourceStem : "";
+        if (sourceStem)
+            console.print("Nom generique de la sequence entree: %s   ", sourceStem);
+        else
+            console.print("Commande source sans nom de fichier source. Ligne %i\n", line);
+        const char* resultStem = tokens.argument();
+        std::string resultName = resultStem ? resultStem : "";
+        if (resultStem)
+            console.print("sortie: %s   ", resultStem);
+        else
+            console.print("Commande source sans nom de fichier de sortie. Ligne %i\n", line);
+        const char* firstText = tokens.argument();
+        const int first = firstText ? readInteger(firstText) : 0;
+        if (firstText)
+            console.print("Debut=%i  ", first);
+        else
+            console.print("Pas de numero de debut");
+        const char* lastText = tokens.argument();
+        const int last = lastText ? readInteger(lastText) : 0;
+        if (lastText) {
+            console.print("Fin=%i\n", last);
+        } else {
+            // An incomplete sequence adds nothing; its line is closed here.
+            console.print("Pas de numero de fin\n");
+            return;
+        }
+        // Arguments shift forward when one is missing, so a last number means all four are here.
+        const std::int64_t count = static_cast<std::int64_t>(last) - first + 1;
+        if (settings.jobCount() + count >= kMaxJobs) {
+            console.print("Trop d'images \x88 traiter\n");
+            fatalStop(console);
+        }
+        for (std::int64_t n = first; n <= last; ++n) {
+            ImageJob job;
+            job.sourcePath = sourceName + std::to_string(n) + ".bmp";
+            job.resultPath = resultName + std::to_string(n) + ".bmp";
+            console.print("source: %s -> ", job.sourcePath.c_str());
+            console.print("resultat: %s", job.resultPath.c_str());
+            console.print("\n");
+            settings.jobs.push_back(job);
+        }
+    }
+
+    void reference(LineTokens& tokens) {
+        if (settings.referencePath)
+            console.print("Attention: plusieurs commande reference dans le m\x90me fichier\n");
+        if (const char* path = tokens.argument()) {
+            settings.referencePath = path;
+            console.print("Image de reference: %s", path);
+        } else {
+            console.print("Commande reference sans nom de fichier. Ligne %i\n", line);
+        }
+        settings.referenceX0 = 0;
+        settings.referenceX0Given = false;
+        if (const char* x0 = tokens.argument()) {
+            settings.referenceX0 = readInteger(x0);
+            settings.referenceX0Given = true;
+            console.print(" Point x0=%i", settings.referenceX0);
+        }
+        settings.referenceY0 = 0;
+        settings.referenceY0Given = false;
+        if (const char* y0 = tokens.argument()) {
+            settings.referenceY0 = readInteger(y0);
+            settings.referenceY0Given = true;
+            console.print(" y0=%i", settings.referenceY0);
+        }
+        console.print("\n");
+    }
+
+    void composite(LineTokens& tokens) {
+        if (const char* path = tokens.argument()) {
+            settings.compositePath = path;
+            console.print("Image compositee: %s", path);
+        } else {
+            console.print("Commande compositage sans nom de fichier. Ligne %i\n", line);
+        }
+        console.print("\n");
+    }
+
+    void dimension(LineTokens& tokens) {
+        const char* mode = tokens.argument();
+        if (mode && isWord(mode, {"Libre", "libre"})) {
+            console.print("La taille de sortie des images peut \x90" "tre differente de la taille d'origine");
+        } else if (mode && isWord(mode, {"Origine", "origine"})) {
+            console.print("La taille de sortie des images sera la meme que la taille d'origine");
+            console.print("\n ***** Pas encore implemente...");
+        }
+        console.print("\n");
+    }
+
+    void translationDivisor(LineTokens& tokens) {
+        if (const char* divisor = tokens.argument()) {
+            int value = readInteger(divisor);
+            if (value < 1) value = 1;
+            settings.global.translationDivisor = value;
+            console.print("Fraction de l'image prise en compte pour la recherche de translation=1/%i  ", value);
+        }
+        console.print("\n");
+    }
+
+    void angle(LineTokens& tokens) {
+        float* targets[] = {&settings.global.angleMin, &settings.global.angleMax, &settings.global.angleResolution};
+        const char* labels[] = {"Angle min=%f  ", "Angle max=%f  ", "Resolution=%f  "};
+        for (int i = 0; i < 3; ++i) {
+            const char* text = tokens.argument();
+            if (!text) continue;
+            const float degrees = toFloat(readReal(text));
+            console.print(labels[i], static_cast<double>(degrees));
+            *targets[i] = toFloat(static_cast<double>(degrees) * 3.141592654 / 180.0);
+        }
+        console.print("\n");
+    }
+
+    void translation(LineTokens& tokens) {
+        GlobalSearchSettings& global = settings.global;
+        if (const char* maximum = tokens.argument()) {
+            const int m = readInteger(maximum);
+            global.translationMaxX = m;
+            global.translationMinX = -m;
+            global.translationMinY = -m;
+            global.translationMaxY = m;
+            console.print("Decalage global maximum=%i  ", m);
+        }
+        if (const char* step = tokens.argument()) {
+            int value = readInteger(step);
+            if (value == 0) value = 1;
+            global.translationStep = value;
+            console.print(" pas=%i  ", value);
+        }
+        console.print("\n");
+    }
+
+    void blocks(LineTokens& tokens) {
+        BlockSettings& blocks = settings.blocks;
+        if (const char* grid = tokens.argument()) {
+            blocks.blockGridWidth = readInteger(grid);
+            console.print("Largeur de grille=%i  ", blocks.blockGridWidth);
+            if (const char* halfWidth = tokens.argument()) {
+                blocks.blockSearchHalfWidth = readInteger(halfWidth);
+                console.print("Largeur de recherche=%i  ", blocks.blockSearchHalfWidth);
+                if (const char* maxShift = tokens.argument()) {
+                    const int b = readInteger(maxShift);
+                    blocks.blockShiftMinX = -b;
+                    blocks.blockShiftMaxX = b;
+                    blocks.blockShiftMinY = -b;
+                    blocks.blockShiftMaxY = b;
+                    console.print("Decalage maxi de bloc=%i  ", b);
+                    if (const char* step = tokens.argument()) {
+                        blocks.blockShiftStep = toFloat(readReal(step));
+                        console.print("Pas de decalage de bloc=%f  ", static_cast<double>(blocks.blockShiftStep));
+                    }
+                }
+            }
+        }
+        console.print("\n");
+    }
+
+    void interpretLine(const std::string& text) {
+        LineTokens tokens(text);
+        const char* word = tokens.word();
+        if (!word || std::strcmp(word, "\n") == 0) return;
+        if (isWord(word, {"Source", "source"}))
+            source(tokens);
+        else if (isWord(word, {"Sourcesbmp", "sourcesbmp"}))
+            sequence(tokens);
+        else if (isWord(word, {"Reference", "reference"}))
+            reference(tokens);
+        else if (isWord(word, {"Compositage", "compositage"}))
+            composite(tokens);
+        else if (isWord(word, {"Dimension", "dimension"}))
+            dimension(tokens);
+        else if (isWord(word, {"OptiTranslation", "optitranslation", "Optitranslation", "optiTranslation"}))
+            translationDivisor(tokens);
+        else if (isWord(word, {"Angle", "angle"}))
+            angle(tokens);
+        else if (isWord(word, {"Translation", "translation"}))
+            translation(tokens);
+        else if (isWord(word, {"Bloc", "bloc"}))
+            blocks(tokens);
+        else if (isWord(word, {"Rem", "rem"}))
+            ;
+        else if (isWord(word, {"Quitter", "quitter"}))
+            settings.noFinalWait = true;
+        else
+            console.print("*********** Commande inconnue ligne %i\n", line);
+    }
+};
+
+}  // namespace
+
+int readInteger(const char* text) {
+    const char* p = text;
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = (*p++ == '-');
+    std::int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        if (value <= 2147483647) value = value * 10 + (*p - '0');
+    if (value > 2147483647) value = 2147483647;
+    return static_cast<int>(negative ? -value : value);
+}
+
+double readReal(const char* text) {
+    const char* p = text;
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    const char* start = p;
+    if (*p == '+' || *p == '-') ++p;
+    int digits = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) ++digits;
+    if (*p == '.')
+        for (++p; std::isdigit(static_cast<unsigned char>(*p)); ++p) ++digits;
+    if (digits == 0) return 0.0;
+    if (*p == 'e' || *p == 'E') {
+        const char* exponent = p + 1;
+        if (*exponent == '+' || *exponent == '-') ++exponent;
+        if (std::isdigit(static_cast<unsigned char>(*exponent))) {
+            p = exponent;
+            while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+        }
+    }
+    // strtod sees only the accepted characters, so it cannot read "inf",
+    // "nan" or hexadecimal forms.
+    const std::string number(start, p);
+    return std::strtod(number.c_str(), nullptr);
+}
+
+void interpretScript(Console& console, RunSettings& settings, const std::string& content) {
+    // Text mode: a CR LF pair reads as one line end.
+    std::string text;
+    text.reserve(content.size());
+    for (std::size_t i = 0; i < content.size(); ++i)
+        if (!(content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n')) text += content[i];
+
+    Interpreter interpreter{console, settings};
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = pos;
+        while (end < text.size() && end - pos < kReadPiece && text[end] != '\n') ++end;
+        if (end < text.size() && end - pos < kReadPiece) ++end;  // take the line end
+        ++interpreter.line;
+        interpreter.interpretLine(text.substr(pos, end - pos));
+        pos = end;
+    }
+}
+
+void readScript(Console& console, RunSettings& settings) {
+    console.print("Lecture des parametres\n");
+    const std::string scriptPath = settings.scriptPath;
+    const bool noFinalWait = settings.noFinalWait;
+    settings = RunSettings{};
+    settings.scriptPath = scriptPath;
+    settings.noFinalWait = noFinalWait;
+
+    std::vector<std::uint8_t> bytes;
+    if (readWholeFile(scriptPath, bytes) != FileRead::Ok) {
+        console.print("Impossible d'ouvrir le fichier %s\n", scriptPath.c_str());
+        fatalStop(console);
+    }
+    console.print("\nFichier de script : %s\n\n\n", scriptPath.c_str());
+    interpretScript(console, settings, std::string(bytes.begin(), bytes.end()));
+}
+
+}  // namespace qv

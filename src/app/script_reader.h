@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+
+#include "app/run_settings.h"
+#include "console/console.h"
+
+namespace qv {
+
+// Reads settings.scriptPath, echoes every value it takes, and fills the
+// settings. Ends the run (fatalStop) when the script cannot be opened or
+// names too many images.
+void readScript(Console& console, RunSettings& settings);
+
+// The interpreting half of readScript, on the script's bytes as stored.
+void interpretScript(Console& console, RunSettings& settings, const std::string& content);
+
+// Number readings of the script language: a decimal integer after optional
+// white space and sign (no digits gives 0, values saturate at +-2147483647),
+// and a decimal real in the usual notation (no number gives 0).
+int readInteger(const char* text);
+double readReal(const char* text);
+
+}  // namespace qv

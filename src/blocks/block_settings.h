@@ -1,0 +1,16 @@
+#pragma once
+
+namespace qv {
+
+// Parameters of the block registration, as the script's Bloc command sets them.
+struct BlockSettings {
+    int blockGridWidth = 0;        // 0 or less: no block stage
+    int blockSearchHalfWidth = 0;  // a block window is (2R + 1) x (2R + 1)
+    int blockShiftMinX = 0;
+    int blockShiftMaxX = 0;
+    int blockShiftMinY = 0;
+    int blockShiftMaxY = 0;
+    float blockShiftStep = 1.0f;  // a whole number selects the whole-pixel search
+};
+
+}  // namespace qv

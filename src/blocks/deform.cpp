@@ -1,0 +1,65 @@
+#include "blocks/deform.h"
+
+#include "image/bilinear.h"
+
+namespace qv {
+namespace {
+
+// Node index, its neighbour and the fraction between them for one output
+// coordinate along one axis.
+struct Cell {
+    int index;
+    int next;
+    float t;
+};
+
+Cell cellOf(int position, int cellSize, int count) {
+    const int half = cellSize / 2;
+    Cell cell{0, 0, 0.0f};
+    if (position > half) {
+        cell.index = (position - half) / cellSize;
+        cell.t = static_cast<float>((position - (cell.index * static_cast<double>(cellSize) + 0.5 * cellSize)) /
+                                    cellSize);
+        if (cell.index >= count) {
+            cell.index = count - 1;
+            cell.t = 0.0f;
+        }
+    }
+    cell.next = cell.index + 1 < count ? cell.index + 1 : cell.index;
+    return cell;
+}
+
+float interpolate(const std::vector<float>& s, int columns, const Cell& cx, const Cell& cy, double wx, double wy) {
+    auto at = [&](int row, int column) { return static_cast<double>(s[static_cast<std::size_t>(row) * columns + column]); };
+    return static_cast<float>(at(cy.index, cx.next) * (1.0 - wx) * wy + at(cy.index, cx.index) * wx * wy +
+                              at(cy.next, cx.index) * wx * (1.0 - wy) + at(cy.next, cx.next) * (1.0 - wx) * (1.0 - wy));
+}
+
+}  // namespace
+
+Image deformImage(ImageView source, const BlockShiftField& field, int cellWidth, int cellHeight) {
+    Image out = makeImage(source.width, source.height, source.originX, source.originY);
+    for (int y = 0; y < out.height; ++y) {
+        const Cell cy = cellOf(y, cellHeight, field.rows);
+        const double wy = static_cast<float>(1.0 - static_cast<double>(cy.t));
+        std::uint8_t* o = out.pixel(0, y);
+        for (int x = 0; x < out.width; ++x, o += 4) {
+            const Cell cx = cellOf(x, cellWidth, field.columns);
+            const double wx = static_cast<float>(1.0 - static_cast<double>(cx.t));
+            const float shiftX = interpolate(field.shiftX, field.columns, cx, cy, wx, wy);
+            const float shiftY = interpolate(field.shiftY, field.columns, cx, cy, wx, wy);
+            const float xs = static_cast<float>(x - static_cast<double>(shiftX));
+            const float ys = static_cast<float>(y - static_cast<double>(shiftY));
+            if (!(xs > -1.0f && ys > -1.0f && static_cast<double>(xs) < source.width &&
+                  static_cast<double>(ys) < source.height)) {
+                continue;  // outside: the cleared buffer already holds four zero bytes
+            }
+            const int gx = static_cast<int>(xs);
+            const int gy = static_cast<int>(ys);
+            sampleBilinearRoundedWeights(source, gx, gy, xs - static_cast<float>(gx), ys - static_cast<float>(gy), o);
+        }
+    }
+    return out;
+}
+
+}  // namespace qv

@@ -1,0 +1,14 @@
+#pragma once
+#include "blocks/block_shifts.h"
+#include "image/image.h"
+
+namespace qv {
+
+// `source` warped by the block field: the shift of block column c belongs to
+// output column (c + 0.5) * cellWidth (rows alike), is interpolated bilinearly
+// between those nodes and held beyond the outer ones, and output pixel q is
+// the source sampled at q - shift. Same size and reference point as the
+// source. The field needs at least one block in each direction.
+Image deformImage(ImageView source, const BlockShiftField& field, int cellWidth, int cellHeight);
+
+}  // namespace qv

@@ -1,0 +1,37 @@
+#pragma once
+#include <cstdarg>
+#include <iosfwd>
+#include <string>
+
+namespace qv {
+
+// Every message of a run goes through one Console, byte for byte: standard
+// output in the program, string streams in tests. It also reads the single
+// character of the waits for Enter.
+class Console {
+public:
+    Console(std::ostream& out, std::istream& in) : out_(out), in_(in) {}
+
+    void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void write(const std::string& text);
+    void flush();
+    // Reads one character; returns at once when input is closed or at its end.
+    void waitForKey();
+
+private:
+    std::ostream& out_;
+    std::istream& in_;
+};
+
+// Thrown by fatalStop after its messages and its wait; the program's main
+// turns it into the exit status. Unwinding closes the files of the run, so a
+// shift list written so far is kept.
+struct RunStopped {
+    int exitStatus;
+};
+
+// The single way a run ends on an error: two lines, a wait for one
+// character, exit status 1. Callers print their own message first.
+[[noreturn]] void fatalStop(Console& console);
+
+}  // namespace qv

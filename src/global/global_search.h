@@ -1,0 +1,29 @@
+#pragma once
+#include "console/console.h"
+#include "global/global_settings.h"
+#include "global/shift_list.h"
+#include "image/image.h"
+
+namespace qv {
+
+// Registers `current` on `reference` over the settings' angles and shifts:
+// an angle scan in one-degree steps with a shift scan on a central window,
+// trisection of the best angle when a range of angles is given, the result
+// lines, one shift list line when the shift range is more than one point, and
+// `current` replaced by its registered picture.
+void searchRotation(Console& console, ShiftList& shiftList, const GlobalSearchSettings& settings,
+                    ImageView reference, Image& current);
+
+// Registration without a range of angles: a coarse shift search on copies
+// reduced to one eighth over the settings' whole range, then searchRotation
+// at full size over a range narrowed around the coarse result.
+void searchTranslation(Console& console, ShiftList& shiftList, const GlobalSearchSettings& settings,
+                       ImageView reference, Image& current);
+
+// The registered picture: `source` turned back by `angle` (radians) and moved
+// back by (shiftX, shiftY), on a canvas large enough for the whole turned
+// source, with its reference point on the source point that faced the
+// reference's reference point.
+Image resampleRegistered(ImageView source, float angle, float shiftX, float shiftY);
+
+}  // namespace qv

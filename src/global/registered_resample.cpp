@@ -1,0 +1,59 @@
+#include <algorithm>
+#include <cmath>
+
+#include "global/global_search.h"
+#include "image/bilinear.h"
+
+namespace qv {
+
+Image resampleRegistered(ImageView source, float angle, float shiftX, float shiftY) {
+    const float c = static_cast<float>(std::cos(static_cast<double>(angle)));
+    const float s = static_cast<float>(std::sin(static_cast<double>(angle)));
+    const double dc = c;
+    const double ds = s;
+    const int w = source.width;
+    const int h = source.height;
+    const int ox = source.originX;
+    const int oy = source.originY;
+
+    // Corners of the source, the far ones at w and h, turned and moved.
+    const int cornerX[4] = {0, w, 0, w};
+    const int cornerY[4] = {0, 0, h, h};
+    float minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int k = 0; k < 4; ++k) {
+        const double u = static_cast<double>(cornerX[k]) - ox;
+        const double v = static_cast<double>(cornerY[k]) - oy;
+        const float x = static_cast<float>(v * ds + u * dc - shiftX);
+        const float y = static_cast<float>(v * dc - u * ds - shiftY);
+        minX = k == 0 ? x : std::min(minX, x);
+        maxX = k == 0 ? x : std::max(maxX, x);
+        minY = k == 0 ? y : std::min(minY, y);
+        maxY = k == 0 ? y : std::max(maxY, y);
+    }
+    const int width = static_cast<int>(static_cast<double>(maxX) - minX);
+    const int height = static_cast<int>(static_cast<double>(maxY) - minY);
+
+    float a = 0.0f;
+    float b = 0.0f;
+    if (angle > 0.0f)
+        b = static_cast<float>(ds * w);
+    else
+        a = static_cast<float>(ds * -static_cast<double>(h));
+    const int newOriginX = static_cast<int>(oy * ds + ox * dc + a);
+    const int newOriginY = static_cast<int>(oy * dc - ox * ds + b);
+
+    Image out = makeImage(width, height, newOriginX, newOriginY);
+    for (int j = 0; j < out.height; ++j) {
+        std::uint8_t* o = out.pixel(0, j);
+        const double q = static_cast<double>(j) - newOriginY;
+        for (int i = 0; i < out.width; ++i, o += 4) {
+            const double p = static_cast<double>(i) - newOriginX;
+            const float xs = static_cast<float>(p * dc - q * ds + ox + shiftX);
+            const float ys = static_cast<float>(q * dc + p * ds + oy + shiftY);
+            sampleAt(source, xs, ys, o);
+        }
+    }
+    return out;
+}
+
+}  // namespace qv

@@ -1,0 +1,46 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "image/image.h"
+
+namespace qv {
+
+// What a BMP file's bytes amount to. Only five header fields are read
+// (pixel-data offset at 10, width at 18, height at 22, bits per pixel at 28,
+// compression at 30); the signature and every other field are ignored.
+enum class BmpStatus {
+    Loaded,            // 24-bit pixels decoded
+    EightBit,          // accepted, pixels not decoded (buffer left cleared)
+    HeaderTooShort,    // the file ends before the compression field
+    Compressed,        // compression field not 0
+    UnsupportedDepth,  // bits per pixel neither 8 nor 24
+    BadSize,           // width or height of 0 or less
+    RowsPastEnd,       // the pixel rows do not fit between the data offset and the end of the file
+    OutOfMemory,
+};
+
+// Pure decoder: never reads outside `data`, never allocates more than the
+// bytes can back. On Loaded and EightBit `image` is replaced, reference point (0, 0).
+BmpStatus decodeBmp(const std::uint8_t* data, std::size_t size, Image& image);
+
+// Row length of a BMP row: n bytes of pixels padded to a multiple of 4.
+inline std::int64_t paddedRowLength(std::int64_t n) { return ((n - 1) / 4) * 4 + 4; }
+
+// Loader of the run: prints "Chargement du fichier ..." and " FIN", returns 0
+// when loaded and 1 when the file cannot be opened (image untouched); every
+// other failure prints its message and ends the run through fatalStop.
+int loadBmp(Console& console, Image& image, const std::string& path);
+
+// Whole file image of a 24-bit BMP; empty when the picture has no pixel.
+std::vector<std::uint8_t> encodeBmp(ImageView image);
+
+// Writer of the run: prints "Sauvegarde d'une image ..." and " FIN", or a
+// message naming the file when it could not be written completely. Returns
+// whether the file was written.
+bool saveBmp(Console& console, ImageView image, const std::string& path);
+
+}  // namespace qv

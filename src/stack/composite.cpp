@@ -1,0 +1,56 @@
+#include "stack/composite.h"
+
+#include "image/bmp.h"
+
+namespace qv {
+
+CompositeAccumulator makeCompositeAccumulator(int width, int height) {
+    CompositeAccumulator accumulator;
+    accumulator.width = width;
+    accumulator.height = height;
+    if (width > 0 && height > 0) accumulator.sums.assign(static_cast<std::size_t>(width) * height * 3, 0);
+    return accumulator;
+}
+
+void accumulateComposite(CompositeAccumulator& accumulator, ImageView reference, ImageView registered) {
+    const std::int64_t offsetX = static_cast<std::int64_t>(registered.originX) - reference.originX;
+    const std::int64_t offsetY = static_cast<std::int64_t>(registered.originY) - reference.originY;
+    for (int y = 0; y < accumulator.height; ++y) {
+        const std::int64_t sy = y + offsetY;
+        if (sy < 0 || sy >= registered.height) continue;
+        std::uint32_t* sum = &accumulator.sums[static_cast<std::size_t>(y) * accumulator.width * 3];
+        for (int x = 0; x < accumulator.width; ++x, sum += 3) {
+            const std::int64_t sx = x + offsetX;
+            if (sx < 0 || sx >= registered.width) continue;
+            const std::uint8_t* p = registered.pixel(static_cast<int>(sx), static_cast<int>(sy));
+            const std::uint32_t c = p[3];
+            sum[0] += c * p[0] / 255;
+            sum[1] += c * p[1] / 255;
+            sum[2] += c * p[2] / 255;
+        }
+    }
+}
+
+int writeComposite(Console& console, const CompositeAccumulator& accumulator, ImageView reference,
+                   const std::string& compositePath, int jobCount) {
+    console.print("Sauvegarde de l'image compositee : %s\n", compositePath.c_str());
+    const std::string base = compositePath.substr(0, compositePath.find('.'));
+    int failures = 0;
+    if (!writeFitsPlane(console, base + "R.fit", accumulator, 2, jobCount)) ++failures;
+    if (!writeFitsPlane(console, base + "V.fit", accumulator, 1, jobCount)) ++failures;
+    if (!writeFitsPlane(console, base + "B.fit", accumulator, 0, jobCount)) ++failures;
+
+    Image composite = makeImage(reference.width, reference.height, reference.originX, reference.originY);
+    for (int y = 0; y < composite.height; ++y) {
+        std::uint8_t* p = composite.pixel(0, y);
+        for (int x = 0; x < composite.width; ++x, p += 4) {
+            for (int plane = 0; plane < 3; ++plane)
+                p[plane] = jobCount > 0 ? static_cast<std::uint8_t>(accumulator.sum(x, y, plane) / jobCount) : 0;
+            p[3] = 255;
+        }
+    }
+    if (!saveBmp(console, composite.view(), base + ".bmp")) ++failures;
+    return failures;
+}
+
+}  // namespace qv

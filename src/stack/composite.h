@@ -1,0 +1,41 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "image/image.h"
+
+namespace qv {
+
+// Coverage-weighted sums of the registered pictures in the reference frame:
+// three unsigned sums (blue, green, red) per reference pixel, rows from the top.
+struct CompositeAccumulator {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> sums;  // 3 per pixel
+
+    std::uint32_t sum(int x, int y, int plane) const {
+        return sums[(static_cast<std::size_t>(y) * width + x) * 3 + plane];
+    }
+};
+
+CompositeAccumulator makeCompositeAccumulator(int width, int height);
+
+// Adds one registered picture, laid on the reference by the reference points.
+void accumulateComposite(CompositeAccumulator& accumulator, ImageView reference, ImageView registered);
+
+// Writes base name + "R.fit", "V.fit", "B.fit" and base name + ".bmp", the
+// base name being compositePath cut at its first '.'. Returns the number of
+// files that could not be written (each one is reported on the console).
+int writeComposite(Console& console, const CompositeAccumulator& accumulator, ImageView reference,
+                   const std::string& compositePath, int jobCount);
+
+// One plane (0 blue, 1 green, 2 red) as a 16-bit FITS file, whole file bytes.
+std::vector<std::uint8_t> encodeFitsPlane(const CompositeAccumulator& accumulator, int plane, int jobCount);
+
+// Writes one plane; false (with a message naming the file) when it could not.
+bool writeFitsPlane(Console& console, const std::string& path, const CompositeAccumulator& accumulator, int plane,
+                    int jobCount);
+
+}  // namespace qv
