@@ -1,1 +1,245 @@
-int main() { return 0; }
+// Makes a simulated capture from a real picture: a sharp reference frame and
+// a sequence of frames that wander, turn and blur as they would at the
+// telescope, with the ground truth of every frame and a ready script.
+//
+//   simulate_capture --source picture.bmp --out folder [options]
+//   simulate_capture --crop picture.bmp x y width height out.bmp
+//
+// A frame's content is the reference's content turned by the frame's angle
+// about the frame centre and moved by (deltaX, deltaY), x right and y down:
+// the amounts the program reports as theta, DeltaX and DeltaY. Seeing adds a
+// smooth local displacement of a few pixels and a blur that changes from
+// frame to frame; then noise and 8-bit quantisation.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "image/bmp.h"
+#include "image/file_output.h"
+
+namespace {
+
+struct Options {
+    std::string source;
+    std::string out;
+    int frames = 8;
+    unsigned seed = 1;
+    int width = 320;
+    int height = 240;
+    int maxShift = 12;
+    bool subpixel = false;
+    double maxAngle = 0.0;  // degrees
+    double seeing = 0.0;    // local displacement amplitude, pixels
+    double blurMin = 0.0;   // Gaussian sigma range, pixels
+    double blurMax = 0.0;
+    double noise = 0.0;     // standard deviation of the added noise, grey levels
+    std::string script;     // extra script lines
+    int searchRange = 16;
+};
+
+[[noreturn]] void usage(const char* message) {
+    std::cerr << "simulate_capture: " << message << "\n"
+              << "usage: simulate_capture --source picture.bmp --out folder [--frames N] [--seed S]\n"
+              << "         [--size WxH] [--max-shift PX] [--subpixel] [--max-angle DEG] [--seeing PX]\n"
+              << "         [--blur MIN,MAX] [--noise SIGMA] [--range PX] [--script-line TEXT]...\n"
+              << "       simulate_capture --crop picture.bmp X Y WIDTH HEIGHT out.bmp\n";
+    std::exit(2);
+}
+
+qv::Image load(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    qv::Image image;
+    if (qv::readWholeFile(path, bytes) != qv::FileRead::Ok ||
+        qv::decodeBmp(bytes.data(), bytes.size(), image) != qv::BmpStatus::Loaded)
+        usage(("cannot read a 24-bit BMP from " + path).c_str());
+    return image;
+}
+
+void save(const qv::Image& image, const std::string& path) {
+    if (!qv::writeWholeFile(path, qv::encodeBmp(image.view()))) usage(("cannot write " + path).c_str());
+}
+
+// Colour planes in floating point, for resampling, blur and noise.
+struct Planes {
+    int width = 0, height = 0;
+    std::vector<float> value[3];
+};
+
+Planes toPlanes(const qv::Image& image) {
+    Planes planes{image.width, image.height, {}};
+    for (int c = 0; c < 3; ++c) planes.value[c].resize(static_cast<std::size_t>(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                planes.value[c][static_cast<std::size_t>(y) * image.width + x] = image.pixel(x, y)[c];
+    return planes;
+}
+
+// Bilinear sample with the border held.
+float sample(const Planes& p, int c, double x, double y) {
+    x = std::fmin(std::fmax(x, 0.0), p.width - 1.001);
+    y = std::fmin(std::fmax(y, 0.0), p.height - 1.001);
+    const int gx = static_cast<int>(x), gy = static_cast<int>(y);
+    const double fx = x - gx, fy = y - gy;
+    auto at = [&](int xx, int yy) { return p.value[c][static_cast<std::size_t>(yy) * p.width + xx]; };
+    return static_cast<float>(at(gx, gy) * (1 - fx) * (1 - fy) + at(gx + 1, gy) * fx * (1 - fy) +
+                              at(gx, gy + 1) * (1 - fx) * fy + at(gx + 1, gy + 1) * fx * fy);
+}
+
+void blur(Planes& p, double sigma) {
+    if (sigma <= 0.05) return;
+    const int radius = static_cast<int>(std::ceil(3 * sigma));
+    std::vector<double> kernel(2 * radius + 1);
+    double total = 0;
+    for (int k = -radius; k <= radius; ++k) total += kernel[k + radius] = std::exp(-k * k / (2 * sigma * sigma));
+    for (double& k : kernel) k /= total;
+    std::vector<float> tmp(p.value[0].size());
+    for (int c = 0; c < 3; ++c) {
+        auto& v = p.value[c];
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int y = 0; y < p.height; ++y)
+                for (int x = 0; x < p.width; ++x) {
+                    double s = 0;
+                    for (int k = -radius; k <= radius; ++k) {
+                        const int xx = pass == 0 ? std::min(std::max(x + k, 0), p.width - 1) : x;
+                        const int yy = pass == 1 ? std::min(std::max(y + k, 0), p.height - 1) : y;
+                        s += kernel[k + radius] * v[static_cast<std::size_t>(yy) * p.width + xx];
+                    }
+                    tmp[static_cast<std::size_t>(y) * p.width + x] = static_cast<float>(s);
+                }
+            v.swap(tmp);
+        }
+    }
+}
+
+int crop(int argc, char** argv) {
+    if (argc != 8) usage("--crop takes a picture, X, Y, WIDTH, HEIGHT and an output");
+    const qv::Image source = load(argv[2]);
+    const int x0 = std::atoi(argv[3]), y0 = std::atoi(argv[4]), w = std::atoi(argv[5]), h = std::atoi(argv[6]);
+    if (w <= 0 || h <= 0 || x0 < 0 || y0 < 0 || x0 + w > source.width || y0 + h > source.height)
+        usage("the crop does not fit in the picture");
+    qv::Image out = qv::makeImage(w, h, 0, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) std::copy_n(source.pixel(x0 + x, y0 + y), 4, out.pixel(x, y));
+    save(out, argv[7]);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "--crop") return crop(argc, argv);
+    Options o;
+    std::vector<std::string> scriptLines;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage(("missing value after " + arg).c_str());
+            return argv[++i];
+        };
+        if (arg == "--source") o.source = value();
+        else if (arg == "--out") o.out = value();
+        else if (arg == "--frames") o.frames = std::atoi(value().c_str());
+        else if (arg == "--seed") o.seed = static_cast<unsigned>(std::atoi(value().c_str()));
+        else if (arg == "--size") {
+            if (std::sscanf(value().c_str(), "%dx%d", &o.width, &o.height) != 2) usage("--size takes WxH");
+        } else if (arg == "--max-shift") o.maxShift = std::atoi(value().c_str());
+        else if (arg == "--subpixel") o.subpixel = true;
+        else if (arg == "--max-angle") o.maxAngle = std::atof(value().c_str());
+        else if (arg == "--seeing") o.seeing = std::atof(value().c_str());
+        else if (arg == "--blur") {
+            if (std::sscanf(value().c_str(), "%lf,%lf", &o.blurMin, &o.blurMax) != 2) usage("--blur takes MIN,MAX");
+        } else if (arg == "--noise") o.noise = std::atof(value().c_str());
+        else if (arg == "--range") o.searchRange = std::atoi(value().c_str());
+        else if (arg == "--script-line") scriptLines.push_back(value());
+        else usage(("unknown option " + arg).c_str());
+    }
+    if (o.source.empty() || o.out.empty()) usage("--source and --out are needed");
+    if (o.frames < 1 || o.width < 16 || o.height < 16) usage("at least one frame of 16x16 pixels");
+
+    const qv::Image big = load(o.source);
+    const Planes source = toPlanes(big);
+    // The frame window sits in the middle of the picture, with room for the
+    // wander of the frames.
+    const double left = (big.width - o.width) / 2.0;
+    const double top = (big.height - o.height) / 2.0;
+    if (left < 0 || top < 0) usage("the frame size is larger than the picture");
+    const double cx = o.width / 2, cy = o.height / 2;  // the program's default reference point
+
+    std::mt19937 random(o.seed);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    const double pi = 3.141592653589793;
+
+    auto render = [&](double deltaX, double deltaY, double angleDegrees, double seeing, double sigma, double noise,
+                      std::ofstream* truth, int number) {
+        // Seeing: a smooth field from a few random long waves.
+        struct Wave { double kx, ky, phase, ax, ay; };
+        std::vector<Wave> waves;
+        for (int k = 0; k < 4; ++k)
+            waves.push_back({uniform(random) * 2 * pi / 90, uniform(random) * 2 * pi / 90, uniform(random) * pi,
+                             uniform(random) * seeing / 2, uniform(random) * seeing / 2});
+        const double a = angleDegrees * pi / 180.0, c = std::cos(a), s = std::sin(a);
+        Planes frame{o.width, o.height, {}};
+        for (int ch = 0; ch < 3; ++ch) frame.value[ch].resize(static_cast<std::size_t>(o.width) * o.height);
+        for (int y = 0; y < o.height; ++y)
+            for (int x = 0; x < o.width; ++x) {
+                double ex = 0, ey = 0;
+                for (const Wave& w : waves) {
+                    const double phase = std::sin(w.kx * x + w.ky * y + w.phase);
+                    ex += w.ax * phase;
+                    ey += w.ay * phase;
+                }
+                // Content turned by the angle about the centre, then moved by the shift.
+                const double px = x - cx - ex, py = y - cy - ey;
+                const double ux = c * px + s * py - deltaX, uy = -s * px + c * py - deltaY;
+                for (int ch = 0; ch < 3; ++ch)
+                    frame.value[ch][static_cast<std::size_t>(y) * o.width + x] =
+                        sample(source, ch, left + cx + ux, top + cy + uy);
+            }
+        blur(frame, sigma);
+        qv::Image out = qv::makeImage(o.width, o.height, 0, 0);
+        for (int y = 0; y < o.height; ++y)
+            for (int x = 0; x < o.width; ++x)
+                for (int ch = 0; ch < 3; ++ch) {
+                    const double v = frame.value[ch][static_cast<std::size_t>(y) * o.width + x] + noise * gauss(random);
+                    out.pixel(x, y)[ch] = static_cast<std::uint8_t>(std::lround(std::fmin(std::fmax(v, 0.0), 255.0)));
+                }
+        if (truth)
+            *truth << number << ' ' << deltaX << ' ' << deltaY << ' ' << angleDegrees << ' ' << sigma << ' ' << seeing
+                   << '\n';
+        return out;
+    };
+
+    save(render(0, 0, 0, 0, 0, 0, nullptr, 0), o.out + "/reference.bmp");
+    std::ofstream truth(o.out + "/truth.txt");
+    truth << "# frame deltaX deltaY angle_degrees blur_sigma seeing_px\n";
+    truth.precision(6);
+    for (int n = 1; n <= o.frames; ++n) {
+        double dx = uniform(random) * o.maxShift, dy = uniform(random) * o.maxShift;
+        if (!o.subpixel) {
+            dx = std::round(dx);
+            dy = std::round(dy);
+        }
+        const double angle = uniform(random) * o.maxAngle;
+        const double sigma = o.blurMin + (uniform(random) + 1) / 2 * (o.blurMax - o.blurMin);
+        save(render(dx, dy, angle, o.seeing, sigma, o.noise, &truth, n), o.out + "/frame" + std::to_string(n) + ".bmp");
+    }
+    std::ofstream script(o.out + "/script.txt");
+    script << "Rem: simulated capture, seed " << o.seed << "\n"
+           << "Reference: reference.bmp\n"
+           << "Sourcesbmp: frame, registered, 1, " << o.frames << "\n"
+           << "Translation: " << o.searchRange << "\n";
+    if (o.maxAngle > 0) script << "Angle: " << -std::ceil(o.maxAngle + 1) << ", " << std::ceil(o.maxAngle + 1) << ", 0.1\n";
+    for (const std::string& line : scriptLines) script << line << "\n";
+    script << "Quitter:\n";
+    return truth && script ? 0 : 1;
+}

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/script_reader.h"
+#include "support/test_support.h"
+
+namespace qv {
+namespace {
+
+const char* const kFatal = "Erreur fatale, appuyez sur entree.\nFatal error. Press return.\n";
+
+struct Interpreted {
+    RunSettings settings;
+    std::string console;
+    bool stopped = false;
+};
+
+Interpreted interpret(const std::string& script) {
+    test::CapturedConsole captured;
+    Interpreted result;
+    try {
+        interpretScript(captured.console, result.settings, script);
+    } catch (const RunStopped& stop) {
+        EXPECT_EQ(stop.exitStatus, 1);
+        result.stopped = true;
+    }
+    result.console = captured.text();
+    return result;
+}
+
+TEST(ScriptReader, EchoOfEachCommand) {
+    struct Case {
+        const char* script;
+        const char* echo;
+    };
+    const Case cases[] = {
+        {"Source: a.bmp, ra.bmp, 100, 120\n", "Image source: a.bmp Fichier resultat: ra.bmp Point x0=100 y0=120\n"},
+        {"source: a.bmp ra.bmp\n", "Image source: a.bmp Fichier resultat: ra.bmp\n"},
+        {"Source: a.bmp\n", "Image source: a.bmp Commande source sans nom de fichier resultat. Ligne 1\n\n"},
+        {"Source:\n",
+         "Commande source sans nom de fichier source. Ligne 1\nCommande source sans nom de fichier resultat. Ligne 1\n\n"},
+        // A blank before the colon: the colon becomes the first argument.
+        {"Source : a.bmp, b.bmp\n", "Image source: : Fichier resultat: a.bmp Point x0=0\n"},
+        {"Sourcesbmp: img, reg, 1, 3\n",
+         "Nom generique de la sequence entree: img   sortie: reg   Debut=1  Fin=3\n"
+         "source: img1.bmp -> resultat: reg1.bmp\nsource: img2.bmp -> resultat: reg2.bmp\n"
+         "source: img3.bmp -> resultat: reg3.bmp\n"},
+        {"Sourcesbmp: img, reg, 5, 4\n", "Nom generique de la sequence entree: img   sortie: reg   Debut=5  Fin=4\n"},
+        {"Sourcesbmp: img, reg, 5\n",
+         "Nom generique de la sequence entree: img   sortie: reg   Debut=5  Pas de numero de fin\n"},
+        {"sourcesbmp:\n",
+         "Commande source sans nom de fichier source. Ligne 1\nCommande source sans nom de fichier de sortie. Ligne 1\n"
+         "Pas de numero de debutPas de numero de fin\n"},
+        {"Reference: ref.bmp, 10, 20\n", "Image de reference: ref.bmp Point x0=10 y0=20\n"},
+        {"Reference:\n", "Commande reference sans nom de fichier. Ligne 1\n\n"},
+        {"Compositage: stack.bmp\n", "Image compositee: stack.bmp\n"},
+        {"Compositage:\n", "Commande compositage sans nom de fichier. Ligne 1\n\n"},
+        {"Dimension: Libre\n", "La taille de sortie des images peut \x90tre differente de la taille d'origine\n"},
+        {"dimension: Origine\n",
+         "La taille de sortie des images sera la meme que la taille d'origine\n ***** Pas encore implemente...\n"},
+        {"Dimension: autre\n", "\n"},
+        {"OptiTranslation: 4\n", "Fraction de l'image prise en compte pour la recherche de translation=1/4  \n"},
+        {"optiTranslation: 0\n", "Fraction de l'image prise en compte pour la recherche de translation=1/1  \n"},
+        {"Angle: -2, 2, 0.5\n", "Angle min=-2.000000  Angle max=2.000000  Resolution=0.500000  \n"},
+        {"Translation: 20, 0\n", "Decalage global maximum=20   pas=1  \n"},
+        {"Translation: 20, -3\n", "Decalage global maximum=20   pas=-3  \n"},
+        {"Bloc: 32, 12, 3, 0.5\n",
+         "Largeur de grille=32  Largeur de recherche=12  Decalage maxi de bloc=3  Pas de decalage de bloc=0.500000  \n"},
+        {"Bloc: 32\n", "Largeur de grille=32  \n"},
+        {"Rem: anything, at all\nrem whatever\n\n   \n::: \n", ""},
+        {"Quitter\n", "*********** Commande inconnue ligne 1\n"},
+        {"Frobnicate: 3\n\nsource\n", "*********** Commande inconnue ligne 1\n*********** Commande inconnue ligne 3\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(interpret(c.script).console, c.echo) << c.script;
+}
+
+TEST(ScriptReader, JobsAndTheirReferencePoints) {
+    const Interpreted run = interpret(
+        "Source: a.bmp\nSource: a.bmp,,b.bmp, 7\nSourcesbmp: img, reg, 9, 10\nSource: c.bmp d.bmp 1 2\n");
+    ASSERT_EQ(run.settings.jobCount(), 4);
+    EXPECT_EQ(run.settings.jobs[0].sourcePath, "a.bmp");
+    EXPECT_EQ(run.settings.jobs[0].resultPath, "b.bmp");
+    EXPECT_TRUE(run.settings.jobs[0].x0Given);
+    EXPECT_FALSE(run.settings.jobs[0].y0Given);
+    EXPECT_EQ(run.settings.jobs[0].x0, 7);
+    EXPECT_EQ(run.settings.jobs[1].sourcePath, "img9.bmp");
+    EXPECT_EQ(run.settings.jobs[2].resultPath, "reg10.bmp");
+    EXPECT_FALSE(run.settings.jobs[2].x0Given);
+    EXPECT_EQ(run.settings.jobs[3].y0, 2);
+}
+
+TEST(ScriptReader, SettingsTakenFromTheCommands) {
+    const Interpreted run = interpret(
+        "Reference: r1.bmp 5 6\nReference: r2.bmp\nTranslation: 20, 3\nOptiTranslation: -4\nAngle: 90\n"
+        "Bloc: 16, 8, 2, 1.5\nCompositage: s.bmp\nCompositage\nquitter:\n");
+    const RunSettings& s = run.settings;
+    EXPECT_EQ(*s.referencePath, "r2.bmp");
+    EXPECT_FALSE(s.referenceX0Given);
+    EXPECT_EQ(s.referenceX0, 0);
+    EXPECT_EQ(s.global.translationMinX, -20);
+    EXPECT_EQ(s.global.translationMaxY, 20);
+    EXPECT_EQ(s.global.translationStep, 3);
+    EXPECT_EQ(s.global.translationDivisor, 1);
+    EXPECT_EQ(s.global.angleMin, static_cast<float>(static_cast<double>(90.0f) * 3.141592654 / 180.0));
+    EXPECT_EQ(s.global.angleMax, 0.0f);
+    EXPECT_EQ(s.global.angleResolution, 1.0f);
+    EXPECT_EQ(s.blocks.blockGridWidth, 16);
+    EXPECT_EQ(s.blocks.blockSearchHalfWidth, 8);
+    EXPECT_EQ(s.blocks.blockShiftMinX, -2);
+    EXPECT_EQ(s.blocks.blockShiftMaxY, 2);
+    EXPECT_EQ(s.blocks.blockShiftStep, 1.5f);
+    EXPECT_EQ(*s.compositePath, "s.bmp");
+    EXPECT_TRUE(s.noFinalWait);
+    EXPECT_NE(run.console.find("Attention: plusieurs commande reference dans le m\x90me fichier\nImage de reference: r2.bmp\n"),
+              std::string::npos);
+    // "Compositage" alone keeps its line end, so it is an unknown word.
+    EXPECT_NE(run.console.find("*********** Commande inconnue ligne 8\n"), std::string::npos);
+}
+
+TEST(ScriptReader, QuitterNeedsASeparatorUnlessItEndsTheFile) {
+    EXPECT_FALSE(interpret("Quitter\n").settings.noFinalWait);
+    EXPECT_TRUE(interpret("Quitter:\n").settings.noFinalWait);
+    EXPECT_TRUE(interpret("Rem\nQuitter").settings.noFinalWait);
+}
+
+TEST(ScriptReader, CarriageReturnLineFeedReadsAsOneLineEnd) {
+    const std::string lf = "Reference: r.bmp\nSource: a.bmp, b.bmp\nQuitter\nTranslation: 8\n";
+    std::string crlf;
+    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const Interpreted a = interpret(lf);
+    const Interpreted b = interpret(crlf);
+    EXPECT_EQ(a.console, b.console);
+    EXPECT_EQ(*b.settings.referencePath, "r.bmp");
+    EXPECT_EQ(b.settings.jobs.at(0).resultPath, "b.bmp");
+}
+
+TEST(ScriptReader, LongLinesAreReadInPiecesOf999Characters) {
+    // The second piece of the long comment starts with "xxx", an unknown word.
+    const std::string script = "Rem " + std::string(1496, 'x') + "\nFoo: 1\n";
+    EXPECT_EQ(interpret(script).console,
+              "*********** Commande inconnue ligne 2\n*********** Commande inconnue ligne 3\n");
+    // 998 characters and the line end fit one read; 999 leave the line end to a second, empty one.
+    EXPECT_EQ(interpret("Rem " + std::string(994, 'y') + "\nFoo:\n").console, "*********** Commande inconnue ligne 2\n");
+    EXPECT_EQ(interpret("Rem " + std::string(995, 'y') + "\nFoo:\n").console, "*********** Commande inconnue ligne 3\n");
+}
+
+TEST(ScriptReader, JobLimits) {
+    std::string full;
+    for (int i = 0; i < kMaxJobs; ++i) full += "Source: a b\n";
+    const Interpreted filled = interpret(full);
+    EXPECT_FALSE(filled.stopped);
+    EXPECT_EQ(filled.settings.jobCount(), kMaxJobs);
+
+    const Interpreted over = interpret(full + "Source: a b\n");
+    EXPECT_TRUE(over.stopped);
+    const std::string tail = "Erreur : trop d'images \x88 traiter\n" + std::string(kFatal);
+    EXPECT_EQ(over.console.substr(over.console.size() - tail.size()), tail);
+
+    EXPECT_FALSE(interpret("Sourcesbmp: a, b, 1, 29999\n").stopped);
+    const Interpreted sequence = interpret("Source: a b\nSourcesbmp: a, b, 2, 30000\n");
+    EXPECT_TRUE(sequence.stopped);
+    EXPECT_EQ(sequence.console, "Image source: a Fichier resultat: b\n"
+                                "Nom generique de la sequence entree: a   sortie: b   Debut=2  Fin=30000\n"
+                                "Trop d'images \x88 traiter\n" + std::string(kFatal));
+}
+
+TEST(ScriptReader, NumberReadings) {
+    struct IntegerCase {
+        const char* text;
+        int value;
+    };
+    for (const IntegerCase c : {IntegerCase{"12", 12}, {"  -7x", -7}, {"+3", 3}, {"abc", 0}, {"", 0}, {"1.9", 1},
+                                {"99999999999", 2147483647}, {"-99999999999", -2147483647}})
+        EXPECT_EQ(readInteger(c.text), c.value) << c.text;
+    struct RealCase {
+        const char* text;
+        double value;
+    };
+    for (const RealCase c : {RealCase{"0.5", 0.5}, {"-2", -2.0}, {".25x", 0.25}, {"1e2", 100.0}, {"3e", 3.0},
+                             {"inf", 0.0}, {"nan", 0.0}, {"0x10", 0.0}, {"-", 0.0}, {"7.", 7.0}})
+        EXPECT_EQ(readReal(c.text), c.value) << c.text;
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,80 @@
+#include "support/test_support.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+
+#include "image/bmp.h"
+#include "image/file_output.h"
+
+namespace qv::test {
+
+Image loadBmpFile(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    Image image;
+    if (readWholeFile(path, bytes) != FileRead::Ok || decodeBmp(bytes.data(), bytes.size(), image) != BmpStatus::Loaded)
+        throw std::runtime_error("cannot read " + path);
+    return image;
+}
+
+Image loadFixture(const std::string& name) { return loadBmpFile(std::string(QUORVANEL_TEST_DATA) + "/" + name); }
+
+void saveFixture(const Image& image, const std::string& path) {
+    if (!writeWholeFile(path, encodeBmp(image.view()))) throw std::runtime_error("cannot write " + path);
+}
+
+Image cropImage(const Image& source, int x, int y, int width, int height) {
+    Image out = makeImage(width, height, 0, 0);
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i)
+            for (int c = 0; c < 4; ++c) out.pixel(i, j)[c] = source.pixel(x + i, y + j)[c];
+    return out;
+}
+
+Image randomImage(int width, int height, std::mt19937& random, bool mixedCoverage) {
+    Image image = makeImage(width, height, 0, 0);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const std::uint8_t coverages[] = {0, 1, 128, 255};
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) image.pixels[i + c] = static_cast<std::uint8_t>(byte(random));
+        image.pixels[i + 3] = mixedCoverage ? coverages[byte(random) % 4] : 255;
+    }
+    return image;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorvanel-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::string maskDurations(const std::string& console) {
+    static const std::regex durations(
+        R"((Temps total de calcul pour l'image: |Temps pour l'ensemble du calcul: |\(Temps Phase1 : )[0-9]+)");
+    return std::regex_replace(console, durations, "$1#");
+}
+
+}  // namespace qv::test

@@ -1,0 +1,55 @@
+#pragma once
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "image/image.h"
+
+namespace qv::test {
+
+// A real picture committed under tests/data.
+Image loadFixture(const std::string& name);
+
+// The width x height part of `source` whose top left pixel is (x, y).
+Image cropImage(const Image& source, int x, int y, int width, int height);
+
+// Random colour bytes; coverage 255, or random among {0, 1, 128, 255} when
+// `mixedCoverage` is set.
+Image randomImage(int width, int height, std::mt19937& random, bool mixedCoverage = false);
+
+// A console writing to a string, reading from a fixed input.
+struct CapturedConsole {
+    std::ostringstream out;
+    std::istringstream in{""};
+    Console console{out, in};
+    std::string text() const { return out.str(); }
+};
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void writeText(const std::string& path, const std::string& text);
+std::string readText(const std::string& path);
+bool fileExists(const std::string& path);
+void saveFixture(const Image& image, const std::string& path);
+Image loadBmpFile(const std::string& path);
+
+// Replaces the figures of the duration lines by '#', the only bytes of the
+// console that vary from run to run.
+std::string maskDurations(const std::string& console);
+
+}  // namespace qv::test
