@@ -3,6 +3,7 @@
 #include "global/global_settings.h"
 #include "global/shift_list.h"
 #include "image/image.h"
+#include "match/shift_scan.h"
 
 namespace qv {
 
@@ -19,6 +20,15 @@ void searchRotation(Console& console, ShiftList& shiftList, const GlobalSearchSe
 // at full size over a range narrowed around the coarse result.
 void searchTranslation(Console& console, ShiftList& shiftList, const GlobalSearchSettings& settings,
                        ImageView reference, Image& current);
+
+// Phase 1 of searchTranslation: the settings' range in reduced pixels, from
+// the lower bounds scaled by 1/8 and truncated toward zero, by 1, while not
+// above the upper bounds scaled by 1/8.
+ShiftRange coarseShiftRange(const GlobalSearchSettings& settings);
+
+// Phase 2: the settings with their shift range replaced by one reduced pixel
+// and two full pixels around the coarse result (8 cx - 10 .. 8 cx + 10).
+GlobalSearchSettings narrowedSettings(const GlobalSearchSettings& settings, int coarseX, int coarseY);
 
 // The registered picture: `source` turned back by `angle` (radians) and moved
 // back by (shiftX, shiftY), on a canvas large enough for the whole turned

@@ -21,6 +21,23 @@ int clampToInt(std::int64_t value) {
 
 }  // namespace
 
+ShiftRange coarseShiftRange(const GlobalSearchSettings& settings) {
+    const double r = kReduction;
+    return {static_cast<std::int64_t>(r * settings.translationMinX),
+            static_cast<std::int64_t>(std::floor(r * settings.translationMaxX)),
+            static_cast<std::int64_t>(r * settings.translationMinY),
+            static_cast<std::int64_t>(std::floor(r * settings.translationMaxY)), 1, 1};
+}
+
+GlobalSearchSettings narrowedSettings(const GlobalSearchSettings& settings, int coarseX, int coarseY) {
+    GlobalSearchSettings narrowed = settings;
+    narrowed.translationMinX = clampToInt(8 * static_cast<std::int64_t>(coarseX) - 10);
+    narrowed.translationMaxX = clampToInt(8 * static_cast<std::int64_t>(coarseX) + 10);
+    narrowed.translationMinY = clampToInt(8 * static_cast<std::int64_t>(coarseY) - 10);
+    narrowed.translationMaxY = clampToInt(8 * static_cast<std::int64_t>(coarseY) + 10);
+    return narrowed;
+}
+
 void searchTranslation(Console& console, ShiftList& shiftList, const GlobalSearchSettings& settings,
                        ImageView reference, Image& current) {
     console.print("Recherche de la meilleure translation : \n");
@@ -31,24 +48,11 @@ void searchTranslation(Console& console, ShiftList& shiftList, const GlobalSearc
     {
         const Image reducedCurrent = scaleImage(current.view(), kReduction);
         const Image reducedReference = scaleImage(reference, kReduction);
-        // Step 1 in reduced pixels: from the lower bound scaled and truncated
-        // toward zero, while not above the upper bound scaled.
-        const double r = kReduction;
-        const ShiftRange coarse{static_cast<std::int64_t>(r * settings.translationMinX),
-                                static_cast<std::int64_t>(std::floor(r * settings.translationMaxX)),
-                                static_cast<std::int64_t>(r * settings.translationMinY),
-                                static_cast<std::int64_t>(std::floor(r * settings.translationMaxY)), 1, 1};
-        scanShifts(reducedCurrent.view(), reducedReference.view(), coarse, best);
+        scanShifts(reducedCurrent.view(), reducedReference.view(), coarseShiftRange(settings), best);
     }
     console.print("(Temps Phase1 : %u)\n", clockSeconds() - start);
 
-    // One reduced pixel and two full pixels around the coarse result.
-    GlobalSearchSettings narrowed = settings;
-    narrowed.translationMinX = clampToInt(8 * static_cast<std::int64_t>(best.dx) - 10);
-    narrowed.translationMaxX = clampToInt(8 * static_cast<std::int64_t>(best.dx) + 10);
-    narrowed.translationMinY = clampToInt(8 * static_cast<std::int64_t>(best.dy) - 10);
-    narrowed.translationMaxY = clampToInt(8 * static_cast<std::int64_t>(best.dy) + 10);
-    searchRotation(console, shiftList, narrowed, reference, current);
+    searchRotation(console, shiftList, narrowedSettings(settings, best.dx, best.dy), reference, current);
 }
 
 }  // namespace qv

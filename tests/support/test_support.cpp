@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,30 @@ Image cropImage(const Image& source, int x, int y, int width, int height) {
         for (int i = 0; i < width; ++i)
             for (int c = 0; c < 4; ++c) out.pixel(i, j)[c] = source.pixel(x + i, y + j)[c];
     return out;
+}
+
+Image renderFrame(const Image& picture, int left, int top, int width, int height, double deltaX, double deltaY,
+                  double angleDegrees) {
+    const double a = angleDegrees * 3.141592653589793 / 180.0, c = std::cos(a), s = std::sin(a);
+    const double cx = width / 2, cy = height / 2;
+    Image frame = makeImage(width, height, 0, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double px = x - cx, py = y - cy;
+            double sx = left + cx + c * px + s * py - deltaX;
+            double sy = top + cy - s * px + c * py - deltaY;
+            sx = std::fmin(std::fmax(sx, 0.0), picture.width - 1.001);
+            sy = std::fmin(std::fmax(sy, 0.0), picture.height - 1.001);
+            const int gx = static_cast<int>(sx), gy = static_cast<int>(sy);
+            const double fx = sx - gx, fy = sy - gy;
+            for (int ch = 0; ch < 3; ++ch) {
+                const double v = picture.pixel(gx, gy)[ch] * (1 - fx) * (1 - fy) + picture.pixel(gx + 1, gy)[ch] * fx * (1 - fy) +
+                                 picture.pixel(gx, gy + 1)[ch] * (1 - fx) * fy + picture.pixel(gx + 1, gy + 1)[ch] * fx * fy;
+                frame.pixel(x, y)[ch] = static_cast<std::uint8_t>(std::lround(v));
+            }
+            frame.pixel(x, y)[3] = 255;
+        }
+    return frame;
 }
 
 Image randomImage(int width, int height, std::mt19937& random, bool mixedCoverage) {

@@ -16,6 +16,13 @@ Image loadFixture(const std::string& name);
 // The width x height part of `source` whose top left pixel is (x, y).
 Image cropImage(const Image& source, int x, int y, int width, int height);
 
+// A width x height frame cut from `picture` at (left, top) whose content is
+// the picture's turned by `angleDegrees` about the frame centre (width/2,
+// height/2) and then moved by (deltaX, deltaY): the amounts the program
+// reports as theta, DeltaX and DeltaY. Bilinear, rounded to bytes.
+Image renderFrame(const Image& picture, int left, int top, int width, int height, double deltaX, double deltaY,
+                  double angleDegrees);
+
 // Random colour bytes; coverage 255, or random among {0, 1, 128, 255} when
 // `mixedCoverage` is set.
 Image randomImage(int width, int height, std::mt19937& random, bool mixedCoverage = false);

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "global/global_search.h"
+#include "support/test_support.h"
+
+namespace qv {
+namespace {
+
+TEST(ResampleRegistered, IntegerShiftAtAngleZeroMovesTheContentBack) {
+    std::mt19937 random(10);
+    Image source = test::randomImage(9, 7, random, true);
+    source.originX = 4;
+    source.originY = -2;
+    for (const auto& [dx, dy] : {std::pair{0, 0}, std::pair{3, -2}, std::pair{-5, 6}}) {
+        const Image out = resampleRegistered(source.view(), 0.0f, static_cast<float>(dx), static_cast<float>(dy));
+        ASSERT_EQ(out.width, 9);
+        ASSERT_EQ(out.height, 7);
+        EXPECT_EQ(out.originX, 4);
+        EXPECT_EQ(out.originY, -2);
+        for (int j = 0; j < 7; ++j)
+            for (int i = 0; i < 9; ++i) {
+                const int sx = i + dx, sy = j + dy;
+                const bool inside = sx >= 0 && sx < 9 && sy >= 0 && sy < 7;
+                const std::uint8_t zero[4] = {0, 0, 0, 0};
+                EXPECT_EQ(std::memcmp(out.pixel(i, j), inside ? source.pixel(sx, sy) : zero, 4), 0) << i << "," << j;
+            }
+    }
+}
+
+TEST(ResampleRegistered, ATurnedCanvasHoldsTheWholeSource) {
+    Image source = makeImage(200, 100, 100, 50);
+    for (std::size_t i = 0; i < source.pixels.size(); ++i) source.pixels[i] = 255;
+    for (const float degrees : {5.0f, -5.0f}) {
+        const float angle = static_cast<float>(degrees * 3.141592654 / 180.0);
+        const double c = std::cos(angle), s = std::fabs(std::sin(angle));
+        const Image out = resampleRegistered(source.view(), angle, 7.0f, -3.0f);
+        EXPECT_NEAR(out.width, 200 * c + 100 * s, 1.0);
+        EXPECT_NEAR(out.height, 200 * s + 100 * c, 1.0);
+        // Corners of the canvas lie outside the turned source; its middle is covered.
+        EXPECT_EQ(out.pixel(0, 0)[3], 0);
+        EXPECT_EQ(out.pixel(out.width - 1, out.height - 1)[3], 0);
+        EXPECT_EQ(out.pixel(out.width / 2, out.height / 2)[3], 255);
+        // The new reference point reads the source at (originX + shiftX, originY + shiftY), up to truncation.
+        EXPECT_NEAR(out.originX, 100 * c + 50 * s, 1.5);
+    }
+}
+
+}  // namespace
+}  // namespace qv
