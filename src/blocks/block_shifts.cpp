@@ -1,8 +1,9 @@
 #include "blocks/block_shifts.h"
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 
+#include "blocks/block_grid.h"
 #include "blocks/block_search.h"
 #include "blocks/deform.h"
 #include "blocks/gradient.h"
@@ -21,6 +22,29 @@ int gridCount(std::int64_t first, std::int64_t limit, std::int64_t grid) {
 
 }  // namespace
 
+BlockGrid layoutBlockGrid(const BlockSettings& settings, int width, int height) {
+    const std::int64_t g = settings.blockGridWidth;
+    const std::int64_t r = settings.blockSearchHalfWidth;
+    BlockGrid grid;
+    grid.firstX = r + 1 - settings.blockShiftMinX;
+    grid.firstY = r + 1 - settings.blockShiftMinY;
+    grid.columns = gridCount(grid.firstX, width - r - 1 - settings.blockShiftMaxX, g);
+    grid.rows = gridCount(grid.firstY, height - r - 1 - settings.blockShiftMaxY, g);
+    return grid;
+}
+
+bool blockLeavesReference(const BlockSettings& settings, std::int64_t x, std::int64_t y, ImageView current,
+                          ImageView reference) {
+    const std::int64_t r = settings.blockSearchHalfWidth;
+    const std::int64_t toReferenceX = static_cast<std::int64_t>(reference.originX) - current.originX;
+    const std::int64_t toReferenceY = static_cast<std::int64_t>(reference.originY) - current.originY;
+    const std::int64_t xa = x - r + settings.blockShiftMinX + toReferenceX;
+    const std::int64_t xb = x + r + settings.blockShiftMaxX + toReferenceX;
+    const std::int64_t ya = y - r + settings.blockShiftMinY + toReferenceY;
+    const std::int64_t yb = y + r + settings.blockShiftMaxY + toReferenceY;
+    return xa < 0 || xb > reference.width || ya < 0 || yb > reference.height;
+}
+
 void computeBlockShifts(Console& console, const BlockSettings& settings, Image& current, Image& reference) {
     Image savedCurrent = copyImage(current.view());
     Image savedReference = copyImage(reference.view());
@@ -29,13 +53,10 @@ void computeBlockShifts(Console& console, const BlockSettings& settings, Image& 
     console.print("Ajustage par blocs\n");
     console.print("Calcul du meilleur ajustage");
 
-    const std::int64_t g = settings.blockGridWidth;
-    const std::int64_t r = settings.blockSearchHalfWidth;
-    const std::int64_t firstX = r + 1 - settings.blockShiftMinX;
-    const std::int64_t firstY = r + 1 - settings.blockShiftMinY;
+    const BlockGrid grid = layoutBlockGrid(settings, current.width, current.height);
     BlockShiftField field;
-    field.columns = gridCount(firstX, current.width - r - 1 - settings.blockShiftMaxX, g);
-    field.rows = gridCount(firstY, current.height - r - 1 - settings.blockShiftMaxY, g);
+    field.columns = grid.columns;
+    field.rows = grid.rows;
     const std::size_t blocks = static_cast<std::size_t>(field.columns) * static_cast<std::size_t>(field.rows);
     field.shiftX.assign(blocks, 0.0f);
     field.shiftY.assign(blocks, 0.0f);
@@ -50,16 +71,11 @@ void computeBlockShifts(Console& console, const BlockSettings& settings, Image& 
     const ImageView ref = reference.view();
     for (int c = 0; c < field.columns; ++c) {
         bar.advanceTo(static_cast<int>(c * std::int64_t{50} / field.columns));
-        const std::int64_t x = firstX + c * g;
+        const std::int64_t x = grid.firstX + c * std::int64_t{settings.blockGridWidth};
         for (int row = 0; row < field.rows; ++row) {
-            const std::int64_t y = firstY + row * g;
+            const std::int64_t y = grid.firstY + row * std::int64_t{settings.blockGridWidth};
             const std::size_t entry = static_cast<std::size_t>(row) * field.columns + c;
-            // The window over the whole shift range, in reference coordinates.
-            const std::int64_t xa = x - r + settings.blockShiftMinX - cur.originX + ref.originX;
-            const std::int64_t xb = x + r + settings.blockShiftMaxX - cur.originX + ref.originX;
-            const std::int64_t ya = y - r + settings.blockShiftMinY - cur.originY + ref.originY;
-            const std::int64_t yb = y + r + settings.blockShiftMaxY - cur.originY + ref.originY;
-            if (xa < 0 || xb > ref.width || ya < 0 || yb > ref.height) {
+            if (blockLeavesReference(settings, x, y, cur, ref)) {
                 field.error[entry] = kSkipped;
                 continue;
             }
