@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -95,6 +96,33 @@ std::string readText(const std::string& path) {
 }
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+ProgramRun runProgram(const std::string& folder, const std::vector<std::string>& arguments, const std::string& input,
+                      const std::string& program) {
+    TempDir streams;
+    writeText(streams.file("in"), input);
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (!std::freopen(streams.file("in").c_str(), "rb", stdin) ||
+            !std::freopen(streams.file("out").c_str(), "wb", stdout) ||
+            !std::freopen(streams.file("err").c_str(), "wb", stderr) || chdir(folder.c_str()) != 0)
+            _exit(127);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ProgramRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.output = readText(streams.file("out"));
+    run.errors = readText(streams.file("err"));
+    return run;
+}
 
 std::string maskDurations(const std::string& console) {
     static const std::regex durations(

@@ -55,6 +55,17 @@ bool fileExists(const std::string& path);
 void saveFixture(const Image& image, const std::string& path);
 Image loadBmpFile(const std::string& path);
 
+// Runs the real program in `folder` with `arguments`, `input` on its
+// standard input (closed after it), and returns its exit status and the bytes
+// it wrote on standard output; standard error must stay empty.
+struct ProgramRun {
+    int status = -1;
+    std::string output;
+    std::string errors;
+};
+ProgramRun runProgram(const std::string& folder, const std::vector<std::string>& arguments,
+                      const std::string& input = "", const std::string& program = QUORVANEL_BINARY);
+
 // Replaces the figures of the duration lines by '#', the only bytes of the
 // console that vary from run to run.
 std::string maskDurations(const std::string& console);
