@@ -2,20 +2,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace qv {
 
-bool floatLoopEnds(float from, float to, float step) {
-    if (!(step > 0.0f)) return !(from <= to);
-    for (float value = from; value <= to;) {
+std::int64_t floatLoopCount(float from, float to, float step, std::int64_t limit) {
+    std::int64_t count = 0;
+    for (float value = from; value <= to && count <= limit; ++count) {
         const float next = value + step;
-        if (next == value) return false;
+        if (!(next > value)) return limit + 1;
         value = next;
     }
-    return true;
+    return count;
 }
 
 namespace {
+
+constexpr float kFullTurn = 6.2831855f;  // 360 degrees in radians, rounded up
+// A fractional block step is resampled per candidate: more shifts than this
+// on one axis would keep a single block busy for hours.
+constexpr std::int64_t kMaxBlockShiftsPerAxis = 4096;
 
 [[noreturn]] void refuse(Console& console, const char* message) {
     console.print("%s", message);
@@ -42,9 +48,10 @@ void checkRunSettings(Console& console, const RunSettings& settings) {
         refuse(console, "Erreur : angle ou resolution angulaire hors des valeurs possibles\n");
     if (global.angleResolution < 0.0f)
         refuse(console, "Erreur : la resolution angulaire doit etre positive\n");
+    // Beyond a full turn the angles repeat; within it the one-degree scan always moves on.
+    if (std::fabs(global.angleMin) > kFullTurn || std::fabs(global.angleMax) > kFullTurn)
+        refuse(console, "Erreur : les angles doivent rester entre -360 et 360 degres\n");
     if (global.angleMin != global.angleMax) {
-        if (!floatLoopEnds(global.angleMin, global.angleMax, 0.017453292f))
-            refuse(console, "Erreur : intervalle d'angles trop grand pour un parcours degre par degre\n");
         if (global.angleResolution > 0.0f && !refinementEnds(global))
             refuse(console, "Erreur : resolution angulaire trop fine pour l'intervalle d'angles\n");
     }
@@ -57,8 +64,10 @@ void checkRunSettings(Console& console, const RunSettings& settings) {
     if (!std::isfinite(step) || !(step > 0.0f))
         refuse(console, "Erreur : le pas de decalage de bloc doit etre positif\n");
     if (step != std::trunc(step) &&
-        (!floatLoopEnds(static_cast<float>(blocks.blockShiftMinX), static_cast<float>(blocks.blockShiftMaxX), step) ||
-         !floatLoopEnds(static_cast<float>(blocks.blockShiftMinY), static_cast<float>(blocks.blockShiftMaxY), step)))
+        (floatLoopCount(static_cast<float>(blocks.blockShiftMinX), static_cast<float>(blocks.blockShiftMaxX), step,
+                        kMaxBlockShiftsPerAxis) > kMaxBlockShiftsPerAxis ||
+         floatLoopCount(static_cast<float>(blocks.blockShiftMinY), static_cast<float>(blocks.blockShiftMaxY), step,
+                        kMaxBlockShiftsPerAxis) > kMaxBlockShiftsPerAxis))
         refuse(console, "Erreur : pas de decalage de bloc trop fin pour l'intervalle de decalage\n");
 }
 

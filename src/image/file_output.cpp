@@ -1,5 +1,7 @@
 #include "image/file_output.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 namespace qv {
@@ -10,7 +12,9 @@ bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& by
     bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     ok = (std::fflush(file) == 0) && ok;
     ok = (std::fclose(file) == 0) && ok;
-    if (!ok) std::remove(path.c_str());
+    // Only an ordinary file is removed: a path may name a device or a pipe.
+    struct stat status;
+    if (!ok && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) std::remove(path.c_str());
     return ok;
 }
 

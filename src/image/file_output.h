@@ -6,8 +6,9 @@
 namespace qv {
 
 // Creates (or replaces) the file and writes every byte. A failed creation,
-// a short write or a failed close returns false and removes what was written,
-// so no truncated file is left behind looking like a good one.
+// a short write or a failed close returns false and removes what was written
+// (when it is an ordinary file), so no truncated file is left behind looking
+// like a good one.
 bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Reads a whole file in binary. False when it cannot be opened or read

@@ -54,6 +54,21 @@ TEST(ShiftScan, FindsAKnownShiftOfARealPicture) {
     EXPECT_EQ(best.value, 0.0f);
 }
 
+TEST(ShiftScan, HugeRangesCostOnlyTheirOverlap) {
+    const Image picture = test::loadFixture("moon-photo-256x192.bmp");
+    Image reference = test::cropImage(picture, 60, 50, 40, 30);
+    Image frame = test::cropImage(picture, 57, 52, 40, 30);
+    reference.originX = frame.originX = 20;
+    reference.originY = frame.originY = 15;
+    for (const int direction : {1, -1}) {
+        ScanBest best{1e24f, 0, 0};
+        scanShifts(frame.view(), reference.view(), {-250000000, 250000000, -250000000, 250000000, 1, direction}, best);
+        EXPECT_EQ(best.value, 0.0f);
+        EXPECT_EQ(best.dx, 3 * direction);
+        EXPECT_EQ(best.dy, -2 * direction);
+    }
+}
+
 TEST(ShiftScan, TiesKeepTheFirstCandidateAndTheIncomingBest) {
     // Uniform pictures: every overlapping shift scores 0, so the first one tried wins.
     Image a = makeImage(4, 4, 0, 0);

@@ -1,0 +1,198 @@
+// Bad files, failing outputs and settings that would never end a search:
+// each gets a clear message and a non-zero exit status, and never a crash.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "image/bmp.h"
+#include "support/test_support.h"
+
+namespace qv {
+namespace {
+
+const std::string kFatal = "Erreur fatale, appuyez sur entree.\nFatal error. Press return.\n";
+
+void putU32(std::string& file, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// A BMP header with the given fields followed by `dataBytes` zero bytes.
+std::string header(std::int32_t width, std::int32_t height, std::size_t dataBytes, std::uint32_t offset = 54,
+                   int bits = 24, std::uint32_t compression = 0) {
+    std::string file(54 + dataBytes, '\0');
+    file[0] = 'B';
+    file[1] = 'M';
+    putU32(file, 10, offset);
+    putU32(file, 18, static_cast<std::uint32_t>(width));
+    putU32(file, 22, static_cast<std::uint32_t>(height));
+    file[28] = static_cast<char>(bits);
+    putU32(file, 30, compression);
+    return file;
+}
+
+struct HostileFile {
+    const char* what;
+    std::string bytes;
+    std::string message;
+};
+
+std::vector<HostileFile> hostileFiles() {
+    const std::string truncated = "Erreur : fichier BMP tronque, les lignes de l'image depassent la fin du fichier\n";
+    const std::string badSize = "Erreur : dimensions d'image non supportees (largeur et hauteur doivent etre positives)\n";
+    return {
+        {"truncated rows", header(10, 10, 32 * 5), truncated},
+        {"100000 x 100000 in a small file", header(100000, 100000, 1000), truncated},
+        {"a pixel-data offset past the end", header(2, 2, 16, 4000000000u), truncated},
+        {"zero width", header(0, 10, 100), badSize},
+        {"negative height", header(4, -4, 100), badSize},
+        {"shorter than its headers", std::string(20, 'B'),
+         "Erreur : fichier BMP trop court, en-tete incomplet (20 octets)\n"},
+        {"empty", "", "Erreur : fichier BMP trop court, en-tete incomplet (0 octets)\n"},
+        {"compressed", header(2, 2, 16, 54, 8, 1), "Fichier BMP compresse: chargement impossible\n"},
+        {"32 bits per pixel", header(2, 2, 16, 54, 32), "Erreur fatale: mode d'image non supporte\n"},
+    };
+}
+
+class Hostile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const Image picture = test::loadFixture("moon-photo-256x192.bmp");
+        test::saveFixture(test::cropImage(picture, 64, 48, 128, 96), dir_.file("ref.bmp"));
+        test::saveFixture(test::cropImage(picture, 62, 47, 128, 96), dir_.file("good.bmp"));
+    }
+    test::ProgramRun run(const std::string& script) const {
+        test::writeText(dir_.file("s.txt"), script);
+        test::ProgramRun result = test::runProgram(dir_.path(), {"s.txt"});
+        EXPECT_EQ(result.errors, "");
+        result.output = test::maskDurations(result.output);
+        return result;
+    }
+    test::TempDir dir_;
+};
+
+TEST_F(Hostile, BadReferenceFilesStopTheRunWithTheirMessage) {
+    for (const HostileFile& bad : hostileFiles()) {
+        test::writeText(dir_.file("bad.bmp"), bad.bytes);
+        const test::ProgramRun result = run("Reference: bad.bmp\nSource: good.bmp r.bmp\n");
+        EXPECT_EQ(result.status, 1) << bad.what;
+        const std::string tail = "Chargement du fichier bad.bmp" + bad.message + kFatal;
+        ASSERT_GE(result.output.size(), tail.size()) << bad.what;
+        EXPECT_EQ(result.output.substr(result.output.size() - tail.size()), tail) << bad.what;
+        EXPECT_FALSE(test::fileExists(dir_.file("shift.lst"))) << bad.what;
+    }
+}
+
+TEST_F(Hostile, ABadSourceStopsTheRunAndKeepsTheFinishedWork) {
+    for (const HostileFile& bad : hostileFiles()) {
+        test::writeText(dir_.file("bad.bmp"), bad.bytes);
+        const test::ProgramRun result = run("Reference: ref.bmp\nSource: good.bmp r1.bmp\nSource: bad.bmp r2.bmp\n");
+        EXPECT_EQ(result.status, 1) << bad.what;
+        const std::string tail = "Traitement de l'image 2 (bad.bmp)\nChargement du fichier bad.bmp" + bad.message + kFatal;
+        ASSERT_GE(result.output.size(), tail.size()) << bad.what;
+        EXPECT_EQ(result.output.substr(result.output.size() - tail.size()), tail) << bad.what;
+        EXPECT_EQ(test::readText(dir_.file("shift.lst")), "-2 1 \n") << bad.what;
+        EXPECT_TRUE(test::fileExists(dir_.file("r1.bmp")));
+    }
+}
+
+TEST_F(Hostile, AFolderGivenAsAPicture) {
+    std::filesystem::create_directory(dir_.file("folder.bmp"));
+    const test::ProgramRun result = run("Reference: folder.bmp\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("Chargement du fichier folder.bmpErreur : lecture impossible du fichier folder.bmp\n" + kFatal),
+              std::string::npos)
+        << result.output;
+    const test::ProgramRun script = test::runProgram(dir_.path(), {"folder.bmp"});
+    EXPECT_EQ(script.status, 1);
+    EXPECT_NE(script.output.find("Impossible d'ouvrir le fichier folder.bmp\n" + kFatal), std::string::npos);
+}
+
+TEST_F(Hostile, AnEightBitSourceIsAcceptedWithoutItsPixels) {
+    test::writeText(dir_.file("grey.bmp"), header(128, 96, 128 * 96, 54, 8));
+    const test::ProgramRun result = run("Reference: ref.bmp\nSource: grey.bmp r.bmp\nQuitter:\n");
+    EXPECT_EQ(result.status, 0);
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) hundred += "La sauvegarde en N&B n'est pas encore possible\n";
+    EXPECT_NE(result.output.find("Chargement du fichier grey.bmp" + hundred + " FIN\n"), std::string::npos);
+}
+
+TEST_F(Hostile, OutputsThatCannotBeWrittenAreReportedAndTheOtherJobsGoOn) {
+    const test::ProgramRun result =
+        run("Reference: ref.bmp\nSource: good.bmp nofolder/r1.bmp\nSource: good.bmp /dev/full\n"
+            "Source: good.bmp r3.bmp\nCompositage: nofolder/stack.bmp\nQuitter:\n");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.output.find("Sauvegarde d'une image nofolder/r1.bmpErreur : impossible d'ecrire le fichier "
+                                 "nofolder/r1.bmp\n"),
+              std::string::npos);
+    EXPECT_NE(result.output.find("Sauvegarde d'une image /dev/fullErreur : impossible d'ecrire le fichier /dev/full\n"),
+              std::string::npos);
+    EXPECT_NE(result.output.find("Sauvegarde d'une image r3.bmp FIN\n"), std::string::npos);
+    EXPECT_NE(result.output.find("Erreur : impossible d'ecrire le fichier nofolder/stackR.fit\n"), std::string::npos);
+    EXPECT_NE(result.output.find("Attention : 6 fichier(s) de sortie n'ont pas pu etre ecrits\n"
+                                 "Fin de l'execution de Quorvanel\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_TRUE(test::fileExists(dir_.file("r3.bmp")));
+    EXPECT_EQ(test::readText(dir_.file("shift.lst")), "-2 1 \n-2 1 \n-2 1 \n");
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
+TEST_F(Hostile, AShiftListThatCannotBeWrittenIsReported) {
+    std::filesystem::create_symlink("/dev/full", dir_.file("shift.lst"));
+    const test::ProgramRun result = run("Reference: ref.bmp\nSource: good.bmp r1.bmp\nSource: good.bmp r2.bmp\nQuitter:\n");
+    EXPECT_EQ(result.status, 2);
+    const std::string output = result.output;
+    const std::size_t first = output.find("Erreur : ecriture impossible dans le fichier shift.lst\n");
+    EXPECT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find("Erreur : ecriture impossible dans le fichier shift.lst\n", first + 1), std::string::npos);
+    EXPECT_TRUE(test::fileExists(dir_.file("r2.bmp")));
+}
+
+TEST_F(Hostile, SettingsThatWouldNeverEndASearchAreRefusedBeforeAnyLoading) {
+    struct Case {
+        const char* lines;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Translation: 10, -1\n", "Erreur : le pas de translation doit etre positif\n"},
+        {"Angle: -2, 2, -0.1\n", "Erreur : la resolution angulaire doit etre positive\n"},
+        {"Angle: 0, 0, -0.1\n", "Erreur : la resolution angulaire doit etre positive\n"},
+        {"Angle: -2, 2, 1e-9\n", "Erreur : resolution angulaire trop fine pour l'intervalle d'angles\n"},
+        {"Angle: -1e40, 2\n", "Erreur : angle ou resolution angulaire hors des valeurs possibles\n"},
+        {"Angle: -3e7, 3e7\n", "Erreur : les angles doivent rester entre -360 et 360 degres\n"},
+        {"Angle: 0, 361\n", "Erreur : les angles doivent rester entre -360 et 360 degres\n"},
+        {"Bloc: 16, 4, 2, 0\n", "Erreur : le pas de decalage de bloc doit etre positif\n"},
+        {"Bloc: 16, 4, 2, -0.5\n", "Erreur : le pas de decalage de bloc doit etre positif\n"},
+        {"Bloc: 16, -1, 2, 1\n", "Erreur : la largeur de recherche des blocs doit etre positive ou nulle\n"},
+        {"Bloc: 16, 4, 2, 1e-9\n", "Erreur : pas de decalage de bloc trop fin pour l'intervalle de decalage\n"},
+        {"Bloc: 16, 4, 2, 0.0009\n", "Erreur : pas de decalage de bloc trop fin pour l'intervalle de decalage\n"},
+    };
+    for (const Case& c : cases) {
+        const test::ProgramRun result = run(std::string("Reference: ref.bmp\nSource: good.bmp r.bmp\n") + c.lines);
+        EXPECT_EQ(result.status, 1) << c.lines;
+        const std::string tail = std::string(c.message) + kFatal;
+        ASSERT_GE(result.output.size(), tail.size()) << c.lines;
+        EXPECT_EQ(result.output.substr(result.output.size() - tail.size()), tail) << c.lines << result.output;
+        EXPECT_EQ(result.output.find("Chargement"), std::string::npos) << c.lines;
+    }
+    // Large but finite ranges run: a block stage switched off ignores its step, a full turn
+    // of angles is scanned, and a translation range far beyond the picture only costs its
+    // overlapping shifts.
+    const test::ProgramRun large = run("Reference: ref.bmp\nSource: ref.bmp r.bmp\nBloc: 0, -1, 2, 0\n"
+                                       "Translation: 2000000000\nQuitter:\n");
+    EXPECT_EQ(large.status, 0) << large.output;
+    EXPECT_NE(large.output.find("\nDeltaX=0   DeltaY=0\n"), std::string::npos);
+    EXPECT_EQ(run("Reference: ref.bmp\nSource: good.bmp r.bmp\nAngle: -360, 360, 1\nQuitter:\n").status, 0);
+}
+
+TEST_F(Hostile, PathsAreFileNamesOnly) {
+    // A path with shell characters is used as it stands, never interpreted.
+    const test::ProgramRun result = run("Reference: ref.bmp\nSource: good.bmp $(touch_pwned)`x`;r.bmp\nQuitter:\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(test::fileExists(dir_.file("$(touch_pwned)`x`;r.bmp")));
+}
+
+}  // namespace
+}  // namespace qv
