@@ -1,0 +1,158 @@
+// Fixed workloads on 640x480 frames made from the real pictures in data/:
+// the global searches, the block stage, stacking, and the shift scan in its
+// plain and fast forms on the same inputs.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+#include "blocks/block_shifts.h"
+#include "global/global_search.h"
+#include "image/bmp.h"
+#include "image/file_output.h"
+#include "match/resample.h"
+#include "match/shift_scan.h"
+#include "stack/composite.h"
+
+namespace {
+
+using namespace qv;
+
+Image loadPicture(const char* name) {
+    std::vector<std::uint8_t> bytes;
+    Image image;
+    const std::string path = std::string(QUORVANEL_DATA) + "/" + name;
+    if (readWholeFile(path, bytes) != FileRead::Ok || decodeBmp(bytes.data(), bytes.size(), image) != BmpStatus::Loaded)
+        throw std::runtime_error("cannot read " + path);
+    return image;
+}
+
+// The picture's content turned by `degrees` about the centre and moved by
+// (dx, dy), with a smooth local displacement of up to `seeing` pixels.
+Image makeFrame(const Image& picture, double dx, double dy, double degrees, double seeing = 0.0) {
+    const double a = degrees * 3.141592653589793 / 180.0, c = std::cos(a), s = std::sin(a);
+    Image frame = makeImage(picture.width, picture.height, picture.width / 2, picture.height / 2);
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x) {
+            const double px = x - frame.originX - seeing * std::sin(x / 40.0 + y / 70.0);
+            const double py = y - frame.originY - seeing * std::cos(x / 55.0);
+            const double sx = frame.originX + c * px + s * py - dx, sy = frame.originY - s * px + c * py - dy;
+            const int gx = std::min(std::max(static_cast<int>(std::lround(sx)), 0), picture.width - 1);
+            const int gy = std::min(std::max(static_cast<int>(std::lround(sy)), 0), picture.height - 1);
+            std::copy(picture.pixel(gx, gy), picture.pixel(gx, gy) + 4, frame.pixel(x, y));
+        }
+    return frame;
+}
+
+struct Scene {
+    Image reference;
+    Image shifted;
+    Image turned;
+    Image seeing;
+    Scene() {
+        const Image saturn = loadPicture("saturn.bmp");
+        reference = makeFrame(saturn, 0, 0, 0);
+        shifted = makeFrame(saturn, 13, -21, 0);
+        turned = makeFrame(saturn, 6, -4, 1.4);
+        const Image moon = loadPicture("moon-photo.bmp");
+        seeing = makeFrame(moon, 0, 0, 0, 2.5);
+    }
+};
+
+const Scene& scene() {
+    static const Scene s;
+    return s;
+}
+
+struct Quiet {
+    std::ostringstream out;
+    std::istringstream in;
+    Console console{out, in};
+    std::ostringstream list;
+    ShiftList shiftList{&list};
+};
+
+void BM_TranslationSearch(benchmark::State& state) {
+    GlobalSearchSettings settings;
+    settings.translationMinX = settings.translationMinY = -32;
+    settings.translationMaxX = settings.translationMaxY = 32;
+    for (auto _ : state) {
+        Quiet quiet;
+        Image current = copyImage(scene().shifted.view());
+        searchTranslation(quiet.console, quiet.shiftList, settings, scene().reference.view(), current);
+        benchmark::DoNotOptimize(current.pixels.data());
+    }
+    state.SetLabel("640x480, range +-32, per frame");
+}
+BENCHMARK(BM_TranslationSearch)->Unit(benchmark::kMillisecond);
+
+void BM_RotationSearch(benchmark::State& state) {
+    GlobalSearchSettings settings;
+    settings.translationMinX = settings.translationMinY = -10;
+    settings.translationMaxX = settings.translationMaxY = 10;
+    settings.angleMin = static_cast<float>(-3.0 * 3.141592654 / 180.0);
+    settings.angleMax = static_cast<float>(3.0 * 3.141592654 / 180.0);
+    settings.angleResolution = static_cast<float>(0.1 * 3.141592654 / 180.0);
+    for (auto _ : state) {
+        Quiet quiet;
+        Image current = copyImage(scene().turned.view());
+        searchRotation(quiet.console, quiet.shiftList, settings, scene().reference.view(), current);
+        benchmark::DoNotOptimize(current.pixels.data());
+    }
+    state.SetLabel("640x480, -3..3 deg, resolution 0.1, range +-10, per frame");
+}
+BENCHMARK(BM_RotationSearch)->Unit(benchmark::kMillisecond);
+
+void BM_BlockStage(benchmark::State& state) {
+    BlockSettings settings;
+    settings.blockGridWidth = 32;
+    settings.blockSearchHalfWidth = 12;
+    settings.blockShiftMinX = settings.blockShiftMinY = -3;
+    settings.blockShiftMaxX = settings.blockShiftMaxY = 3;
+    settings.blockShiftStep = state.range(0) == 1 ? 1.0f : 0.5f;
+    const Image moon = copyImage(scene().seeing.view());
+    Image reference = makeFrame(loadPicture("moon-photo.bmp"), 0, 0, 0);
+    for (auto _ : state) {
+        Quiet quiet;
+        Image current = copyImage(moon.view());
+        computeBlockShifts(quiet.console, settings, current, reference);
+        benchmark::DoNotOptimize(current.pixels.data());
+    }
+    state.SetLabel(state.range(0) == 1 ? "640x480, grid 32, half-width 12, shift 3, step 1"
+                                       : "640x480, grid 32, half-width 12, shift 3, step 0.5");
+}
+BENCHMARK(BM_BlockStage)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_Stacking(benchmark::State& state) {
+    CompositeAccumulator sums = makeCompositeAccumulator(640, 480);
+    for (auto _ : state) {
+        accumulateComposite(sums, scene().reference.view(), scene().turned.view());
+        benchmark::DoNotOptimize(sums.sums.data());
+    }
+    state.SetLabel("640x480, per frame");
+}
+BENCHMARK(BM_Stacking)->Unit(benchmark::kMicrosecond);
+
+// The shift scan on the fine-search workload (the central sixth of a frame
+// against the reference, 21 x 21 shifts), plain and fast on the same inputs.
+template <bool Fast>
+void BM_ShiftScan(benchmark::State& state) {
+    const Image window = sampleRotated(scene().shifted.view(), 640 / 6, 480 / 6, 0.0f);
+    const ShiftRange range{3, 23, -31, -11, 1, 1};
+    for (auto _ : state) {
+        ScanBest best{1e24f, 0, 0};
+        if (Fast)
+            scanShifts(window.view(), scene().reference.view(), range, best);
+        else
+            scanShiftsPlain(window.view(), scene().reference.view(), range, best);
+        benchmark::DoNotOptimize(best);
+    }
+    state.SetLabel("106x80 window, 21x21 shifts");
+}
+BENCHMARK_TEMPLATE(BM_ShiftScan, false)->Name("BM_ShiftScan/plain")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ShiftScan, true)->Name("BM_ShiftScan/fast")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
