@@ -42,7 +42,7 @@ bool refinementEnds(const GlobalSearchSettings& global) {
 
 void checkRunSettings(Console& console, const RunSettings& settings) {
     const GlobalSearchSettings& global = settings.global;
-    if (global.translationStep < 0)
+    if (global.translationStep <= 0)
         refuse(console, "Erreur : le pas de translation doit etre positif\n");
     if (!std::isfinite(global.angleMin) || !std::isfinite(global.angleMax) || !std::isfinite(global.angleResolution))
         refuse(console, "Erreur : angle ou resolution angulaire hors des valeurs possibles\n");

@@ -1,0 +1,21 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace qv::fuzz {
+
+// Each takes arbitrary bytes through a reader's real entry point and must
+// return normally: a run that stops on an error is fine, a crash, a hang, a
+// sanitizer report or a huge allocation is a finding.
+
+// loadBmp on a file holding the bytes.
+void bmpReader(const std::uint8_t* data, std::size_t size);
+
+// readScript on a file holding the bytes.
+void scriptReader(const std::uint8_t* data, std::size_t size);
+
+// The registration stages on two small pictures and settings taken from the
+// bytes: reference points, shift ranges, angles and block settings anywhere.
+void registration(const std::uint8_t* data, std::size_t size);
+
+}  // namespace qv::fuzz
