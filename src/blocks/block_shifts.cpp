@@ -8,6 +8,7 @@
 #include "blocks/deform.h"
 #include "blocks/gradient.h"
 #include "global/progress_bar.h"
+#include "image/parallel_for.h"
 
 namespace qv {
 namespace {
@@ -72,19 +73,20 @@ void computeBlockShifts(Console& console, const BlockSettings& settings, Image& 
     for (int c = 0; c < field.columns; ++c) {
         bar.advanceTo(static_cast<int>(c * std::int64_t{50} / field.columns));
         const std::int64_t x = grid.firstX + c * std::int64_t{settings.blockGridWidth};
-        for (int row = 0; row < field.rows; ++row) {
+        // The blocks of a column are independent: search them side by side.
+        parallelFor(field.rows, workerCount(), [&](int row) {
             const std::int64_t y = grid.firstY + row * std::int64_t{settings.blockGridWidth};
             const std::size_t entry = static_cast<std::size_t>(row) * field.columns + c;
             if (blockLeavesReference(settings, x, y, cur, ref)) {
                 field.error[entry] = kSkipped;
-                continue;
+                return;
             }
             const int bx = static_cast<int>(x);
             const int by = static_cast<int>(y);
             field.error[entry] =
                 wholeStep ? searchBlockInteger(settings, cur, ref, bx, by, field.shiftX[entry], field.shiftY[entry])
                           : searchBlockSubpixel(settings, cur, ref, bx, by, field.shiftX[entry], field.shiftY[entry]);
-        }
+        });
     }
     console.print("\n");
     console.print("Deformation de l'image\n");

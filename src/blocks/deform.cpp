@@ -1,6 +1,7 @@
 #include "blocks/deform.h"
 
 #include "image/bilinear.h"
+#include "image/parallel_for.h"
 
 namespace qv {
 namespace {
@@ -39,7 +40,8 @@ float interpolate(const std::vector<float>& s, int columns, const Cell& cx, cons
 
 Image deformImage(ImageView source, const BlockShiftField& field, int cellWidth, int cellHeight) {
     Image out = makeImage(source.width, source.height, source.originX, source.originY);
-    for (int y = 0; y < out.height; ++y) {
+    // Each output row depends only on the source and the field.
+    parallelFor(out.height, workerCount(), [&](int y) {
         const Cell cy = cellOf(y, cellHeight, field.rows);
         const double wy = static_cast<float>(1.0 - static_cast<double>(cy.t));
         std::uint8_t* o = out.pixel(0, y);
@@ -58,7 +60,7 @@ Image deformImage(ImageView source, const BlockShiftField& field, int cellWidth,
             const int gy = static_cast<int>(ys);
             sampleBilinearRoundedWeights(source, gx, gy, xs - static_cast<float>(gx), ys - static_cast<float>(gy), o);
         }
-    }
+    });
     return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include "global/global_search.h"
 #include "image/bilinear.h"
+#include "image/parallel_for.h"
 
 namespace qv {
 
@@ -43,7 +44,8 @@ Image resampleRegistered(ImageView source, float angle, float shiftX, float shif
     const int newOriginY = static_cast<int>(oy * dc - ox * ds + b);
 
     Image out = makeImage(width, height, newOriginX, newOriginY);
-    for (int j = 0; j < out.height; ++j) {
+    // Each output row depends only on the source.
+    parallelFor(out.height, workerCount(), [&](int j) {
         std::uint8_t* o = out.pixel(0, j);
         const double q = static_cast<double>(j) - newOriginY;
         for (int i = 0; i < out.width; ++i, o += 4) {
@@ -52,7 +54,7 @@ Image resampleRegistered(ImageView source, float angle, float shiftX, float shif
             const float ys = static_cast<float>(q * dc + p * ds + oy + shiftY);
             sampleAt(source, xs, ys, o);
         }
-    }
+    });
     return out;
 }
 

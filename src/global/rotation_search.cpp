@@ -3,6 +3,7 @@
 
 #include "global/global_search.h"
 #include "global/progress_bar.h"
+#include "image/parallel_for.h"
 #include "match/difference.h"
 #include "match/resample.h"
 #include "match/shift_scan.h"
@@ -57,7 +58,7 @@ void searchRotation(Console& console, ShiftList& shiftList, const GlobalSearchSe
         }
         const Image window = sampleRotated(current.view(), windowWidth, windowHeight, angle);
         const float before = best.value;
-        scanShifts(window.view(), reference, range, best);
+        scanShifts(window.view(), reference, range, best, workerCount());
         if (best.value < before) bestAngle = angle;
     }
 
@@ -70,8 +71,14 @@ void searchRotation(Console& console, ShiftList& shiftList, const GlobalSearchSe
             console.flush();
             const float a = static_cast<float>(lo + (static_cast<double>(hi) - lo) / 3.0);
             const float b = static_cast<float>(lo + (static_cast<double>(hi) - lo) * 2.0 / 3.0);
-            const float fa = probeDifference(current.view(), reference, a, best.dx, best.dy);
-            const float fb = probeDifference(current.view(), reference, b, best.dx, best.dy);
+            // The two probes are independent: score them side by side.
+            float probe[2];
+            const float angles[2] = {a, b};
+            parallelFor(2, workerCount(), [&](int k) {
+                probe[k] = probeDifference(current.view(), reference, angles[k], best.dx, best.dy);
+            });
+            const float fa = probe[0];
+            const float fb = probe[1];
             if (fb < fa) {
                 lo = a;
                 bestAngle = a;

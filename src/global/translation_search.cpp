@@ -6,6 +6,7 @@
 #include "console/clock.h"
 #include "global/global_search.h"
 #include "global/progress_bar.h"
+#include "image/parallel_for.h"
 #include "match/resample.h"
 #include "match/shift_scan.h"
 
@@ -48,7 +49,7 @@ void searchTranslation(Console& console, ShiftList& shiftList, const GlobalSearc
     {
         const Image reducedCurrent = scaleImage(current.view(), kReduction);
         const Image reducedReference = scaleImage(reference, kReduction);
-        scanShifts(reducedCurrent.view(), reducedReference.view(), coarseShiftRange(settings), best);
+        scanShifts(reducedCurrent.view(), reducedReference.view(), coarseShiftRange(settings), best, workerCount());
     }
     console.print("(Temps Phase1 : %u)\n", clockSeconds() - start);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "image/parallel_for.h"
 #include "match/difference.h"
 
 namespace qv {
@@ -61,13 +62,15 @@ void scanShiftsPlain(ImageView moving, ImageView fixed, const ShiftRange& range,
     }
 }
 
-void scanShifts(ImageView moving, ImageView fixed, const ShiftRange& range, ScanBest& best) {
-    const std::int64_t countX = stepCount(range.minX, range.maxX, range.step);
+namespace {
+
+// The fast scan over the dx steps [fromX, toX) of the range.
+void scanSteps(ImageView moving, ImageView fixed, const ShiftRange& range, std::int64_t fromX, std::int64_t toX,
+               ScanBest& best) {
     const std::int64_t countY = stepCount(range.minY, range.maxY, range.step);
-    if (countX == 0 || countY == 0) return;
     std::int64_t firstX, lastX, firstY, lastY;
-    overlappingSteps(range.minX, range.step, countX, range.direction, moving.originX, fixed.originX, moving.width,
-                     fixed.width, firstX, lastX);
+    overlappingSteps(range.minX, range.step, stepCount(range.minX, range.maxX, range.step), range.direction,
+                     moving.originX, fixed.originX, moving.width, fixed.width, firstX, lastX);
     overlappingSteps(range.minY, range.step, countY, range.direction, moving.originY, fixed.originY, moving.height,
                      fixed.height, firstY, lastY);
 
@@ -82,7 +85,7 @@ void scanShifts(ImageView moving, ImageView fixed, const ShiftRange& range, Scan
                     static_cast<int>(range.minY + ky * range.step)};
     };
     const bool anyRows = firstY <= lastY;
-    for (std::int64_t kx = 0; kx < countX; ++kx) {
+    for (std::int64_t kx = fromX; kx < toX; ++kx) {
         if (kx < firstX || kx > lastX || !anyRows) {
             tryEmpty(kx, 0);
             if (kx < firstX && anyRows) {
@@ -102,6 +105,26 @@ void scanShifts(ImageView moving, ImageView fixed, const ShiftRange& range, Scan
         }
         if (lastY + 1 < countY) tryEmpty(kx, lastY + 1);
     }
+}
+
+}  // namespace
+
+void scanShifts(ImageView moving, ImageView fixed, const ShiftRange& range, ScanBest& best, int threads) {
+    const std::int64_t countX = stepCount(range.minX, range.maxX, range.step);
+    const std::int64_t countY = stepCount(range.minY, range.maxY, range.step);
+    if (countX == 0 || countY == 0) return;
+    const int chunks = static_cast<int>(std::min<std::int64_t>({threads, countX, 64}));
+    if (chunks <= 1) {
+        scanSteps(moving, fixed, range, 0, countX, best);
+        return;
+    }
+    std::vector<ScanBest> winners(static_cast<std::size_t>(chunks), best);
+    parallelFor(chunks, chunks, [&](int chunk) {
+        scanSteps(moving, fixed, range, countX * chunk / chunks, countX * (chunk + 1) / chunks,
+                  winners[static_cast<std::size_t>(chunk)]);
+    });
+    for (const ScanBest& winner : winners)
+        if (winner.value < best.value) best = winner;
 }
 
 }  // namespace qv

@@ -29,7 +29,11 @@ struct ShiftRange {
 // stops scoring a candidate as soon as it provably cannot win, and scores
 // only the first of the candidates that do not overlap at all (all of them
 // score exactly the empty value, so no later one can beat the first).
-void scanShifts(ImageView moving, ImageView fixed, const ShiftRange& range, ScanBest& best);
+// With more than one thread the dx steps are cut into contiguous chunks,
+// each scanned from the incoming best, and the chunks' winners are taken in
+// order with the same strict comparison: the winner is the same for any
+// number of threads.
+void scanShifts(ImageView moving, ImageView fixed, const ShiftRange& range, ScanBest& best, int threads = 1);
 
 // Two loops around imageDifference, as the search is defined.
 void scanShiftsPlain(ImageView moving, ImageView fixed, const ShiftRange& range, ScanBest& best);

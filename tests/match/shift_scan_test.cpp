@@ -7,8 +7,9 @@ namespace qv {
 namespace {
 
 // The fast scan must return exactly the winner of the plain one: the same
-// value and the same shift, for any pictures, range, step, direction and
-// incoming best, including ranges that run far past any overlap.
+// value and the same shift, for any pictures, range, step, direction,
+// incoming best and number of threads, including ranges that run far past
+// any overlap.
 TEST(ShiftScan, FastScanGivesThePlainScansWinner) {
     std::mt19937 random(9);
     std::uniform_int_distribution<int> size(1, 14), offset(-8, 8), low(-30, 5), span(0, 40), step(1, 4), pick(0, 5);
@@ -29,12 +30,15 @@ TEST(ShiftScan, FastScanGivesThePlainScansWinner) {
         range.maxY = range.minY + span(random);
         const float incoming[] = {1e24f, 0.05f, 0.04f, 0.0f, 5000.0f, 1e9f};
         ScanBest plain{incoming[pick(random)], 7, -7};
-        ScanBest fast = plain;
+        const ScanBest incomingBest = plain;
         scanShiftsPlain(moving.view(), fixed.view(), range, plain);
-        scanShifts(moving.view(), fixed.view(), range, fast);
-        ASSERT_EQ(fast.value, plain.value) << trial;
-        ASSERT_EQ(fast.dx, plain.dx) << trial;
-        ASSERT_EQ(fast.dy, plain.dy) << trial;
+        for (const int threads : {1, 2, 3, 4}) {
+            ScanBest fast = incomingBest;
+            scanShifts(moving.view(), fixed.view(), range, fast, threads);
+            ASSERT_EQ(fast.value, plain.value) << trial << " threads " << threads;
+            ASSERT_EQ(fast.dx, plain.dx) << trial << " threads " << threads;
+            ASSERT_EQ(fast.dy, plain.dy) << trial << " threads " << threads;
+        }
     }
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace qv {
+
+// Threads the searches may use: the machine's cores, at most 8. Every
+// parallel loop below gives the same bytes whatever this number is.
+inline int workerCount() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, 8u));
+}
+
+// Calls work(i) for every i in [0, count), spread over up to `threads`
+// threads (i = t, t + threads, ...), and returns when all are done. The
+// calls must not depend on each other.
+template <typename Work>
+void parallelFor(int count, int threads, Work work) {
+    threads = std::min(threads, count);
+    if (threads <= 1) {
+        for (int i = 0; i < count; ++i) work(i);
+        return;
+    }
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<std::size_t>(threads - 1));
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back([&, t] {
+            for (int i = t; i < count; i += threads) work(i);
+        });
+    for (int i = 0; i < count; i += threads) work(i);
+    for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace qv
