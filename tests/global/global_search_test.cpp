@@ -41,14 +41,27 @@ SearchOutcome runSearch(Search search, const GlobalSearchSettings& settings, con
 }
 
 // A reference and frames cut from a real picture; the frames' content lies
-// (deltaX, deltaY) from the reference's, turned by angle degrees.
+// (deltaX, deltaY) from the reference's, turned by angle degrees. The
+// default is a 240 x 180 part of a Saturn crop; full() gives full 640 x 480
+// frames of the whole picture, as a camera gives them.
 struct Scene {
     Image picture = test::loadFixture("saturn-320x240.bmp");
+    int left = 40, top = 30, width = 240, height = 180;
     Image reference = frame(0, 0, 0);
+
+    static Scene full() {
+        Scene scene;
+        scene.picture = test::loadBmpFile(std::string(QUORVANEL_TEST_DATA) + "/../../data/saturn.bmp");
+        scene.left = scene.top = 0;
+        scene.width = 640;
+        scene.height = 480;
+        scene.reference = scene.frame(0, 0, 0);
+        return scene;
+    }
     Image frame(double deltaX, double deltaY, double angle) const {
-        Image f = test::renderFrame(picture, 40, 30, 240, 180, deltaX, deltaY, angle);
-        f.originX = 120;
-        f.originY = 90;
+        Image f = test::renderFrame(picture, left, top, width, height, deltaX, deltaY, angle);
+        f.originX = width / 2;
+        f.originY = height / 2;
         return f;
     }
 };
@@ -117,20 +130,8 @@ TEST(TranslationSearch, AShiftOnTheEdgeOfTheNarrowedRangeIsMarked) {
     EXPECT_EQ(outcome.shiftList, "-10 0   Non optimal\n");
 }
 
-// Full-size frames of a real 640 x 480 picture, as a camera gives them.
-struct FullScene {
-    Image picture = test::loadBmpFile(std::string(QUORVANEL_TEST_DATA) + "/../../data/saturn.bmp");
-    Image reference = frame(0, 0, 0);
-    Image frame(double deltaX, double deltaY, double angle) const {
-        Image f = test::renderFrame(picture, 0, 0, 640, 480, deltaX, deltaY, angle);
-        f.originX = 320;
-        f.originY = 240;
-        return f;
-    }
-};
-
 TEST(RotationSearch, RecoversATurnedAndShiftedFrame) {
-    const FullScene scene;
+    const Scene scene = Scene::full();
     struct Case {
         double angle, dx, dy;
     };
