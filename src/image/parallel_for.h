@@ -8,6 +8,9 @@ namespace qv {
 // Threads the searches may use: the machine's cores, at most 8. Every
 // parallel loop below gives the same bytes whatever this number is.
 inline int workerCount() {
+#ifdef QUORVANEL_PLAIN_KERNELS
+    return 1;
+#endif
     const unsigned cores = std::thread::hardware_concurrency();
     return static_cast<int>(std::clamp(cores, 1u, 8u));
 }

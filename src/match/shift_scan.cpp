@@ -110,6 +110,11 @@ void scanSteps(ImageView moving, ImageView fixed, const ShiftRange& range, std::
 }  // namespace
 
 void scanShifts(ImageView moving, ImageView fixed, const ShiftRange& range, ScanBest& best, int threads) {
+#ifdef QUORVANEL_PLAIN_KERNELS
+    (void)threads;
+    scanShiftsPlain(moving, fixed, range, best);
+    return;
+#endif
     const std::int64_t countX = stepCount(range.minX, range.maxX, range.step);
     const std::int64_t countY = stepCount(range.minY, range.maxY, range.step);
     if (countX == 0 || countY == 0) return;

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the program a second time with every fast path off (plain shift
+# scan, one thread) and checks that both programs write the same bytes (the
+# console with its durations masked, shift.lst, every registered frame, the
+# composite) on simulated captures: translation only, a rotation range, and
+# fractional block shifts. Called by scripts/test.sh after the normal build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+cmake -S . -B build-plain -DCMAKE_BUILD_TYPE=Release -DQUORVANEL_PLAIN_KERNELS=ON -DQUORVANEL_TESTS=OFF \
+  -DQUORVANEL_BENCH=OFF -DQUORVANEL_SANITIZE=OFF >/dev/null
+cmake --build build-plain -j "$(nproc)" --target quorvanel >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+compare() {
+  local label=$1 extra=$2; shift 2
+  mkdir -p "$work/$label"
+  build/simulate_capture --out "$work/$label" "$@" >/dev/null
+  sed -i "/^Quitter:/i $extra" "$work/$label/script.txt"
+  for kind in fast plain; do
+    mkdir -p "$work/$label/$kind"
+    cp "$work/$label"/*.bmp "$work/$label/script.txt" "$work/$label/$kind/"
+    program="$root/build/quorvanel"
+    [ "$kind" = plain ] && program="$root/build-plain/quorvanel"
+    (cd "$work/$label/$kind" && "$program" script.txt </dev/null |
+      sed -E "s/(Temps total de calcul pour l'image: |Temps pour l'ensemble du calcul: |\(Temps Phase1 : )[0-9]+/\1#/" >console.txt)
+  done
+  if diff -r "$work/$label/fast" "$work/$label/plain" >/dev/null; then
+    echo "fast and plain kernels agree: $label ($(ls "$work/$label/fast" | wc -l) files)"
+  else
+    echo "fast and plain kernels DIFFER: $label"
+    diff -r "$work/$label/fast" "$work/$label/plain" | head -5
+    return 1
+  fi
+}
+
+compare translation "Compositage: stack.bmp" --source data/moon-photo.bmp --size 320x240 --frames 4 --max-shift 20 \
+  --seeing 1 --blur 0.5,1.2 --noise 2 --range 24 --seed 11
+compare rotation "Bloc: 24, 8, 2, 1" --source data/saturn.bmp --size 640x480 --frames 3 --max-angle 2 --max-shift 8 \
+  --noise 1 --range 10 --seed 12
+compare subpixel-blocks "Bloc: 32, 6, 2, 0.5" --source data/moon-photo.bmp --size 320x240 --frames 2 --max-shift 5 \
+  --seeing 2 --noise 1 --range 8 --seed 13
