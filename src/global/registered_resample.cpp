@@ -44,6 +44,24 @@ Image resampleRegistered(ImageView source, float angle, float shiftX, float shif
     const int newOriginY = static_cast<int>(oy * dc - ox * ds + b);
 
     Image out = makeImage(width, height, newOriginX, newOriginY);
+#ifndef QUORVANEL_PLAIN_KERNELS
+    // Unturned with a whole-pixel shift every position below is a whole
+    // number, both fractions are 0 and the weighted sum is the pixel itself:
+    // output (i, j) is source (i + shiftX, j + shiftY), or four zero bytes
+    // (already there) where that lies outside.
+    if (c == 1.0f && s == 0.0f && shiftX == std::trunc(shiftX) && shiftY == std::trunc(shiftY) &&
+        std::fabs(shiftX) < 1e9f && std::fabs(shiftY) < 1e9f) {
+        const int dx = static_cast<int>(shiftX) + ox - newOriginX;
+        const int dy = static_cast<int>(shiftY) + oy - newOriginY;
+        const int first = std::max(0, -dx);
+        const int last = std::min(out.width, w - dx);  // one past the last column with a source
+        for (int j = 0; j < out.height && first < last; ++j) {
+            if (j + dy < 0 || j + dy >= h) continue;
+            std::copy(source.pixel(first + dx, j + dy), source.pixel(last + dx, j + dy), out.pixel(first, j));
+        }
+        return out;
+    }
+#endif
     // Each output row depends only on the source.
     parallelFor(out.height, workerCount(), [&](int j) {
         std::uint8_t* o = out.pixel(0, j);

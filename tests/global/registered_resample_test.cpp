@@ -14,7 +14,8 @@ TEST(ResampleRegistered, IntegerShiftAtAngleZeroMovesTheContentBack) {
     Image source = test::randomImage(9, 7, random, true);
     source.originX = 4;
     source.originY = -2;
-    for (const auto& [dx, dy] : {std::pair{0, 0}, std::pair{3, -2}, std::pair{-5, 6}}) {
+    for (const auto& [dx, dy] : {std::pair{0, 0}, std::pair{3, -2}, std::pair{-5, 6}, std::pair{9, 0}, std::pair{-12, -7},
+                                 std::pair{8, 6}, std::pair{0, -7}}) {
         const Image out = resampleRegistered(source.view(), 0.0f, static_cast<float>(dx), static_cast<float>(dy));
         ASSERT_EQ(out.width, 9);
         ASSERT_EQ(out.height, 7);
