@@ -53,6 +53,13 @@ private:
     std::size_t pos_ = 0;
 };
 
+// A console that keeps its output and has no input.
+struct QuietConsole {
+    std::ostringstream out;
+    std::istringstream in;
+    Console console{out, in};
+};
+
 Image picture(Bytes& bytes) {
     Image image = makeImage(bytes.small(1, 24), bytes.small(1, 24), 0, 0);
     for (std::uint8_t& b : image.pixels) b = bytes.byte();
@@ -65,26 +72,22 @@ Image picture(Bytes& bytes) {
 
 void bmpReader(const std::uint8_t* data, std::size_t size) {
     writeScratch(data, size);
-    std::ostringstream out;
-    std::istringstream in;
-    Console console(out, in);
+    QuietConsole quiet;
     Image image;
     try {
-        loadBmp(console, image, scratchPath());
+        loadBmp(quiet.console, image, scratchPath());
     } catch (const RunStopped&) {
     }
 }
 
 void scriptReader(const std::uint8_t* data, std::size_t size) {
     writeScratch(data, size);
-    std::ostringstream out;
-    std::istringstream in;
-    Console console(out, in);
+    QuietConsole quiet;
     RunSettings settings;
     settings.scriptPath = scratchPath();
     try {
-        readScript(console, settings);
-        checkRunSettings(console, settings);
+        readScript(quiet.console, settings);
+        checkRunSettings(quiet.console, settings);
     } catch (const RunStopped&) {
     }
 }
@@ -111,9 +114,8 @@ void registration(const std::uint8_t* data, std::size_t size) {
     blocks.blockShiftMaxX = blocks.blockShiftMaxY = b;
     blocks.blockShiftStep = static_cast<float>(bytes.small(-1, 8)) / 4.0f;
 
-    std::ostringstream out;
-    std::istringstream in;
-    Console console(out, in);
+    QuietConsole quiet;
+    Console& console = quiet.console;
     std::ostringstream list;
     ShiftList shiftList(&list);
     try {
