@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "image/bilinear.h"
 #include "match/difference.h"
@@ -48,20 +49,27 @@ float searchBlockSubpixel(const BlockSettings& settings, ImageView current, Imag
     float best = kNoMatch;
     shiftX = 0.0f;
     shiftY = 0.0f;
+    // The whole part and the fraction come from the offset to the block
+    // position, so a negative offset extrapolates. A column's offset depends
+    // only on sx: it is worked out once for all the rows and all the sy.
+    std::vector<int> columnWhole(static_cast<std::size_t>(side));
+    std::vector<float> columnFraction(static_cast<std::size_t>(side));
     for (float sx = static_cast<float>(settings.blockShiftMinX); sx <= settings.blockShiftMaxX; sx = sx + step) {
+        for (int k = 0; k < side; ++k) {
+            const float offsetX = static_cast<float>(k) - sx;
+            const int kx = static_cast<int>(offsetX);
+            columnWhole[static_cast<std::size_t>(k)] = kx;
+            columnFraction[static_cast<std::size_t>(k)] = offsetX - static_cast<float>(kx);
+        }
         for (float sy = static_cast<float>(settings.blockShiftMinY); sy <= settings.blockShiftMaxY; sy = sy + step) {
             for (int i = 0; i < side; ++i) {
-                // The whole part and the fraction come from the offset to the
-                // block position, so a negative offset extrapolates.
                 const float offsetY = static_cast<float>(i) - sy;
                 const int ky = static_cast<int>(offsetY);
                 const float fy = offsetY - static_cast<float>(ky);
                 std::uint8_t* o = window.pixel(0, i);
-                for (int k = 0; k < side; ++k, o += 4) {
-                    const float offsetX = static_cast<float>(k) - sx;
-                    const int kx = static_cast<int>(offsetX);
-                    sampleBilinear(current, x + kx, y + ky, offsetX - static_cast<float>(kx), fy, o);
-                }
+                for (int k = 0; k < side; ++k, o += 4)
+                    sampleBilinear(current, x + columnWhole[static_cast<std::size_t>(k)], y + ky,
+                                   columnFraction[static_cast<std::size_t>(k)], fy, o);
             }
             const float d = imageDifference(reference, window.view());
             if (d < best) {

@@ -1,5 +1,8 @@
 #include "blocks/deform.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "image/bilinear.h"
 #include "image/parallel_for.h"
 
@@ -40,25 +43,27 @@ float interpolate(const std::vector<float>& s, int columns, const Cell& cx, cons
 
 Image deformImage(ImageView source, const BlockShiftField& field, int cellWidth, int cellHeight) {
     Image out = makeImage(source.width, source.height, source.originX, source.originY);
+    // The horizontal cell and weight of a column are the same on every row.
+    std::vector<Cell> columnCells(static_cast<std::size_t>(std::max(out.width, 0)));
+    std::vector<double> columnWeights(columnCells.size());
+    for (int x = 0; x < out.width; ++x) {
+        columnCells[static_cast<std::size_t>(x)] = cellOf(x, cellWidth, field.columns);
+        columnWeights[static_cast<std::size_t>(x)] =
+            static_cast<float>(1.0 - static_cast<double>(columnCells[static_cast<std::size_t>(x)].t));
+    }
     // Each output row depends only on the source and the field.
     parallelFor(out.height, workerCount(), [&](int y) {
         const Cell cy = cellOf(y, cellHeight, field.rows);
         const double wy = static_cast<float>(1.0 - static_cast<double>(cy.t));
         std::uint8_t* o = out.pixel(0, y);
         for (int x = 0; x < out.width; ++x, o += 4) {
-            const Cell cx = cellOf(x, cellWidth, field.columns);
-            const double wx = static_cast<float>(1.0 - static_cast<double>(cx.t));
+            const Cell& cx = columnCells[static_cast<std::size_t>(x)];
+            const double wx = columnWeights[static_cast<std::size_t>(x)];
             const float shiftX = interpolate(field.shiftX, field.columns, cx, cy, wx, wy);
             const float shiftY = interpolate(field.shiftY, field.columns, cx, cy, wx, wy);
             const float xs = static_cast<float>(x - static_cast<double>(shiftX));
             const float ys = static_cast<float>(y - static_cast<double>(shiftY));
-            if (!(xs > -1.0f && ys > -1.0f && static_cast<double>(xs) < source.width &&
-                  static_cast<double>(ys) < source.height)) {
-                continue;  // outside: the cleared buffer already holds four zero bytes
-            }
-            const int gx = static_cast<int>(xs);
-            const int gy = static_cast<int>(ys);
-            sampleBilinearRoundedWeights(source, gx, gy, xs - static_cast<float>(gx), ys - static_cast<float>(gy), o);
+            sampleAtRoundedWeights(source, xs, ys, o);
         }
     });
     return out;

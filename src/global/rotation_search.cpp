@@ -12,7 +12,7 @@ namespace qv {
 namespace {
 
 constexpr float kInitialBest = 1e24f;
-constexpr float kScanStep = 0.017453292f;                 // one degree, as a float
+constexpr float kScanStep = 0.01745329238474369f;         // the float nearest pi / 180: one degree
 constexpr double kBracketMargin = 0.008726646261111111;  // half a degree
 
 std::string formatted(const char* format, int a, int b) {

@@ -52,7 +52,12 @@ void sampleBilinearRoundedWeights(ImageView source, int gx, int gy, float fx, fl
                 });
 }
 
-void sampleAt(ImageView source, float xs, float ys, std::uint8_t* out) {
+namespace {
+
+// Splits a real position into whole parts truncated toward zero and
+// fractions, and hands them to `sample`.
+template <typename Sample>
+void sampleAtPosition(ImageView source, float xs, float ys, std::uint8_t* out, Sample sample) {
     // Out-of-range positions are outside whatever their integer part would be;
     // testing first keeps the conversion to int defined.
     if (!(xs > -1.0f && ys > -1.0f && static_cast<double>(xs) < source.width &&
@@ -62,7 +67,17 @@ void sampleAt(ImageView source, float xs, float ys, std::uint8_t* out) {
     }
     const int gx = static_cast<int>(xs);
     const int gy = static_cast<int>(ys);
-    sampleBilinear(source, gx, gy, xs - static_cast<float>(gx), ys - static_cast<float>(gy), out);
+    sample(source, gx, gy, xs - static_cast<float>(gx), ys - static_cast<float>(gy), out);
+}
+
+}  // namespace
+
+void sampleAt(ImageView source, float xs, float ys, std::uint8_t* out) {
+    sampleAtPosition(source, xs, ys, out, sampleBilinear);
+}
+
+void sampleAtRoundedWeights(ImageView source, float xs, float ys, std::uint8_t* out) {
+    sampleAtPosition(source, xs, ys, out, sampleBilinearRoundedWeights);
 }
 
 }  // namespace qv

@@ -27,6 +27,7 @@ void sampleBilinearRoundedWeights(ImageView source, int gx, int gy, float fx, fl
 
 // Whole parts truncated toward zero from a real position, fractions the rest.
 void sampleAt(ImageView source, float xs, float ys, std::uint8_t* out);
+void sampleAtRoundedWeights(ImageView source, float xs, float ys, std::uint8_t* out);
 
 // Stores a truncated weighted sum in a byte, clamped to 0..255.
 inline std::uint8_t clampToByte(double sum) {
