@@ -41,7 +41,6 @@ struct Options {
     double blurMin = 0.0;   // Gaussian sigma range, pixels
     double blurMax = 0.0;
     double noise = 0.0;     // standard deviation of the added noise, grey levels
-    std::string script;     // extra script lines
     int searchRange = 16;
 };
 
