@@ -9,6 +9,7 @@
 #include "app/settings_check.h"
 #include "blocks/block_shifts.h"
 #include "console/clock.h"
+#include "console/version.h"
 #include "global/global_search.h"
 #include "image/bmp.h"
 #include "stack/composite.h"
@@ -34,7 +35,7 @@ struct Run {
 
 void printBanner(Console& console) {
     console.print("**************************************\n");
-    console.print("****        Quorvanel v2.1        ****\n");
+    console.print("****        Quorvanel v%s        ****\n", kVersion);
     console.print("****         Brevantoli           ****\n");
     console.print("****        24 Avril 2002         ****\n");
     console.print("**************************************\n");
