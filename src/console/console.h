@@ -3,6 +3,14 @@
 #include <iosfwd>
 #include <string>
 
+// MinGW's own printf knows no %zu; the program uses the C99 one there
+// (__USE_MINGW_ANSI_STDIO), so the compiler checks formats against that.
+#if defined(__MINGW32__)
+#define QV_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define QV_PRINTF_FORMAT printf
+#endif
+
 namespace qv {
 
 // Every message of a run goes through one Console, byte for byte: standard
@@ -12,7 +20,7 @@ class Console {
 public:
     Console(std::ostream& out, std::istream& in) : out_(out), in_(in) {}
 
-    void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void print(const char* format, ...) __attribute__((format(QV_PRINTF_FORMAT, 2, 3)));
     void write(const std::string& text);
     void flush();
     // Reads one character; returns at once when input is closed or at its end.
