@@ -23,13 +23,19 @@ jobs=$(nproc)
 echo "== Release build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORVANEL_TESTS=ON -DQUORVANEL_BENCH=ON -DQUORVANEL_SANITIZE=OFF >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 
 echo "== Sanitizer build and tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANEL_SANITIZE=ON -DQUORVANEL_TESTS=ON -DQUORVANEL_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+  ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j "$jobs"
 
 echo "== The same bytes from the fast and the plain kernels"
 bash scripts/compare_kernels.sh
+
+echo "== Install rule, packages and a build without the test packages"
+bash scripts/check-packaging.sh
+
+echo "== The Windows program under Wine gives the Linux program's bytes"
+bash scripts/test-windows.sh

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Checks the build conventions: `cmake --install` lays out the program, its
+# manual page and documentation; CPack makes a Debian package holding them;
+# and configuring without the test-only packages still builds the program and
+# says what it left out. Needs the Linux build (build/) first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install build --prefix "$work/prefix" >/dev/null
+for f in bin/quorvanel share/man/man1/quorvanel.1 share/doc/quorvanel/README.md share/doc/quorvanel/LICENSE \
+         share/doc/quorvanel/examples/script.txt; do
+  [ -f "$work/prefix/$f" ] || { echo "cmake --install did not install $f"; exit 1; }
+done
+"$work/prefix/bin/quorvanel" "$work/absent-script.txt" </dev/null >"$work/installed.txt" || true
+grep -q "Quorvanel v2.1" "$work/installed.txt" || { echo "the installed program did not start"; exit 1; }
+echo "cmake --install: program, manual page, README, licence and sample script"
+
+(cd build && cpack -G DEB -B "$work/deb" >/dev/null 2>&1)
+deb=$(ls "$work"/deb/quorvanel_*.deb)
+contents=$(dpkg-deb -c "$deb")
+grep -q './usr/bin/quorvanel$' <<<"$contents" || { echo "the Debian package lacks the program"; exit 1; }
+grep -q 'man1/quorvanel.1$' <<<"$contents" || { echo "the Debian package lacks the manual page"; exit 1; }
+echo "Debian package: $(basename "$deb") ($(dpkg-deb -f "$deb" Depends))"
+
+cmake -S . -B "$work/bare" -DCMAKE_BUILD_TYPE=Release -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >"$work/bare.log"
+grep -q "Tests off" "$work/bare.log" && grep -q "Benchmarks off" "$work/bare.log" ||
+  { echo "configuring without the test packages did not say what it left out"; cat "$work/bare.log"; exit 1; }
+echo "configuring without GoogleTest and Google Benchmark: the program alone, and it says so"
