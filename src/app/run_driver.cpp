@@ -6,6 +6,7 @@
 
 #include "app/run_settings.h"
 #include "app/script_reader.h"
+#include "app/selection_pass.h"
 #include "app/settings_check.h"
 #include "blocks/block_shifts.h"
 #include "console/clock.h"
@@ -31,6 +32,7 @@ struct Run {
     ShiftList shiftList;
     bool shiftListReported = false;
     int failedOutputs = 0;
+    std::optional<FrameSelection> selection;  // with a Selection line only
 };
 
 void printBanner(Console& console) {
@@ -80,7 +82,7 @@ void processJob(Run& run, int number) {
 }
 
 int runSteps(Console& console, const std::vector<std::string>& arguments) {
-    Run run{console, RunSettings{}, {}, {}, {}, {}, ShiftList{}};
+    Run run{console, RunSettings{}, {}, {}, {}, {}, ShiftList{}, false, 0, {}};
     if (arguments.size() >= 2) {
         console.print("Trop de fichiers : seul le premier fichier pourra \x90" "tre traite\n");
         console.print("Veuillez faire un script pour lancer plusieurs fois Quorvanel\n");
@@ -93,11 +95,14 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
     const unsigned runStart = clockSeconds();
 
     readScript(console, run.settings);
-    if (!run.settings.referencePath) {
+    // With Selection the sharpest frame can stand in for a missing reference.
+    if (!run.settings.referencePath && !run.settings.selectionGiven) {
         console.print("Erreur : pas d'image de reference\n");
         fatalStop(console);
     }
     checkRunSettings(console, run.settings);
+    checkSelectionSettings(console, run.settings);
+    if (run.settings.selectionGiven) run.selection = runSelectionPass(console, run.settings, run.failedOutputs);
 
     // Nothing can be registered without the reference: after the reader's
     // own message the run stops.
@@ -115,7 +120,12 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
     }
     run.shiftList = ShiftList(&run.shiftListFile);
 
-    for (int number = 1; number <= run.settings.jobCount(); ++number) processJob(run, number);
+    for (int number = 1; number <= run.settings.jobCount(); ++number) {
+        if (run.selection && !run.selection->selected(number))
+            reportRejectedJob(console, *run.selection, run.settings, number);
+        else
+            processJob(run, number);
+    }
 
     run.shiftListFile.close();
     if (run.shiftListFile.fail() && !run.shiftListReported) {
@@ -125,7 +135,8 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
 
     if (run.composite) {
         run.failedOutputs += writeComposite(console, *run.composite, run.reference.view(),
-                                            *run.settings.compositePath, run.settings.jobCount());
+                                            *run.settings.compositePath,
+                                            run.selection ? run.selection->selectedCount : run.settings.jobCount());
         run.composite.reset();
     }
     run.reference = Image{};

@@ -32,6 +32,12 @@ struct RunSettings {
     std::vector<ImageJob> jobs;
     GlobalSearchSettings global;
     BlockSettings blocks;
+    // Selection: register and stack only the sharpest selectionPercent % of
+    // the frames. selectionPercent is -1 when the argument was not a whole
+    // number (the settings check refuses it, and anything outside 1..100).
+    bool selectionGiven = false;
+    int selectionPercent = 0;
+    std::string selectionArgument;  // as read, for the refusal message
 
     int jobCount() const { return static_cast<int>(jobs.size()); }
 };

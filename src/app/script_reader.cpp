@@ -258,6 +258,20 @@ struct Interpreter {
         console.print("\n");
     }
 
+    void selection(LineTokens& tokens) {
+        settings.selectionGiven = true;
+        const char* argument = tokens.argument();
+        settings.selectionArgument = argument ? argument : "";
+        settings.selectionPercent = readSelectionPercent(settings.selectionArgument);
+        if (settings.selectionPercent >= 1 && settings.selectionPercent <= 100)
+            console.print("Selection des images les plus nettes : %i %%", settings.selectionPercent);
+        else if (argument)
+            console.print("Selection des images les plus nettes : %s", argument);
+        else
+            console.print("Commande selection sans pourcentage. Ligne %i", line);
+        console.print("\n");
+    }
+
     void interpretLine(const std::string& text) {
         LineTokens tokens(text);
         const char* word = tokens.word();
@@ -280,6 +294,8 @@ struct Interpreter {
             translation(tokens);
         else if (isWord(word, {"Bloc", "bloc"}))
             blocks(tokens);
+        else if (isWord(word, {"Selection", "selection"}))
+            selection(tokens);
         else if (isWord(word, {"Rem", "rem"}))
             ;
         else if (isWord(word, {"Quitter", "quitter"}))
@@ -301,6 +317,18 @@ int readInteger(const char* text) {
         if (value <= 2147483647) value = value * 10 + (*p - '0');
     if (value > 2147483647) value = 2147483647;
     return static_cast<int>(negative ? -value : value);
+}
+
+int readSelectionPercent(const std::string& text) {
+    std::size_t digits = text.size();
+    if (digits > 0 && text.back() == '%') --digits;
+    if (digits == 0 || digits > 3) return -1;
+    int value = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
 }
 
 double readReal(const char* text) {

@@ -20,4 +20,8 @@ void interpretScript(Console& console, RunSettings& settings, const std::string&
 int readInteger(const char* text);
 double readReal(const char* text);
 
+// The argument of Selection: a whole number of one to three digits,
+// optionally followed by '%'; -1 for anything else.
+int readSelectionPercent(const std::string& text);
+
 }  // namespace qv

@@ -1,0 +1,95 @@
+#include "app/selection_pass.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "global/progress_bar.h"
+#include "image/bmp.h"
+#include "image/file_output.h"
+#include "quality/frame_quality.h"
+
+namespace qv {
+namespace {
+
+const char* const kQualityListPath = "qualite.lst";
+
+// The job's source as the job loop would load it, without its console lines:
+// false when the file cannot be opened, read or decoded.
+bool readSourceQuietly(const std::string& path, Image& image) {
+    std::vector<std::uint8_t> bytes;
+    if (readWholeFile(path, bytes) != FileRead::Ok) return false;
+    const BmpStatus status = decodeBmp(bytes.data(), bytes.size(), image);
+    return status == BmpStatus::Loaded || status == BmpStatus::EightBit;
+}
+
+}  // namespace
+
+void checkSelectionSettings(Console& console, const RunSettings& settings) {
+    if (!settings.selectionGiven || (settings.selectionPercent >= 1 && settings.selectionPercent <= 100)) return;
+    console.print("Erreur : Selection attend un pourcentage entier de 1 \x88 100 (lu : \"%s\")\n",
+                  settings.selectionArgument.c_str());
+    fatalStop(console);
+}
+
+FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& failedOutputs) {
+    const int jobCount = settings.jobCount();
+    console.print("\n");
+    console.print("Mesure de la nettet\x8e des images (%i image(s))\n", jobCount);
+    ProgressBar progress(console);
+    progress.printRuler();
+    std::vector<FrameScore> scores(static_cast<std::size_t>(jobCount));
+    std::vector<std::string> sourcePaths;
+    sourcePaths.reserve(scores.size());
+    for (int i = 0; i < jobCount; ++i) {
+        const ImageJob& job = settings.jobs[static_cast<std::size_t>(i)];
+        sourcePaths.push_back(job.sourcePath);
+        Image source;
+        if (readSourceQuietly(job.sourcePath, source)) {
+            scores[static_cast<std::size_t>(i)].readable = true;
+            scores[static_cast<std::size_t>(i)].quality = measureFrameQuality(source.view());
+        }
+        progress.advanceTo(static_cast<int>((static_cast<std::int64_t>(i) + 1) * 50 / jobCount) - 1);
+    }
+    console.print("\n");
+
+    const FrameSelection selection = selectFrames(std::move(scores), settings.selectionPercent);
+    for (int number = 1; number <= jobCount; ++number)
+        if (!selection.frames[static_cast<std::size_t>(number - 1)].readable)
+            console.print("Image %i (%s) illisible : classee derniere, non retenue\n", number,
+                          sourcePaths[static_cast<std::size_t>(number - 1)].c_str());
+    console.print("Selection : %i image(s) gardee(s) sur %i\n", selection.selectedCount, jobCount);
+
+    const std::string list = formatQualityList(selection, sourcePaths);
+    if (!writeWholeFile(kQualityListPath, std::vector<std::uint8_t>(list.begin(), list.end()))) {
+        console.print("Erreur : impossible d'ecrire le fichier %s\n", kQualityListPath);
+        ++failedOutputs;
+    }
+
+    if (!settings.referencePath) {
+        if (selection.sharpestJob == 0) {
+            console.print("Erreur : pas d'image de reference (aucune image source lisible)\n");
+            fatalStop(console);
+        }
+        const ImageJob& sharpest = settings.jobs[static_cast<std::size_t>(selection.sharpestJob - 1)];
+        settings.referencePath = sharpest.sourcePath;
+        settings.referenceX0 = sharpest.x0;
+        settings.referenceX0Given = sharpest.x0Given;
+        settings.referenceY0 = sharpest.y0;
+        settings.referenceY0Given = sharpest.y0Given;
+        console.print("Reference automatique : image %i (%s), la plus nette\n", selection.sharpestJob,
+                      sharpest.sourcePath.c_str());
+    }
+    return selection;
+}
+
+void reportRejectedJob(Console& console, const FrameSelection& selection, const RunSettings& settings, int number) {
+    const FrameScore& score = selection.frames[static_cast<std::size_t>(number - 1)];
+    const char* source = settings.jobs[static_cast<std::size_t>(number - 1)].sourcePath.c_str();
+    if (score.readable)
+        console.print("Image %i (%s) non retenue : rang %i sur %i\n", number, source, score.rank,
+                      static_cast<int>(selection.frames.size()));
+    else
+        console.print("Image %i (%s) non retenue : illisible\n", number, source);
+}
+
+}  // namespace qv

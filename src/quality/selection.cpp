@@ -1,0 +1,51 @@
+#include "quality/selection.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <numeric>
+
+namespace qv {
+
+int keptFrameCount(int percent, int jobCount) {
+    if (jobCount <= 0) return 0;
+    const std::int64_t kept = (static_cast<std::int64_t>(percent) * jobCount + 99) / 100;
+    return static_cast<int>(std::clamp<std::int64_t>(kept, 1, jobCount));
+}
+
+FrameSelection selectFrames(std::vector<FrameScore> scores, int percent) {
+    std::vector<std::size_t> order(scores.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    // A stable sort keeps the job order among equals, so ties go to the earlier job.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (scores[a].readable != scores[b].readable) return scores[a].readable;
+        return scores[a].readable && scores[a].quality > scores[b].quality;
+    });
+    FrameSelection selection;
+    const int kept = keptFrameCount(percent, static_cast<int>(scores.size()));
+    for (std::size_t position = 0; position < order.size(); ++position) {
+        FrameScore& score = scores[order[position]];
+        score.rank = static_cast<int>(position) + 1;
+        score.selected = score.readable && score.rank <= kept;
+        if (score.selected) ++selection.selectedCount;
+    }
+    if (!order.empty() && scores[order.front()].readable) selection.sharpestJob = static_cast<int>(order.front()) + 1;
+    selection.frames = std::move(scores);
+    return selection;
+}
+
+std::string formatQualityList(const FrameSelection& selection, const std::vector<std::string>& sourcePaths) {
+    std::string text;
+    char fields[96];
+    for (std::size_t i = 0; i < selection.frames.size(); ++i) {
+        const FrameScore& score = selection.frames[i];
+        std::snprintf(fields, sizeof fields, "%zu %d %.4f %d ", i + 1, score.rank,
+                      score.readable ? static_cast<double>(score.quality) : -1.0, score.selected ? 1 : 0);
+        text += fields;
+        text += sourcePaths[i];
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace qv
