@@ -76,8 +76,11 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
         settings.referenceX0Given = sharpest.x0Given;
         settings.referenceY0 = sharpest.y0;
         settings.referenceY0Given = sharpest.y0Given;
-        console.print("Reference automatique : image %i (%s), la plus nette\n", selection.sharpestJob,
+        console.print("Reference automatique : image %i (%s), la plus nette", selection.sharpestJob,
                       sharpest.sourcePath.c_str());
+        if (sharpest.x0Given) console.print(" Point x0=%i", sharpest.x0);
+        if (sharpest.y0Given) console.print(" y0=%i", sharpest.y0);
+        console.print("\n");
     }
     return selection;
 }

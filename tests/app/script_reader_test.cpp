@@ -68,6 +68,10 @@ TEST(ScriptReader, EchoOfEachCommand) {
         {"Bloc: 32, 12, 3, 0.5\n",
          "Largeur de grille=32  Largeur de recherche=12  Decalage maxi de bloc=3  Pas de decalage de bloc=0.500000  \n"},
         {"Bloc: 32\n", "Largeur de grille=32  \n"},
+        {"Selection: 10\n", "Selection des images les plus nettes : 10 %\n"},
+        {"selection: 25%\n", "Selection des images les plus nettes : 25 %\n"},
+        {"Selection: 0.5\n", "Selection des images les plus nettes : 0.5\n"},
+        {"Selection:\n", "Commande selection sans pourcentage. Ligne 1\n"},
         {"Rem: anything, at all\nrem whatever\n\n   \n::: \n", ""},
         {"Quitter\n", "*********** Commande inconnue ligne 1\n"},
         {"Frobnicate: 3\n\nsource\n", "*********** Commande inconnue ligne 1\n*********** Commande inconnue ligne 3\n"},
@@ -180,6 +184,9 @@ TEST(ScriptReader, NumberReadings) {
     for (const RealCase c : {RealCase{"0.5", 0.5}, {"-2", -2.0}, {".25x", 0.25}, {"1e2", 100.0}, {"3e", 3.0},
                              {"inf", 0.0}, {"nan", 0.0}, {"0x10", 0.0}, {"-", 0.0}, {"7.", 7.0}})
         EXPECT_EQ(readReal(c.text), c.value) << c.text;
+    for (const IntegerCase c : {IntegerCase{"50", 50}, {"100", 100}, {"007", 7}, {"25%", 25}, {"1000", -1},
+                                {"+5", -1}, {"5.0", -1}, {"%", -1}, {"", -1}, {"5%%", -1}})
+        EXPECT_EQ(readSelectionPercent(c.text), c.value) << c.text;
 }
 
 }  // namespace
