@@ -18,7 +18,8 @@ std::vector<std::int32_t> reducedGray(ImageView frame, int factor, int& width, i
     for (int y = 0; y < height * factor; ++y) {
         std::int32_t* out = &gray[static_cast<std::size_t>(y / factor) * width];
         const std::uint8_t* p = frame.pixel(0, y);
-        for (int x = 0; x < width * factor; ++x, p += 4) out[x / factor] += p[0] + p[1] + p[2];
+        for (int x = 0; x < width; ++x, ++out)
+            for (int k = 0; k < factor; ++k, p += 4) *out += p[0] + p[1] + p[2];
     }
     return gray;
 }
@@ -62,13 +63,17 @@ float measureFrameQuality(ImageView frame) {
 
     // The object: at least a quarter of the 99th percentile, so the black
     // sky around a planet and a few hot pixels weigh nothing.
-    std::vector<std::int32_t> inside;
-    inside.reserve(static_cast<std::size_t>(width - 2 * kMargin) * (height - 2 * kMargin));
+    // A histogram gives the percentile exactly: values are bounded by
+    // 16 x factor^2 x 765.
+    std::vector<std::int64_t> histogram(static_cast<std::size_t>(16 * factor * factor * 765 + 1), 0);
     for (int y = kMargin; y < height - kMargin; ++y)
-        for (int x = kMargin; x < width - kMargin; ++x) inside.push_back(at(x, y));
-    const std::size_t percentile = inside.size() * 99 / 100;
-    std::nth_element(inside.begin(), inside.begin() + static_cast<std::ptrdiff_t>(percentile), inside.end());
-    const std::int32_t threshold = inside[percentile] / 4;
+        for (int x = kMargin; x < width - kMargin; ++x) ++histogram[static_cast<std::size_t>(at(x, y))];
+    const std::int64_t inside = static_cast<std::int64_t>(width - 2 * kMargin) * (height - 2 * kMargin);
+    const std::int64_t below = inside * 99 / 100;  // how many values lie below the percentile
+    std::int32_t percentile = 0;
+    for (std::int64_t seen = histogram[0]; seen <= below; seen += histogram[static_cast<std::size_t>(percentile)])
+        ++percentile;
+    const std::int32_t threshold = percentile / 4;
     if (threshold <= 0) return 0.0f;
 
     std::int64_t count = 0;
