@@ -39,7 +39,7 @@ std::string formatQualityList(const FrameSelection& selection, const std::vector
     char fields[96];
     for (std::size_t i = 0; i < selection.frames.size(); ++i) {
         const FrameScore& score = selection.frames[i];
-        std::snprintf(fields, sizeof fields, "%zu %d %.4f %d ", i + 1, score.rank,
+        std::snprintf(fields, sizeof fields, "%d %d %.4f %d ", static_cast<int>(i) + 1, score.rank,
                       score.readable ? static_cast<double>(score.quality) : -1.0, score.selected ? 1 : 0);
         text += fields;
         text += sourcePaths[i];
