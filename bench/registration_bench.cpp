@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/frame_job.h"
 #include "blocks/block_shifts.h"
 #include "global/global_search.h"
 #include "image/bmp.h"
@@ -73,33 +74,40 @@ struct Quiet {
     ShiftList shiftList{&list};
 };
 
-void BM_TranslationSearch(benchmark::State& state) {
-    GlobalSearchSettings settings;
-    settings.translationMinX = settings.translationMinY = -32;
-    settings.translationMaxX = settings.translationMaxY = 32;
+// One frame through the stage interface of the run, with buffers reused
+// from frame to frame as the run does.
+void registerRepeatedly(benchmark::State& state, const RunSettings& settings, const Image& reference,
+                        const Image& frame) {
+    const PreparedReference prepared = prepareReference(settings, reference);
+    FrameBuffers buffers;
+    FrameResult result;
     for (auto _ : state) {
         Quiet quiet;
-        Image current = copyImage(scene().shifted.view());
-        searchTranslation(quiet.console, quiet.shiftList, settings, scene().reference.view(), current);
-        benchmark::DoNotOptimize(current.pixels.data());
+        copyImageInto(frame.view(), buffers.source);
+        registerFrame(quiet.console, settings, prepared, buffers, result);
+        benchmark::DoNotOptimize(result.registered->pixels.data());
     }
+}
+
+void BM_TranslationSearch(benchmark::State& state) {
+    RunSettings run;
+    GlobalSearchSettings& settings = run.global;
+    settings.translationMinX = settings.translationMinY = -32;
+    settings.translationMaxX = settings.translationMaxY = 32;
+    registerRepeatedly(state, run, scene().reference, scene().shifted);
     state.SetLabel("640x480, range +-32, per frame");
 }
 BENCHMARK(BM_TranslationSearch)->Unit(benchmark::kMillisecond);
 
 void BM_RotationSearch(benchmark::State& state) {
-    GlobalSearchSettings settings;
+    RunSettings run;
+    GlobalSearchSettings& settings = run.global;
     settings.translationMinX = settings.translationMinY = -10;
     settings.translationMaxX = settings.translationMaxY = 10;
     settings.angleMin = static_cast<float>(-3.0 * 3.141592654 / 180.0);
     settings.angleMax = static_cast<float>(3.0 * 3.141592654 / 180.0);
     settings.angleResolution = static_cast<float>(0.1 * 3.141592654 / 180.0);
-    for (auto _ : state) {
-        Quiet quiet;
-        Image current = copyImage(scene().turned.view());
-        searchRotation(quiet.console, quiet.shiftList, settings, scene().reference.view(), current);
-        benchmark::DoNotOptimize(current.pixels.data());
-    }
+    registerRepeatedly(state, run, scene().reference, scene().turned);
     state.SetLabel("640x480, -3..3 deg, resolution 0.1, range +-10, per frame");
 }
 BENCHMARK(BM_RotationSearch)->Unit(benchmark::kMillisecond);
@@ -111,13 +119,13 @@ void BM_BlockStage(benchmark::State& state) {
     settings.blockShiftMinX = settings.blockShiftMinY = -3;
     settings.blockShiftMaxX = settings.blockShiftMaxY = 3;
     settings.blockShiftStep = state.range(0) == 1 ? 1.0f : 0.5f;
-    const Image moon = copyImage(scene().seeing.view());
-    Image reference = makeFrame(loadPicture("moon-photo.bmp"), 0, 0, 0);
+    const Image reference = makeFrame(loadPicture("moon-photo.bmp"), 0, 0, 0);
+    const Image referenceGradient = referenceGradientPlanes(reference.view());
+    BlockBuffers buffers;
     for (auto _ : state) {
         Quiet quiet;
-        Image current = copyImage(moon.view());
-        computeBlockShifts(quiet.console, settings, current, reference);
-        benchmark::DoNotOptimize(current.pixels.data());
+        warpByBlocks(quiet.console, settings, scene().seeing.view(), referenceGradient.view(), buffers);
+        benchmark::DoNotOptimize(buffers.warped.pixels.data());
     }
     state.SetLabel(state.range(0) == 1 ? "640x480, grid 32, half-width 12, shift 3, step 1"
                                        : "640x480, grid 32, half-width 12, shift 3, step 0.5");

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
 
+#include "app/frame_job.h"
 #include "app/run_settings.h"
 #include "app/script_reader.h"
 #include "app/settings_check.h"
@@ -114,21 +116,35 @@ void registration(const std::uint8_t* data, std::size_t size) {
     blocks.blockShiftMaxX = blocks.blockShiftMaxY = b;
     blocks.blockShiftStep = static_cast<float>(bytes.small(-1, 8)) / 4.0f;
 
+    Image second = picture(bytes);
+
     QuietConsole quiet;
     Console& console = quiet.console;
-    std::ostringstream list;
-    ShiftList shiftList(&list);
     try {
         checkRunSettings(console, settings);
-        if (global.angleMin == global.angleMax)
-            searchTranslation(console, shiftList, global, reference.view(), current);
-        else
-            searchRotation(console, shiftList, global, reference.view(), current);
-        if (blocks.blockGridWidth > 0) computeBlockShifts(console, blocks, current, reference);
+        const PreparedReference prepared = prepareReference(settings, reference);
+        FrameBuffers buffers;
+        FrameResult result;
+        buffers.source = std::move(current);
+        registerFrame(console, settings, prepared, buffers, result);
         CompositeAccumulator sums = makeCompositeAccumulator(reference.width, reference.height);
-        accumulateComposite(sums, reference.view(), current.view());
+        accumulateComposite(sums, reference.view(), result.registered->view());
         encodeFitsPlane(sums, 1, 1);
-        encodeBmp(current.view());
+        encodeBmpInto(result.registered->view(), buffers.encoded);
+
+        // The buffers of a frame are reused by the next one, of another size:
+        // what it gives must not depend on what they held.
+        FrameBuffers fresh;
+        FrameResult freshResult;
+        copyImageInto(second.view(), fresh.source);
+        registerFrame(console, settings, prepared, fresh, freshResult);
+        buffers.source = std::move(second);
+        registerFrame(console, settings, prepared, buffers, result);
+        const Image& reused = *result.registered;
+        const Image& made = *freshResult.registered;
+        if (reused.pixels != made.pixels || reused.width != made.width || reused.height != made.height ||
+            reused.originX != made.originX || reused.originY != made.originY)
+            std::abort();
     } catch (const RunStopped&) {
     }
 }

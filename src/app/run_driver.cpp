@@ -1,8 +1,14 @@
 #include "app/run_driver.h"
 
+#include <algorithm>
+#include <exception>
 #include <fstream>
 #include <new>
 #include <optional>
+#include <vector>
+
+#include "app/frame_job.h"
+#include "app/frame_pipeline.h"
 
 #include "app/run_settings.h"
 #include "app/script_reader.h"
@@ -20,13 +26,12 @@ namespace {
 
 const char* const kShiftListPath = "shift.lst";
 
-// What one run holds: settings, the reference, the picture of the job at
-// hand, the composite sums when asked for, the shift list.
+// What one run holds: settings, the reference, the composite sums when asked
+// for, the shift list. The pictures of the jobs live in their buffers.
 struct Run {
     Console& console;
     RunSettings settings;
     Image reference;
-    Image current;
     std::optional<CompositeAccumulator> composite;
     std::ofstream shiftListFile;
     ShiftList shiftList;
@@ -51,38 +56,42 @@ void reportShiftListFailure(Run& run) {
     ++run.failedOutputs;
 }
 
-void processJob(Run& run, int number) {
+// Makes a finished job visible, as the serial run would have: its console
+// lines up to the end of its global search, its shift list line, the rest of
+// its lines, its result file and its share of the composite. A job that
+// stopped shows its lines and stops the run here, so nothing of a later job
+// is ever printed or written.
+void commitJob(Run& run, const ImageJob& job, const FrameBuffers& buffers, const FrameResult& result) {
     Console& console = run.console;
-    const ImageJob& job = run.settings.jobs[static_cast<std::size_t>(number - 1)];
-    console.print("\n");
-    console.print("**************************************************\n");
-    console.print("Traitement de l'image %i (%s)\n", number, job.sourcePath.c_str());
-    if (loadBmp(console, run.current, job.sourcePath) != 0) return;
-    const unsigned jobStart = clockSeconds();
-
-    run.current.originX = job.x0Given ? job.x0 : run.reference.originX;
-    run.current.originY = job.y0Given ? job.y0 : run.reference.originY;
-
-    const GlobalSearchSettings& global = run.settings.global;
-    if (global.angleMin == global.angleMax)
-        searchTranslation(console, run.shiftList, global, run.reference.view(), run.current);
-    else
-        searchRotation(console, run.shiftList, global, run.reference.view(), run.current);
-    reportShiftListFailure(run);
-
-    if (run.settings.blocks.blockGridWidth > 0)
-        computeBlockShifts(console, run.settings.blocks, run.current, run.reference);
-
-    console.print("Temps total de calcul pour l'image: %u secondes\n", clockSeconds() - jobStart);
-    // A result that could not be written is reported and counted; the
-    // registered picture still goes into the composite, so no work is lost.
-    if (!saveBmp(console, run.current.view(), job.resultPath)) ++run.failedOutputs;
-    if (run.composite) accumulateComposite(*run.composite, run.reference.view(), run.current.view());
-    run.current = Image{};
+    const std::string& text = result.console;
+    const std::size_t split = result.searched ? std::min(result.shiftListAt, text.size()) : text.size();
+    console.write(text.data(), split);
+    if (result.searched) {
+        appendShiftListLine(run.shiftList, result.global);
+        reportShiftListFailure(run);
+    }
+    console.write(text.data() + split, text.size() - split);
+    switch (result.end) {
+    case FrameResult::End::NotOpened:
+    case FrameResult::End::LeftOut:
+        break;
+    case FrameResult::End::Stopped:
+        console.waitForKey();
+        throw RunStopped{result.stopStatus};
+    case FrameResult::End::Failed:
+        std::rethrow_exception(result.failure);
+    case FrameResult::End::Registered:
+        // A result that could not be written is reported and counted; the
+        // registered picture still goes into the composite, so no work is lost.
+        if (!saveEncodedBmp(console, buffers.encoded, job.resultPath)) ++run.failedOutputs;
+        if (run.composite) accumulateComposite(*run.composite, run.reference.view(), result.registered->view());
+        break;
+    }
+    console.flush();
 }
 
 int runSteps(Console& console, const std::vector<std::string>& arguments) {
-    Run run{console, RunSettings{}, {}, {}, {}, {}, ShiftList{}, false, 0, {}};
+    Run run{console, RunSettings{}, {}, {}, {}, ShiftList{}, false, 0, {}};
     if (arguments.size() >= 2) {
         console.print("Trop de fichiers : seul le premier fichier pourra \x90" "tre traite\n");
         console.print("Veuillez faire un script pour lancer plusieurs fois Quorvanel\n");
@@ -120,12 +129,27 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
     }
     run.shiftList = ShiftList(&run.shiftListFile);
 
-    for (int number = 1; number <= run.settings.jobCount(); ++number) {
-        if (run.selection && !run.selection->selected(number))
-            reportRejectedJob(console, *run.selection, run.settings, number);
-        else
-            processJob(run, number);
-    }
+    // Frames are registered side by side and made visible one by one in job
+    // order: the console and every file are those of a serial run.
+    const int threads = runThreadCount();
+    const int inFlight = std::max(1, std::min(threads, run.settings.jobCount()));
+    const PreparedReference prepared = prepareReference(run.settings, run.reference);
+    std::vector<FrameBuffers> buffers(static_cast<std::size_t>(inFlight));
+    std::vector<FrameResult> results(static_cast<std::size_t>(inFlight));
+    runInJobOrder(
+        run.settings.jobCount(), inFlight, std::max(1, threads / inFlight),
+        [&](int job, int slot) {
+            const int number = job + 1;
+            if (run.selection && !run.selection->selected(number))
+                reportWithoutWork(results[slot], [&](Console& text) {
+                    reportRejectedJob(text, *run.selection, run.settings, number);
+                });
+            else
+                runFrameJob(run.settings, prepared, number, buffers[slot], results[slot]);
+        },
+        [&](int job, int slot) {
+            commitJob(run, run.settings.jobs[static_cast<std::size_t>(job)], buffers[slot], results[slot]);
+        });
 
     run.shiftListFile.close();
     if (run.shiftListFile.fail() && !run.shiftListReported) {

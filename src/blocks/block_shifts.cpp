@@ -46,16 +46,21 @@ bool blockLeavesReference(const BlockSettings& settings, std::int64_t x, std::in
     return xa < 0 || xb > reference.width || ya < 0 || yb > reference.height;
 }
 
-void computeBlockShifts(Console& console, const BlockSettings& settings, Image& current, Image& reference) {
-    Image savedCurrent = copyImage(current.view());
-    Image savedReference = copyImage(reference.view());
-    gradientImage(current);
-    gradientImage(reference);
+Image referenceGradientPlanes(ImageView reference) {
+    Image gradient = copyImage(reference);
+    gradientImage(gradient);
+    return gradient;
+}
+
+bool warpByBlocks(Console& console, const BlockSettings& settings, ImageView current, ImageView referenceGradient,
+                  BlockBuffers& buffers) {
+    copyImageInto(current, buffers.gradient);
+    gradientImage(buffers.gradient);
     console.print("Ajustage par blocs\n");
     console.print("Calcul du meilleur ajustage");
 
     const BlockGrid grid = layoutBlockGrid(settings, current.width, current.height);
-    BlockShiftField field;
+    BlockShiftField& field = buffers.field;
     field.columns = grid.columns;
     field.rows = grid.rows;
     const std::size_t blocks = static_cast<std::size_t>(field.columns) * static_cast<std::size_t>(field.rows);
@@ -68,8 +73,8 @@ void computeBlockShifts(Console& console, const BlockSettings& settings, Image& 
     bar.printRuler();
 
     const bool wholeStep = settings.blockShiftStep == std::trunc(settings.blockShiftStep);
-    const ImageView cur = current.view();
-    const ImageView ref = reference.view();
+    const ImageView cur = buffers.gradient.view();
+    const ImageView ref = referenceGradient;
     for (int c = 0; c < field.columns; ++c) {
         bar.advanceTo(static_cast<int>(c * std::int64_t{50} / field.columns));
         const std::int64_t x = grid.firstX + c * std::int64_t{settings.blockGridWidth};
@@ -91,12 +96,17 @@ void computeBlockShifts(Console& console, const BlockSettings& settings, Image& 
     console.print("\n");
     console.print("Deformation de l'image\n");
 
-    current = std::move(savedCurrent);
-    reference = std::move(savedReference);
-    // With no block in one direction there is no field to warp by: the
-    // registered picture goes on as it is.
-    if (field.columns > 0 && field.rows > 0)
-        current = deformImage(current.view(), field, settings.blockGridWidth, settings.blockGridWidth);
+    // With no block in one direction there is no field to warp by.
+    if (field.columns <= 0 || field.rows <= 0) return false;
+    deformImageInto(current, field, settings.blockGridWidth, settings.blockGridWidth, buffers.warped);
+    return true;
+}
+
+void computeBlockShifts(Console& console, const BlockSettings& settings, Image& current, const Image& reference) {
+    const Image referenceGradient = referenceGradientPlanes(reference.view());
+    BlockBuffers buffers;
+    if (warpByBlocks(console, settings, current.view(), referenceGradient.view(), buffers))
+        current = std::move(buffers.warped);
 }
 
 }  // namespace qv

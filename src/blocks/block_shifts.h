@@ -18,9 +18,27 @@ struct BlockShiftField {
     std::vector<float> error;  // best difference, -10 for a skipped block
 };
 
+// Buffers of the block stage, reused from frame to frame.
+struct BlockBuffers {
+    Image gradient;  // gradient planes of the current picture
+    Image warped;    // the warped picture
+    BlockShiftField field;
+};
+
+// The block stage on a frame: measures the field on gradient planes of
+// `current` and of the reference (`referenceGradient`, the reference's
+// gradient planes made once per run) and warps `current` by it into
+// buffers.warped. Returns false, leaving nothing in buffers.warped, when the
+// grid has no block in one direction: the picture then goes on as it is.
+bool warpByBlocks(Console& console, const BlockSettings& settings, ImageView current, ImageView referenceGradient,
+                  BlockBuffers& buffers);
+
+// The gradient planes of the reference, for warpByBlocks.
+Image referenceGradientPlanes(ImageView reference);
+
 // The block stage: measures the field on gradient planes of both pictures and
 // replaces `current` by its picture warped by the field. `reference` is
 // given back unchanged.
-void computeBlockShifts(Console& console, const BlockSettings& settings, Image& current, Image& reference);
+void computeBlockShifts(Console& console, const BlockSettings& settings, Image& current, const Image& reference);
 
 }  // namespace qv

@@ -42,7 +42,13 @@ float interpolate(const std::vector<float>& s, int columns, const Cell& cx, cons
 }  // namespace
 
 Image deformImage(ImageView source, const BlockShiftField& field, int cellWidth, int cellHeight) {
-    Image out = makeImage(source.width, source.height, source.originX, source.originY);
+    Image out;
+    deformImageInto(source, field, cellWidth, cellHeight, out);
+    return out;
+}
+
+void deformImageInto(ImageView source, const BlockShiftField& field, int cellWidth, int cellHeight, Image& out) {
+    reshapeImage(out, source.width, source.height, source.originX, source.originY);
     // The horizontal cell and weight of a column are the same on every row.
     std::vector<Cell> columnCells(static_cast<std::size_t>(std::max(out.width, 0)));
     std::vector<double> columnWeights(columnCells.size());
@@ -66,7 +72,6 @@ Image deformImage(ImageView source, const BlockShiftField& field, int cellWidth,
             sampleAtRoundedWeights(source, xs, ys, o);
         }
     });
-    return out;
 }
 
 }  // namespace qv

@@ -10,5 +10,7 @@ namespace qv {
 // the source sampled at q - shift. Same size and reference point as the
 // source. The field needs at least one block in each direction.
 Image deformImage(ImageView source, const BlockShiftField& field, int cellWidth, int cellHeight);
+// The same into a buffer that is reused (not the source's); every pixel is written.
+void deformImageInto(ImageView source, const BlockShiftField& field, int cellWidth, int cellHeight, Image& out);
 
 }  // namespace qv

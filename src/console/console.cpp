@@ -19,6 +19,7 @@ void Console::print(const char* format, ...) {
         va_end(again);
         return;
     }
+    printed_ += static_cast<std::size_t>(length);
     if (static_cast<std::size_t>(length) < sizeof small) {
         out_.write(small, length);
     } else {
@@ -29,7 +30,12 @@ void Console::print(const char* format, ...) {
     va_end(again);
 }
 
-void Console::write(const std::string& text) { out_.write(text.data(), static_cast<std::streamsize>(text.size())); }
+void Console::write(const std::string& text) { write(text.data(), text.size()); }
+
+void Console::write(const char* text, std::size_t size) {
+    printed_ += size;
+    out_.write(text, static_cast<std::streamsize>(size));
+}
 
 void Console::flush() { out_.flush(); }
 

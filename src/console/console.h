@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdarg>
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 
@@ -22,13 +23,17 @@ public:
 
     void print(const char* format, ...) __attribute__((format(QV_PRINTF_FORMAT, 2, 3)));
     void write(const std::string& text);
+    void write(const char* text, std::size_t size);
     void flush();
     // Reads one character; returns at once when input is closed or at its end.
     void waitForKey();
+    // Bytes printed so far through this console.
+    std::size_t printed() const { return printed_; }
 
 private:
     std::ostream& out_;
     std::istream& in_;
+    std::size_t printed_ = 0;
 };
 
 // Thrown by fatalStop after its messages and its wait; the program's main

@@ -5,7 +5,38 @@
 #include "image/image.h"
 #include "match/shift_scan.h"
 
+#include <string>
+
 namespace qv {
+
+// What the global registration found for one frame.
+struct GlobalResult {
+    float angle = 0.0f;  // radians
+    int deltaX = 0;
+    int deltaY = 0;
+    float score = 0.0f;   // the best difference of the shift scans
+    bool logged = false;  // the shift range holds more than one point: the frame gets a shift list line
+    bool onEdge = false;  // the shift lies on the edge of the range searched
+};
+
+// The search of searchRotation without its effects: prints the progress and
+// result lines (and the edge warning) on `console` and returns what it found;
+// `current` is only read.
+GlobalResult findRotation(Console& console, const GlobalSearchSettings& settings, ImageView reference,
+                          ImageView current);
+
+// The search of searchTranslation without its effects. `reducedReference`
+// is the reference reduced to one eighth (scaleImage), made once per run.
+GlobalResult findTranslation(Console& console, const GlobalSearchSettings& settings, ImageView reference,
+                             ImageView reducedReference, ImageView current);
+
+// The shift list line of a result, "-DeltaX DeltaY " and "  Non optimal" on
+// the edge, without its end of line; empty when the result is not logged.
+std::string shiftListText(const GlobalResult& result);
+void appendShiftListLine(ShiftList& shiftList, const GlobalResult& result);
+
+// The reduction of the coarse translation phase.
+constexpr float kCoarseReduction = 0.125f;
 
 // Registers `current` on `reference` over the settings' angles and shifts:
 // an angle scan in one-degree steps with a shift scan on a central window,
@@ -35,5 +66,7 @@ GlobalSearchSettings narrowedSettings(const GlobalSearchSettings& settings, int 
 // source, with its reference point on the source point that faced the
 // reference's reference point.
 Image resampleRegistered(ImageView source, float angle, float shiftX, float shiftY);
+// The same into a buffer that is reused (it must not be the source's).
+void resampleRegisteredInto(ImageView source, float angle, float shiftX, float shiftY, Image& out);
 
 }  // namespace qv

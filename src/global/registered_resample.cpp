@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "global/global_search.h"
 #include "image/bilinear.h"
@@ -8,6 +9,12 @@
 namespace qv {
 
 Image resampleRegistered(ImageView source, float angle, float shiftX, float shiftY) {
+    Image out;
+    resampleRegisteredInto(source, angle, shiftX, shiftY, out);
+    return out;
+}
+
+void resampleRegisteredInto(ImageView source, float angle, float shiftX, float shiftY, Image& out) {
     const float c = static_cast<float>(std::cos(static_cast<double>(angle)));
     const float s = static_cast<float>(std::sin(static_cast<double>(angle)));
     const double dc = c;
@@ -43,23 +50,31 @@ Image resampleRegistered(ImageView source, float angle, float shiftX, float shif
     const int newOriginX = static_cast<int>(oy * ds + ox * dc + a);
     const int newOriginY = static_cast<int>(oy * dc - ox * ds + b);
 
-    Image out = makeImage(width, height, newOriginX, newOriginY);
+    // Every byte of `out` is written below, so a reused buffer is not cleared first.
+    reshapeImage(out, width, height, newOriginX, newOriginY);
 #ifndef QUORVANEL_PLAIN_KERNELS
     // Unturned with a whole-pixel shift every position below is a whole
     // number, both fractions are 0 and the weighted sum is the pixel itself:
     // output (i, j) is source (i + shiftX, j + shiftY), or four zero bytes
-    // (already there) where that lies outside.
+    // where that lies outside.
     if (c == 1.0f && s == 0.0f && shiftX == std::trunc(shiftX) && shiftY == std::trunc(shiftY) &&
         std::fabs(shiftX) < 1e9f && std::fabs(shiftY) < 1e9f) {
         const int dx = static_cast<int>(shiftX) + ox - newOriginX;
         const int dy = static_cast<int>(shiftY) + oy - newOriginY;
         const int first = std::max(0, -dx);
         const int last = std::min(out.width, w - dx);  // one past the last column with a source
-        for (int j = 0; j < out.height && first < last; ++j) {
-            if (j + dy < 0 || j + dy >= h) continue;
-            std::copy(source.pixel(first + dx, j + dy), source.pixel(last + dx, j + dy), out.pixel(first, j));
+        const std::size_t rowBytes = static_cast<std::size_t>(out.width) * 4;
+        for (int j = 0; j < out.height; ++j) {
+            std::uint8_t* row = out.pixel(0, j);
+            if (j + dy < 0 || j + dy >= h || first >= last) {
+                std::memset(row, 0, rowBytes);
+                continue;
+            }
+            std::memset(row, 0, static_cast<std::size_t>(first) * 4);
+            std::copy(source.pixel(first + dx, j + dy), source.pixel(last + dx, j + dy), row + first * 4);
+            std::memset(row + last * 4, 0, static_cast<std::size_t>(out.width - last) * 4);
         }
-        return out;
+        return;
     }
 #endif
     // Each output row depends only on the source.
@@ -73,7 +88,6 @@ Image resampleRegistered(ImageView source, float angle, float shiftX, float shif
             sampleAt(source, xs, ys, o);
         }
     });
-    return out;
 }
 
 }  // namespace qv

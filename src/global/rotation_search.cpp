@@ -30,8 +30,8 @@ float probeDifference(ImageView current, ImageView reference, float angle, int d
 
 }  // namespace
 
-void searchRotation(Console& console, ShiftList& shiftList, const GlobalSearchSettings& settings,
-                    ImageView reference, Image& current) {
+GlobalResult findRotation(Console& console, const GlobalSearchSettings& settings, ImageView reference,
+                          ImageView current) {
     console.print("Ajustement global : \n");
     float bestAngle = 0.0f;
     if (settings.angleResolution == 0.0f) {
@@ -56,7 +56,7 @@ void searchRotation(Console& console, ShiftList& shiftList, const GlobalSearchSe
         } else {
             console.flush();
         }
-        const Image window = sampleRotated(current.view(), windowWidth, windowHeight, angle);
+        const Image window = sampleRotated(current, windowWidth, windowHeight, angle);
         const float before = best.value;
         scanShifts(window.view(), reference, range, best, workerCount());
         if (best.value < before) bestAngle = angle;
@@ -75,7 +75,7 @@ void searchRotation(Console& console, ShiftList& shiftList, const GlobalSearchSe
             float probe[2];
             const float angles[2] = {a, b};
             parallelFor(2, workerCount(), [&](int k) {
-                probe[k] = probeDifference(current.view(), reference, angles[k], best.dx, best.dy);
+                probe[k] = probeDifference(current, reference, angles[k], best.dx, best.dy);
             });
             const float fa = probe[0];
             const float fb = probe[1];
@@ -94,17 +94,41 @@ void searchRotation(Console& console, ShiftList& shiftList, const GlobalSearchSe
         console.print("\nDeltaX=%i   DeltaY=%i\n", best.dx, best.dy);
     }
 
+    GlobalResult result;
+    result.angle = bestAngle;
+    result.deltaX = best.dx;
+    result.deltaY = best.dy;
+    result.score = best.value;
     if (settings.translationMinX != settings.translationMaxX || settings.translationMinY != settings.translationMaxY) {
-        shiftList.append(formatted("%i %i ", -best.dx, best.dy));
+        result.logged = true;
         if (best.dx == settings.translationMaxX || best.dx == settings.translationMinX ||
             best.dy == settings.translationMaxY || best.dy == settings.translationMinY) {
             console.print("\n!!! Attention : la valeur maximum de decalage autoris\x8E" "e a ete atteinte.\n");
-            shiftList.append("  Non optimal");
+            result.onEdge = true;
         }
-        shiftList.endLine();
     }
+    return result;
+}
 
-    current = resampleRegistered(current.view(), bestAngle, static_cast<float>(best.dx), static_cast<float>(best.dy));
+std::string shiftListText(const GlobalResult& result) {
+    if (!result.logged) return {};
+    std::string text = formatted("%i %i ", -result.deltaX, result.deltaY);
+    if (result.onEdge) text += "  Non optimal";
+    return text;
+}
+
+void appendShiftListLine(ShiftList& shiftList, const GlobalResult& result) {
+    if (!result.logged) return;
+    shiftList.append(shiftListText(result));
+    shiftList.endLine();
+}
+
+void searchRotation(Console& console, ShiftList& shiftList, const GlobalSearchSettings& settings,
+                    ImageView reference, Image& current) {
+    const GlobalResult result = findRotation(console, settings, reference, current.view());
+    appendShiftListLine(shiftList, result);
+    current = resampleRegistered(current.view(), result.angle, static_cast<float>(result.deltaX),
+                                 static_cast<float>(result.deltaY));
 }
 
 }  // namespace qv

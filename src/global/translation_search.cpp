@@ -13,7 +13,7 @@
 namespace qv {
 namespace {
 
-constexpr float kReduction = 0.125f;
+constexpr float kReduction = kCoarseReduction;
 
 int clampToInt(std::int64_t value) {
     return static_cast<int>(std::clamp<std::int64_t>(value, -std::numeric_limits<int>::max(),
@@ -39,21 +39,29 @@ GlobalSearchSettings narrowedSettings(const GlobalSearchSettings& settings, int 
     return narrowed;
 }
 
-void searchTranslation(Console& console, ShiftList& shiftList, const GlobalSearchSettings& settings,
-                       ImageView reference, Image& current) {
+GlobalResult findTranslation(Console& console, const GlobalSearchSettings& settings, ImageView reference,
+                             ImageView reducedReference, ImageView current) {
     console.print("Recherche de la meilleure translation : \n");
     ScanBest best{1e24f, 0, 0};
     const unsigned start = clockSeconds();
     ProgressBar(console).printRuler();
 
     {
-        const Image reducedCurrent = scaleImage(current.view(), kReduction);
-        const Image reducedReference = scaleImage(reference, kReduction);
-        scanShifts(reducedCurrent.view(), reducedReference.view(), coarseShiftRange(settings), best, workerCount());
+        const Image reducedCurrent = scaleImage(current, kReduction);
+        scanShifts(reducedCurrent.view(), reducedReference, coarseShiftRange(settings), best, workerCount());
     }
     console.print("(Temps Phase1 : %u)\n", clockSeconds() - start);
 
-    searchRotation(console, shiftList, narrowedSettings(settings, best.dx, best.dy), reference, current);
+    return findRotation(console, narrowedSettings(settings, best.dx, best.dy), reference, current);
+}
+
+void searchTranslation(Console& console, ShiftList& shiftList, const GlobalSearchSettings& settings,
+                       ImageView reference, Image& current) {
+    const Image reducedReference = scaleImage(reference, kReduction);
+    const GlobalResult result = findTranslation(console, settings, reference, reducedReference.view(), current.view());
+    appendShiftListLine(shiftList, result);
+    current = resampleRegistered(current.view(), result.angle, static_cast<float>(result.deltaX),
+                                 static_cast<float>(result.deltaY));
 }
 
 }  // namespace qv

@@ -24,7 +24,9 @@ enum class BmpStatus {
 };
 
 // Pure decoder: never reads outside `data`, never allocates more than the
-// bytes can back. On Loaded and EightBit `image` is replaced, reference point (0, 0).
+// bytes can back. On Loaded and EightBit `image` is replaced, reference point
+// (0, 0), in its own buffer when that is large enough; on any other status it
+// is left as it was.
 BmpStatus decodeBmp(const std::uint8_t* data, std::size_t size, Image& image);
 
 // Row length of a BMP row: n bytes of pixels padded to a multiple of 4.
@@ -34,13 +36,21 @@ inline std::int64_t paddedRowLength(std::int64_t n) { return ((n - 1) / 4) * 4 +
 // when loaded and 1 when the file cannot be opened (image untouched); every
 // other failure prints its message and ends the run through fatalStop.
 int loadBmp(Console& console, Image& image, const std::string& path);
+// The same with the file's bytes read into `fileBytes`, a buffer reused from
+// job to job, and decoded from there into the picture's own buffer.
+int loadBmp(Console& console, Image& image, const std::string& path, std::vector<std::uint8_t>& fileBytes);
 
 // Whole file image of a 24-bit BMP; empty when the picture has no pixel.
 std::vector<std::uint8_t> encodeBmp(ImageView image);
+// The same into a buffer that is reused; every byte is written.
+void encodeBmpInto(ImageView image, std::vector<std::uint8_t>& file);
 
 // Writer of the run: prints "Sauvegarde d'une image ..." and " FIN", or a
 // message naming the file when it could not be written completely. Returns
 // whether the file was written.
 bool saveBmp(Console& console, ImageView image, const std::string& path);
+// The writer of the run from the bytes encodeBmp made (empty for a picture
+// with no pixel): the same messages, one write.
+bool saveEncodedBmp(Console& console, const std::vector<std::uint8_t>& encoded, const std::string& path);
 
 }  // namespace qv

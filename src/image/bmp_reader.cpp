@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <new>
 
 #include "image/bmp.h"
@@ -33,19 +34,19 @@ BmpStatus decodeBmp(const std::uint8_t* data, std::size_t size, Image& image) {
     // Division keeps the test free of overflow for any header values.
     if (available < 0 || height > available / rowLength) return BmpStatus::RowsPastEnd;
 
-    Image decoded;
+    // The picture's buffer is reused: every byte is written below.
     try {
-        decoded = makeImage(width, height, 0, 0);
+        reshapeImage(image, width, height, 0, 0);
     } catch (const std::bad_alloc&) {
         return BmpStatus::OutOfMemory;
     }
     if (bitsPerPixel == 8) {
-        image = std::move(decoded);
+        std::fill(image.pixels.begin(), image.pixels.end(), std::uint8_t{0});
         return BmpStatus::EightBit;
     }
     for (std::int32_t j = 0; j < height; ++j) {
         const std::uint8_t* row = data + dataOffset + j * rowLength;
-        std::uint8_t* out = decoded.pixel(0, height - 1 - j);
+        std::uint8_t* out = image.pixel(0, height - 1 - j);
         for (std::int32_t x = 0; x < width; ++x, row += 3, out += 4) {
             out[0] = row[0];
             out[1] = row[1];
@@ -53,13 +54,16 @@ BmpStatus decodeBmp(const std::uint8_t* data, std::size_t size, Image& image) {
             out[3] = 255;
         }
     }
-    image = std::move(decoded);
     return BmpStatus::Loaded;
 }
 
 int loadBmp(Console& console, Image& image, const std::string& path) {
-    console.print("Chargement du fichier %s", path.c_str());
     std::vector<std::uint8_t> bytes;
+    return loadBmp(console, image, path, bytes);
+}
+
+int loadBmp(Console& console, Image& image, const std::string& path, std::vector<std::uint8_t>& bytes) {
+    console.print("Chargement du fichier %s", path.c_str());
     const FileRead read = readWholeFile(path, bytes);
     if (read == FileRead::CannotOpen) {
         console.print("Erreur : impossible d'ouvrir l'image %s\n", path.c_str());
@@ -69,8 +73,7 @@ int loadBmp(Console& console, Image& image, const std::string& path) {
         console.print("Erreur : lecture impossible du fichier %s\n", path.c_str());
         fatalStop(console);
     }
-    Image loaded;
-    switch (decodeBmp(bytes.data(), bytes.size(), loaded)) {
+    switch (decodeBmp(bytes.data(), bytes.size(), image)) {
     case BmpStatus::Loaded:
         break;
     case BmpStatus::EightBit:
@@ -95,7 +98,6 @@ int loadBmp(Console& console, Image& image, const std::string& path) {
         console.print("Erreur : pas assez de memoire \n");
         fatalStop(console);
     }
-    image = std::move(loaded);
     console.print(" FIN\n");
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qv {
@@ -19,15 +20,32 @@ bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& by
 }
 
 FileRead readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    bytes.clear();
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return FileRead::CannotOpen;
-    std::uint8_t chunk[1 << 16];
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (got < sizeof chunk) break;
+    if (!file) {
+        bytes.clear();
+        return FileRead::CannotOpen;
     }
+    // An ordinary file is read with one read of the size it has now, into
+    // the buffer as it is (a reused buffer of the same size is neither
+    // reallocated nor cleared); whatever follows (a file that grew, a pipe)
+    // is read in chunks after it.
+    struct stat status;
+    std::size_t expected = 0;
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        expected = static_cast<std::size_t>(status.st_size);
+    bytes.resize(expected);
+    std::size_t size = expected > 0 ? std::fread(bytes.data(), 1, expected, file) : 0;
+    if (size == expected) {
+        std::uint8_t chunk[1 << 16];
+        for (;;) {
+            const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
+            bytes.resize(size + got);
+            std::copy(chunk, chunk + got, bytes.begin() + static_cast<std::ptrdiff_t>(size));
+            size += got;
+            if (got < sizeof chunk) break;
+        }
+    }
+    bytes.resize(size);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     return failed ? FileRead::ReadError : FileRead::Ok;

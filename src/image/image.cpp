@@ -22,4 +22,20 @@ Image copyImage(ImageView source) {
     return copy;
 }
 
+void reshapeImage(Image& image, int width, int height, int originX, int originY) {
+    const std::size_t bytes =
+        width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 : 0;
+    // First, so that a failed allocation leaves the picture as it was.
+    image.pixels.resize(bytes);
+    image.width = width;
+    image.height = height;
+    image.originX = originX;
+    image.originY = originY;
+}
+
+void copyImageInto(ImageView source, Image& copy) {
+    reshapeImage(copy, source.width, source.height, source.originX, source.originY);
+    if (!copy.pixels.empty()) std::copy(source.pixels, source.pixels + copy.pixels.size(), copy.pixels.begin());
+}
+
 }  // namespace qv

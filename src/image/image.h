@@ -59,4 +59,13 @@ Image makeImage(int width, int height, int originX, int originY);
 // Deep copy: a new buffer with the same bytes, size and reference point.
 Image copyImage(ImageView source);
 
+// Gives `image` the size and reference point, keeping its buffer when it is
+// large enough: the bytes are left as they were (new ones are 0), for a
+// caller that writes every pixel. A frame's buffers are reused this way from
+// job to job.
+void reshapeImage(Image& image, int width, int height, int originX, int originY);
+
+// copyImage into a buffer that is reused.
+void copyImageInto(ImageView source, Image& copy);
+
 }  // namespace qv

@@ -7,14 +7,26 @@
 
 namespace qv {
 
-// Threads the searches may use: the machine's cores, at most 8. Every
-// parallel loop below gives the same bytes whatever this number is.
+// The most threads a search started on this thread may use; 0 for no limit.
+// A frame pipeline that registers several frames at once gives each of its
+// workers a share of the cores, so that the searches' own threads do not
+// oversubscribe the machine.
+inline int& searchThreadLimit() {
+    static thread_local int limit = 0;
+    return limit;
+}
+
+// Threads the searches may use: the machine's cores, at most 8, within the
+// calling thread's limit. Every parallel loop below gives the same bytes
+// whatever this number is.
 inline int workerCount() {
 #ifdef QUORVANEL_PLAIN_KERNELS
     return 1;
 #endif
     const unsigned cores = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(cores, 1u, 8u));
+    const int count = static_cast<int>(std::clamp(cores, 1u, 8u));
+    const int limit = searchThreadLimit();
+    return limit > 0 ? std::min(count, limit) : count;
 }
 
 // Calls work(i) for every i in [0, count), spread over up to `threads`

@@ -1,0 +1,94 @@
+#include "app/frame_job.h"
+
+#include <new>
+#include <sstream>
+
+#include "console/clock.h"
+#include "image/bmp.h"
+#include "match/resample.h"
+
+namespace qv {
+
+PreparedReference prepareReference(const RunSettings& settings, const Image& reference) {
+    PreparedReference prepared;
+    prepared.picture = &reference;
+    if (settings.global.angleMin == settings.global.angleMax)
+        prepared.reduced = scaleImage(reference.view(), kCoarseReduction);
+    if (settings.blocks.blockGridWidth > 0) prepared.gradient = referenceGradientPlanes(reference.view());
+    return prepared;
+}
+
+int loadJobSource(Console& console, const ImageJob& job, FrameBuffers& buffers) {
+    return loadBmp(console, buffers.source, job.sourcePath, buffers.fileBytes);
+}
+
+void registerFrame(Console& console, const RunSettings& settings, const PreparedReference& reference,
+                   FrameBuffers& buffers, FrameResult& result) {
+    const GlobalSearchSettings& global = settings.global;
+    const ImageView referenceView = reference.picture->view();
+    const ImageView source = buffers.source.view();
+    result.global = global.angleMin == global.angleMax
+                        ? findTranslation(console, global, referenceView, reference.reduced.view(), source)
+                        : findRotation(console, global, referenceView, source);
+    result.searched = true;
+    result.shiftListAt = console.printed();
+    resampleRegisteredInto(source, result.global.angle, static_cast<float>(result.global.deltaX),
+                           static_cast<float>(result.global.deltaY), buffers.registered);
+    result.registered = &buffers.registered;
+
+    if (settings.blocks.blockGridWidth > 0 &&
+        warpByBlocks(console, settings.blocks, buffers.registered.view(), reference.gradient.view(), buffers.blocks))
+        result.registered = &buffers.blocks.warped;
+}
+
+void runFrameJob(const RunSettings& settings, const PreparedReference& reference, int number,
+                 FrameBuffers& buffers, FrameResult& result) {
+    result = FrameResult{};
+    std::ostringstream text;
+    std::istringstream noInput;  // the wait of a fatal stop happens when the job is made visible
+    Console console(text, noInput);
+    try {
+        const ImageJob& job = settings.jobs[static_cast<std::size_t>(number - 1)];
+        console.print("\n");
+        console.print("**************************************************\n");
+        console.print("Traitement de l'image %i (%s)\n", number, job.sourcePath.c_str());
+        if (loadJobSource(console, job, buffers) != 0) {
+            result.end = FrameResult::End::NotOpened;
+        } else {
+            const unsigned jobStart = clockSeconds();
+            const Image& picture = *reference.picture;
+            buffers.source.originX = job.x0Given ? job.x0 : picture.originX;
+            buffers.source.originY = job.y0Given ? job.y0 : picture.originY;
+            registerFrame(console, settings, reference, buffers, result);
+            console.print("Temps total de calcul pour l'image: %u secondes\n", clockSeconds() - jobStart);
+            encodeBmpInto(result.registered->view(), buffers.encoded);
+        }
+    } catch (const RunStopped& stop) {
+        result.end = FrameResult::End::Stopped;
+        result.stopStatus = stop.exitStatus;
+    } catch (...) {
+        result.end = FrameResult::End::Failed;
+        result.failure = std::current_exception();
+    }
+    result.console = text.str();
+}
+
+void reportWithoutWork(FrameResult& result, const std::function<void(Console&)>& print) {
+    result = FrameResult{};
+    result.end = FrameResult::End::LeftOut;
+    std::ostringstream text;
+    std::istringstream noInput;
+    Console console(text, noInput);
+    try {
+        print(console);
+    } catch (const RunStopped& stop) {
+        result.end = FrameResult::End::Stopped;
+        result.stopStatus = stop.exitStatus;
+    } catch (...) {
+        result.end = FrameResult::End::Failed;
+        result.failure = std::current_exception();
+    }
+    result.console = text.str();
+}
+
+}  // namespace qv

@@ -1,0 +1,80 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/run_settings.h"
+#include "blocks/block_shifts.h"
+#include "console/console.h"
+#include "global/global_search.h"
+#include "image/image.h"
+
+namespace qv {
+
+// What every frame job of a run reads and none writes: the reference picture
+// with its reference point, and what is made from it once per run.
+struct PreparedReference {
+    const Image* picture = nullptr;
+    Image reduced;   // one eighth of the reference, for the coarse translation phase
+    Image gradient;  // its gradient planes, when the block stage is on
+};
+PreparedReference prepareReference(const RunSettings& settings, const Image& reference);
+
+// The working buffers of one frame, reused from job to job: a run holds one
+// set per frame in flight, so its memory does not grow with its length.
+struct FrameBuffers {
+    std::vector<std::uint8_t> fileBytes;  // the source file as read
+    Image source;                         // the source as loaded
+    Image registered;                     // after the global registration
+    BlockBuffers blocks;                  // gradient planes and warp of the block stage
+    std::vector<std::uint8_t> encoded;    // the bytes of the result file
+};
+
+// What a frame job produced, kept until the run makes it visible: the job
+// itself prints nothing and writes no file.
+struct FrameResult {
+    enum class End {
+        Registered,  // a registered picture is ready to write and stack
+        NotOpened,   // the source file could not be opened: nothing else follows
+        LeftOut,     // the job was left out (by the selection, say): only its console lines
+        Stopped,     // a fatal stop inside the job; its lines end `console`
+        Failed,      // an exception left the job (`failure`), a failed allocation say
+    };
+    End end = End::Registered;
+    std::string console;          // every byte the job printed, in order
+    bool searched = false;        // the global search ended: `global` holds its result
+    GlobalResult global;
+    std::size_t shiftListAt = 0;  // where in `console` the shift list line is written (after the global search)
+    const Image* registered = nullptr;  // the registered picture, in the job's buffers
+    int stopStatus = 1;
+    std::exception_ptr failure;
+};
+
+// The one place where a job's source is read, whatever its kind: loads it
+// into buffers.source. Returns 0 when loaded and 1 when the file cannot be
+// opened; any other failure ends the run through fatalStop.
+int loadJobSource(Console& console, const ImageJob& job, FrameBuffers& buffers);
+
+// Registers the loaded source of buffers.source (reference point set): the
+// global search, then the block stage when it is on, with their console
+// lines. Fills result.searched, result.global, result.shiftListAt (the
+// console's printed() when the global search ended) and result.registered.
+void registerFrame(Console& console, const RunSettings& settings, const PreparedReference& reference,
+                   FrameBuffers& buffers, FrameResult& result);
+
+// A whole job, number `number` (from 1), as far as it goes without making
+// anything visible: heading, loading, reference point, registration, the
+// duration line and the encoded result file (buffers.encoded). A fatal stop
+// or an exception inside it ends the job and is kept in the result. Pure
+// apart from reading the source file: jobs may run side by side.
+void runFrameJob(const RunSettings& settings, const PreparedReference& reference, int number,
+                 FrameBuffers& buffers, FrameResult& result);
+
+// A job that is only reported (a frame the selection left out): `print`
+// writes its lines, and the result carries them and nothing else.
+void reportWithoutWork(FrameResult& result, const std::function<void(Console&)>& print);
+
+}  // namespace qv

@@ -1,0 +1,27 @@
+#pragma once
+#include <functional>
+
+namespace qv {
+
+// Runs jobs 0 .. count - 1 with up to `inFlight` of them at once, and makes
+// them visible strictly in job order:
+//  - work(job, slot) runs on a worker thread; slot (0 .. inFlight - 1) names
+//    the buffers the job may use, those of no other job in flight;
+//  - commit(job, slot) runs on the calling thread, once the job's work is
+//    done and every earlier job is committed;
+//  - a slot is given to its next job only after its job was committed, so a
+//    run holds at most `inFlight` jobs' buffers whatever its length.
+// With inFlight 1 no thread is started: work and commit alternate on the
+// calling thread. Each worker limits the searches' own threads to
+// `searchThreads` (searchThreadLimit). When commit throws, nothing more is
+// committed: the workers finish the job at hand, are joined, and the
+// exception goes on to the caller. `work` must not throw.
+void runInJobOrder(int count, int inFlight, int searchThreads, const std::function<void(int job, int slot)>& work,
+                   const std::function<void(int job, int slot)>& commit);
+
+// The number of threads a run may use: the environment variable
+// QUORVANEL_THREADS when it holds a whole number from 1 to 64, else the
+// machine's cores (at most 16); 1 in the build without fast paths.
+int runThreadCount();
+
+}  // namespace qv
