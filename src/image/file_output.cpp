@@ -31,7 +31,7 @@ FileRead readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes
     // is read in chunks after it.
     struct stat status;
     std::size_t expected = 0;
-    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+    if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
         expected = static_cast<std::size_t>(status.st_size);
     bytes.resize(expected);
     std::size_t size = expected > 0 ? std::fread(bytes.data(), 1, expected, file) : 0;
