@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "image/bmp.h"
@@ -47,7 +48,18 @@ BmpStatus decodeBmp(const std::uint8_t* data, std::size_t size, Image& image) {
     for (std::int32_t j = 0; j < height; ++j) {
         const std::uint8_t* row = data + dataOffset + j * rowLength;
         std::uint8_t* out = image.pixel(0, height - 1 - j);
-        for (std::int32_t x = 0; x < width; ++x, row += 3, out += 4) {
+        std::int32_t x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // Four bytes at a time: blue, green, red and the next pixel's blue,
+        // whose place takes the coverage. The row's last pixel goes below.
+        for (; x + 1 < width; ++x, row += 3, out += 4) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, row, 4);
+            pixel |= 0xFF000000u;
+            std::memcpy(out, &pixel, 4);
+        }
+#endif
+        for (; x < width; ++x, row += 3, out += 4) {
             out[0] = row[0];
             out[1] = row[1];
             out[2] = row[2];

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "image/bmp.h"
 #include "image/file_output.h"
 
@@ -48,7 +50,11 @@ void encodeBmpInto(ImageView image, std::vector<std::uint8_t>& file) {
     out = putU32(out, 0);
     for (int j = 0; j < image.height; ++j) {
         const std::uint8_t* in = image.pixel(0, image.height - 1 - j);
-        for (int x = 0; x < image.width; ++x, in += 4, out += 3) {
+        int x = 0;
+        // Four bytes at a time; the fourth lands where the next pixel's
+        // blue goes and is written over. The row's last pixel goes below.
+        for (; x + 1 < image.width; ++x, in += 4, out += 3) std::memcpy(out, in, 4);
+        for (; x < image.width; ++x, in += 4, out += 3) {
             out[0] = in[0];
             out[1] = in[1];
             out[2] = in[2];

@@ -1,5 +1,7 @@
 #include "stack/composite.h"
 
+#include <algorithm>
+
 #include "image/bmp.h"
 
 namespace qv {
@@ -15,18 +17,27 @@ CompositeAccumulator makeCompositeAccumulator(int width, int height) {
 void accumulateComposite(CompositeAccumulator& accumulator, ImageView reference, ImageView registered) {
     const std::int64_t offsetX = static_cast<std::int64_t>(registered.originX) - reference.originX;
     const std::int64_t offsetY = static_cast<std::int64_t>(registered.originY) - reference.originY;
+    // Columns x of the sums whose x + offsetX lies in the registered picture.
+    const std::int64_t firstX = std::max<std::int64_t>(0, -offsetX);
+    const std::int64_t endX = std::min<std::int64_t>(accumulator.width, registered.width - offsetX);
+    if (firstX >= endX) return;
     for (int y = 0; y < accumulator.height; ++y) {
         const std::int64_t sy = y + offsetY;
         if (sy < 0 || sy >= registered.height) continue;
-        std::uint32_t* sum = &accumulator.sums[static_cast<std::size_t>(y) * accumulator.width * 3];
-        for (int x = 0; x < accumulator.width; ++x, sum += 3) {
-            const std::int64_t sx = x + offsetX;
-            if (sx < 0 || sx >= registered.width) continue;
-            const std::uint8_t* p = registered.pixel(static_cast<int>(sx), static_cast<int>(sy));
+        std::uint32_t* sum = &accumulator.sums[(static_cast<std::size_t>(y) * accumulator.width + firstX) * 3];
+        const std::uint8_t* p = registered.pixel(static_cast<int>(firstX + offsetX), static_cast<int>(sy));
+        for (std::int64_t x = firstX; x < endX; ++x, sum += 3, p += 4) {
             const std::uint32_t c = p[3];
-            sum[0] += c * p[0] / 255;
-            sum[1] += c * p[1] / 255;
-            sum[2] += c * p[2] / 255;
+            // c * v / 255 is v itself where the pixel is fully covered.
+            if (c == 255) {
+                sum[0] += p[0];
+                sum[1] += p[1];
+                sum[2] += p[2];
+            } else {
+                sum[0] += c * p[0] / 255;
+                sum[1] += c * p[1] / 255;
+                sum[2] += c * p[2] / 255;
+            }
         }
     }
 }
