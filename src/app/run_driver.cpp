@@ -29,6 +29,8 @@ const char* const kShiftListPath = "shift.lst";
 // What one run holds: settings, the reference, the composite sums when asked
 // for, the shift list. The pictures of the jobs live in their buffers.
 struct Run {
+    explicit Run(Console& runConsole) : console(runConsole) {}
+
     Console& console;
     RunSettings settings;
     Image reference;
@@ -91,7 +93,7 @@ void commitJob(Run& run, const ImageJob& job, const FrameBuffers& buffers, const
 }
 
 int runSteps(Console& console, const std::vector<std::string>& arguments) {
-    Run run{console, RunSettings{}, {}, {}, {}, ShiftList{}, false, 0, {}};
+    Run run(console);
     if (arguments.size() >= 2) {
         console.print("Trop de fichiers : seul le premier fichier pourra \x90" "tre traite\n");
         console.print("Veuillez faire un script pour lancer plusieurs fois Quorvanel\n");
