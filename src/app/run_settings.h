@@ -38,6 +38,10 @@ struct RunSettings {
     bool selectionGiven = false;
     int selectionPercent = 0;
     std::string selectionArgument;  // as read, for the refusal message
+    // Script lines not taken into account (line numbers as the reader counts
+    // them): unknown command words, and commands that lacked what they need.
+    std::vector<int> unknownCommandLines;
+    std::vector<int> incompleteCommandLines;
 
     int jobCount() const { return static_cast<int>(jobs.size()); }
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/numbering.h"
 #include "image/file_output.h"
 
 namespace qv {
@@ -19,20 +20,32 @@ constexpr std::size_t kReadPiece = 999;
 
 // Splits one line the way the language defines: a command word ended by ':'
 // or ' ' (the line end is not a separator for it), then arguments separated
-// by runs of ',', ' ' and the line end.
+// by runs of ',', ' ' and the line end. An argument that opens with a double
+// quote closed later on the line is the text between the quotes, blanks and
+// commas included, so that paths may hold them.
 class LineTokens {
 public:
     explicit LineTokens(const std::string& line) : text_(line.c_str()), end_(text_ + std::strlen(text_)) {}
 
     // The command word, or nullptr when the line holds none.
-    const char* word() { return next(": "); }
+    const char* word() { return next(": ", false); }
     // The next argument, or nullptr when none is left.
-    const char* argument() { return next(", \n"); }
+    const char* argument() { return next(", \n", true); }
 
 private:
-    const char* next(const char* separators) {
+    const char* next(const char* separators, bool quotable) {
         while (pos_ < end_ && std::strchr(separators, *pos_)) ++pos_;
         if (pos_ >= end_) return nullptr;
+        if (quotable && *pos_ == '"') {
+            // "" stays two ordinary characters, so an argument is never empty.
+            const char* close = static_cast<const char*>(std::memchr(pos_ + 1, '"', end_ - pos_ - 1));
+            if (close && close > pos_ + 1) {
+                token_.assign(pos_ + 1, close);
+                pos_ = close + 1;
+                if (pos_ < end_ && std::strchr(separators, *pos_)) ++pos_;
+                return token_.c_str();
+            }
+        }
         const char* start = pos_;
         while (pos_ < end_ && !std::strchr(separators, *pos_)) ++pos_;
         token_.assign(start, pos_);
@@ -96,7 +109,10 @@ struct Interpreter {
             console.print(" y0=%i", job.y0);
         }
         console.print("\n");
-        if (sourcePath && resultPath) settings.jobs.push_back(job);
+        if (sourcePath && resultPath)
+            settings.jobs.push_back(job);
+        else
+            settings.incompleteCommandLines.push_back(line);
     }
 
     void sequence(LineTokens& tokens) {
@@ -114,6 +130,7 @@ struct Interpreter {
             console.print("Commande source sans nom de fichier de sortie. Ligne %i\n", line);
         const char* firstText = tokens.argument();
         const int first = firstText ? readInteger(firstText) : 0;
+        const int width = firstText ? sequenceNumberWidth(firstText) : 0;
         if (firstText)
             console.print("Debut=%i  ", first);
         else
@@ -125,8 +142,11 @@ struct Interpreter {
         } else {
             // An incomplete sequence adds nothing; its line is closed here.
             console.print("Pas de numero de fin\n");
+            settings.incompleteCommandLines.push_back(line);
             return;
         }
+        // A last number below the first adds no image: the line asked for nothing.
+        if (last < first) settings.incompleteCommandLines.push_back(line);
         // Arguments shift forward when one is missing, so a last number means all four are here.
         const std::int64_t count = static_cast<std::int64_t>(last) - first + 1;
         if (settings.jobCount() + count >= kMaxJobs) {
@@ -135,8 +155,8 @@ struct Interpreter {
         }
         for (std::int64_t n = first; n <= last; ++n) {
             ImageJob job;
-            job.sourcePath = sourceName + std::to_string(n) + ".bmp";
-            job.resultPath = resultName + std::to_string(n) + ".bmp";
+            job.sourcePath = sequenceFileName(sourceName, n, width, ".bmp");
+            job.resultPath = sequenceFileName(resultName, n, width, ".bmp");
             console.print("source: %s -> ", job.sourcePath.c_str());
             console.print("resultat: %s", job.resultPath.c_str());
             console.print("\n");
@@ -152,6 +172,7 @@ struct Interpreter {
             console.print("Image de reference: %s", path);
         } else {
             console.print("Commande reference sans nom de fichier. Ligne %i\n", line);
+            settings.incompleteCommandLines.push_back(line);
         }
         settings.referenceX0 = 0;
         settings.referenceX0Given = false;
@@ -176,6 +197,7 @@ struct Interpreter {
             console.print("Image compositee: %s", path);
         } else {
             console.print("Commande compositage sans nom de fichier. Ligne %i\n", line);
+            settings.incompleteCommandLines.push_back(line);
         }
         console.print("\n");
     }
@@ -300,8 +322,10 @@ struct Interpreter {
             ;
         else if (isWord(word, {"Quitter", "quitter"}))
             settings.noFinalWait = true;
-        else
+        else {
             console.print("*********** Commande inconnue ligne %i\n", line);
+            settings.unknownCommandLines.push_back(line);
+        }
     }
 };
 
@@ -356,10 +380,12 @@ double readReal(const char* text) {
 }
 
 void interpretScript(Console& console, RunSettings& settings, const std::string& content) {
-    // Text mode: a CR LF pair reads as one line end.
+    // Text mode: a CR LF pair reads as one line end. Editors that save in
+    // UTF-8 may put a byte order mark first; it is not part of the first line.
+    const std::size_t start = content.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     std::string text;
     text.reserve(content.size());
-    for (std::size_t i = 0; i < content.size(); ++i)
+    for (std::size_t i = start; i < content.size(); ++i)
         if (!(content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n')) text += content[i];
 
     Interpreter interpreter{console, settings};

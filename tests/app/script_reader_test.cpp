@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/numbering.h"
 #include "app/script_reader.h"
 #include "support/test_support.h"
 
@@ -187,6 +188,89 @@ TEST(ScriptReader, NumberReadings) {
     for (const IntegerCase c : {IntegerCase{"50", 50}, {"100", 100}, {"007", 7}, {"25%", 25}, {"1000", -1},
                                 {"+5", -1}, {"5.0", -1}, {"%", -1}, {"", -1}, {"5%%", -1}})
         EXPECT_EQ(readSelectionPercent(c.text), c.value) << c.text;
+}
+
+TEST(ScriptReader, QuotedPathsMayHoldBlanksAndCommas) {
+    struct Case {
+        const char* script;
+        const char* source;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"Source: \"my frames/a 1.bmp\", \"out, final/b.bmp\"\n", "my frames/a 1.bmp", "out, final/b.bmp"},
+        {"Source: \"a b.bmp\"  r.bmp\n", "a b.bmp", "r.bmp"},
+        {"Source:\"a b.bmp\",\"c d.bmp\"", "a b.bmp", "c d.bmp"},  // last line without a line end
+        // Without a closing quote, or with nothing between the quotes, a quote is an ordinary character.
+        {"Source: \"a b.bmp\n", "\"a", "b.bmp"},
+        {"Source: \"\" r.bmp\n", "\"\"", "r.bmp"},
+        {"Source: a\"b c\"\n", "a\"b", "c\""},
+        // The argument ends at its closing quote.
+        {"Source: \"a b\"c.bmp\n", "a b", "c.bmp"},
+    };
+    for (const Case& c : cases) {
+        const Interpreted run = interpret(c.script);
+        ASSERT_EQ(run.settings.jobCount(), 1) << c.script;
+        EXPECT_EQ(run.settings.jobs[0].sourcePath, c.source) << c.script;
+        EXPECT_EQ(run.settings.jobs[0].resultPath, c.result) << c.script;
+    }
+    const Interpreted more = interpret("Reference: \"ref frame.bmp\", 10, 20\nCompositage: \"stack dir/jup.bmp\"\n"
+                                       "Sourcesbmp: \"cap 1/f_\", \"reg 1/r_\", 1, 2\n");
+    EXPECT_EQ(*more.settings.referencePath, "ref frame.bmp");
+    EXPECT_EQ(more.settings.referenceY0, 20);
+    EXPECT_EQ(*more.settings.compositePath, "stack dir/jup.bmp");
+    EXPECT_EQ(more.settings.jobs.at(1).sourcePath, "cap 1/f_2.bmp");
+    EXPECT_EQ(more.settings.jobs.at(1).resultPath, "reg 1/r_2.bmp");
+    EXPECT_EQ(more.console, "Image de reference: ref frame.bmp Point x0=10 y0=20\nImage compositee: stack dir/jup.bmp\n"
+                            "Nom generique de la sequence entree: cap 1/f_   sortie: reg 1/r_   Debut=1  Fin=2\n"
+                            "source: cap 1/f_1.bmp -> resultat: reg 1/r_1.bmp\n"
+                            "source: cap 1/f_2.bmp -> resultat: reg 1/r_2.bmp\n");
+}
+
+TEST(ScriptReader, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
+    const Interpreted marked = interpret("\xEF\xBB\xBFReference: r.bmp\r\nQuitter:\r\n");
+    EXPECT_EQ(marked.console, "Image de reference: r.bmp\n");
+    EXPECT_EQ(*marked.settings.referencePath, "r.bmp");
+    EXPECT_TRUE(marked.settings.unknownCommandLines.empty());
+    // Only at the very start.
+    EXPECT_EQ(interpret("Rem:\n\xEF\xBB\xBFQuitter:\n").console, "*********** Commande inconnue ligne 2\n");
+}
+
+TEST(ScriptReader, LeadingZerosSetTheWidthOfEveryNumber) {
+    struct Case {
+        const char* line;
+        const char* firstSource;
+        const char* lastResult;
+    };
+    const Case cases[] = {
+        {"Sourcesbmp: frame_, reg_, 0001, 0003\n", "frame_0001.bmp", "reg_0003.bmp"},
+        {"Sourcesbmp: f, r, 098, 101\n", "f098.bmp", "r101.bmp"},  // past the width, numbers grow
+        {"Sourcesbmp: f, r, 00, 2\n", "f00.bmp", "r02.bmp"},
+        {"Sourcesbmp: f, r, 1, 0003\n", "f1.bmp", "r3.bmp"},  // only the first number counts
+        {"Sourcesbmp: f, r, 0, 2\n", "f0.bmp", "r2.bmp"},      // zero itself is no leading zero
+        {"Sourcesbmp: f, r, 9, 10\n", "f9.bmp", "r10.bmp"},
+    };
+    for (const Case& c : cases) {
+        const Interpreted run = interpret(c.line);
+        ASSERT_FALSE(run.settings.jobs.empty()) << c.line;
+        EXPECT_EQ(run.settings.jobs.front().sourcePath, c.firstSource) << c.line;
+        EXPECT_EQ(run.settings.jobs.back().resultPath, c.lastResult) << c.line;
+    }
+    EXPECT_EQ(interpret("Sourcesbmp: frame_, reg_, 0001, 0002\n").console,
+              "Nom generique de la sequence entree: frame_   sortie: reg_   Debut=1  Fin=2\n"
+              "source: frame_0001.bmp -> resultat: reg_0001.bmp\nsource: frame_0002.bmp -> resultat: reg_0002.bmp\n");
+    EXPECT_EQ(sequenceNumberWidth(" 007"), 3);
+    EXPECT_EQ(sequenceNumberWidth("+01"), 2);
+    EXPECT_EQ(sequenceNumberWidth("-01"), 0);
+    EXPECT_EQ(sequenceFileName("a", 7, 3, ".ser"), "a007.ser");
+    EXPECT_EQ(sequenceFileName("a", -7, 3, ".bmp"), "a-007.bmp");
+    EXPECT_EQ(sequenceFileName("a", 1234, 3, ""), "a1234");
+}
+
+TEST(ScriptReader, LinesNotTakenIntoAccountAreNoted) {
+    const Interpreted run = interpret("Sourcebmp: f, r, 1, 3\nSource: a.bmp\nSourcesbmp: f, r, 5, 4\nReference:\n"
+                                      "Sourcesbmp: f, r, 1\nCompositage:\nQuitter\nSource: a.bmp b.bmp\nDimension: autre\n");
+    EXPECT_EQ(run.settings.unknownCommandLines, (std::vector<int>{1, 7}));
+    EXPECT_EQ(run.settings.incompleteCommandLines, (std::vector<int>{2, 3, 4, 5, 6}));
 }
 
 }  // namespace
