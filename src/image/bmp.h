@@ -9,32 +9,36 @@
 
 namespace qv {
 
-// What a BMP file's bytes amount to. Only five header fields are read
-// (pixel-data offset at 10, width at 18, height at 22, bits per pixel at 28,
-// compression at 30); the signature and every other field are ignored.
+// What a BMP file's bytes amount to. The header fields read are the
+// pixel-data offset at 10, width at 18, height at 22, bits per pixel at 28 and
+// compression at 30; an 8-bit file also gives its colour table (information
+// header size at 14, colours used at 46) and a 32-bit bit-field file its masks
+// (54, 58, 62). The signature only names the failure of a file that is not a BMP.
 enum class BmpStatus {
-    Loaded,            // 24-bit pixels decoded
-    EightBit,          // accepted, pixels not decoded (buffer left cleared)
-    HeaderTooShort,    // the file ends before the compression field
-    Compressed,        // compression field not 0
-    UnsupportedDepth,  // bits per pixel neither 8 nor 24
-    BadSize,           // width or height of 0 or less
-    RowsPastEnd,       // the pixel rows do not fit between the data offset and the end of the file
+    Loaded,                // 8-bit (through its colour table), 24-bit or 32-bit pixels decoded
+    HeaderTooShort,        // the file ends before the compression field
+    NotBmp,                // unreadable fields and no "BM" signature: another kind of file
+    Compressed,            // compression field neither 0 nor 32-bit bit fields
+    UnsupportedBitFields,  // 32-bit bit fields whose masks are not three distinct whole bytes
+    UnsupportedDepth,      // bits per pixel neither 8, 24 nor 32
+    BadSize,               // width or height of 0 or less
+    RowsPastEnd,           // the pixel rows do not fit between the data offset and the end of the file
     OutOfMemory,
 };
 
 // Pure decoder: never reads outside `data`, never allocates more than the
-// bytes can back. On Loaded and EightBit `image` is replaced, reference point
-// (0, 0), in its own buffer when that is large enough; on any other status it
-// is left as it was.
+// bytes can back. On Loaded `image` is replaced, coverage 255 everywhere,
+// reference point (0, 0), in its own buffer when that is large enough; on any
+// other status it is left as it was.
 BmpStatus decodeBmp(const std::uint8_t* data, std::size_t size, Image& image);
 
 // Row length of a BMP row: n bytes of pixels padded to a multiple of 4.
 inline std::int64_t paddedRowLength(std::int64_t n) { return ((n - 1) / 4) * 4 + 4; }
 
 // Loader of the run: prints "Chargement du fichier ..." and " FIN", returns 0
-// when loaded and 1 when the file cannot be opened (image untouched); every
-// other failure prints its message and ends the run through fatalStop.
+// when loaded and 1 when the file cannot be opened, read or decoded (its
+// message printed, image untouched); the caller decides whether the run goes
+// on. Only a picture too large for memory ends the run here (fatalStop).
 int loadBmp(Console& console, Image& image, const std::string& path);
 // The same with the file's bytes read into `fileBytes`, a buffer reused from
 // job to job, and decoded from there into the picture's own buffer.

@@ -13,11 +13,60 @@ std::uint32_t readU32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-constexpr std::size_t kHeaderEnd = 34;  // end of the compression field
+constexpr std::size_t kHeaderEnd = 34;        // end of the compression field
+constexpr std::size_t kInfoHeaderSizeAt = 14;  // size of the information header
+constexpr std::size_t kColoursUsedAt = 46;     // entries of the colour table, 0 meaning all
+constexpr std::size_t kMasksAt = 54;           // red, green, blue masks of a bit-field file
+constexpr std::uint32_t kBitFields = 3;
 
-}  // namespace
+// Where each colour sits in a 32-bit pixel: the byte index of blue, green
+// and red. Only masks that each cover one whole byte are taken.
+struct PixelLayout {
+    int blue = 0;
+    int green = 1;
+    int red = 2;
+};
 
-BmpStatus decodeBmp(const std::uint8_t* data, std::size_t size, Image& image) {
+int maskByte(std::uint32_t mask) {
+    for (int k = 0; k < 4; ++k)
+        if (mask == 0xFFu << (8 * k)) return k;
+    return -1;
+}
+
+bool readBitFields(const std::uint8_t* data, std::size_t size, PixelLayout& layout) {
+    if (size < kMasksAt + 12) return false;
+    layout.red = maskByte(readU32(data + kMasksAt));
+    layout.green = maskByte(readU32(data + kMasksAt + 4));
+    layout.blue = maskByte(readU32(data + kMasksAt + 8));
+    return layout.red >= 0 && layout.green >= 0 && layout.blue >= 0 && layout.red != layout.green &&
+           layout.red != layout.blue && layout.green != layout.blue;
+}
+
+// The 256 colours of an 8-bit file, four bytes each (blue, green, red, 255).
+// The table sits between the information header and the pixel data; a file
+// without one is a gray-level picture. Entries the file does not hold are black.
+std::vector<std::uint8_t> readColourTable(const std::uint8_t* data, std::size_t size, std::uint32_t dataOffset) {
+    std::vector<std::uint8_t> table(256 * 4, 0);
+    const std::uint64_t tableStart = kInfoHeaderSizeAt + static_cast<std::uint64_t>(readU32(data + kInfoHeaderSizeAt));
+    const std::uint64_t tableEnd = std::min<std::uint64_t>(dataOffset, size);
+    std::uint64_t entries = tableEnd > tableStart ? (tableEnd - tableStart) / 4 : 0;
+    if (size >= kColoursUsedAt + 4) {
+        const std::uint32_t used = readU32(data + kColoursUsedAt);
+        if (used > 0 && used < entries) entries = used;
+    }
+    entries = std::min<std::uint64_t>(entries, 256);
+    if (entries == 0) {
+        for (int i = 0; i < 256; ++i)
+            for (int c = 0; c < 3; ++c) table[static_cast<std::size_t>(i) * 4 + c] = static_cast<std::uint8_t>(i);
+    } else {
+        for (std::uint64_t i = 0; i < entries; ++i)
+            for (int c = 0; c < 3; ++c) table[i * 4 + c] = data[tableStart + i * 4 + c];
+    }
+    for (int i = 0; i < 256; ++i) table[static_cast<std::size_t>(i) * 4 + 3] = 255;
+    return table;
+}
+
+BmpStatus decodeBmpFields(const std::uint8_t* data, std::size_t size, Image& image) {
     if (size < kHeaderEnd) return BmpStatus::HeaderTooShort;
     const std::uint32_t dataOffset = readU32(data + 10);
     const auto width = static_cast<std::int32_t>(readU32(data + 18));
@@ -25,30 +74,47 @@ BmpStatus decodeBmp(const std::uint8_t* data, std::size_t size, Image& image) {
     const unsigned bitsPerPixel = static_cast<unsigned>(data[28]) | static_cast<unsigned>(data[29]) << 8;
     const std::uint32_t compression = readU32(data + 30);
 
-    if (compression != 0) return BmpStatus::Compressed;
-    if (bitsPerPixel != 8 && bitsPerPixel != 24) return BmpStatus::UnsupportedDepth;
+    PixelLayout layout;
+    if (compression == kBitFields && bitsPerPixel == 32) {
+        if (!readBitFields(data, size, layout)) return BmpStatus::UnsupportedBitFields;
+    } else if (compression != 0) {
+        return BmpStatus::Compressed;
+    }
+    if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) return BmpStatus::UnsupportedDepth;
     if (width <= 0 || height <= 0) return BmpStatus::BadSize;
 
-    const std::int64_t bytesPerPixel = bitsPerPixel == 24 ? 3 : 1;
+    const std::int64_t bytesPerPixel = bitsPerPixel / 8;
     const std::int64_t rowLength = paddedRowLength(width * bytesPerPixel);
     const std::int64_t available = static_cast<std::int64_t>(size) - static_cast<std::int64_t>(dataOffset);
     // Division keeps the test free of overflow for any header values.
     if (available < 0 || height > available / rowLength) return BmpStatus::RowsPastEnd;
 
+    std::vector<std::uint8_t> colours;
     // The picture's buffer is reused: every byte is written below.
     try {
+        if (bitsPerPixel == 8) colours = readColourTable(data, size, dataOffset);
         reshapeImage(image, width, height, 0, 0);
     } catch (const std::bad_alloc&) {
         return BmpStatus::OutOfMemory;
     }
-    if (bitsPerPixel == 8) {
-        std::fill(image.pixels.begin(), image.pixels.end(), std::uint8_t{0});
-        return BmpStatus::EightBit;
-    }
+    // Every picture read holds data everywhere: coverage 255.
     for (std::int32_t j = 0; j < height; ++j) {
         const std::uint8_t* row = data + dataOffset + j * rowLength;
         std::uint8_t* out = image.pixel(0, height - 1 - j);
         std::int32_t x = 0;
+        if (bitsPerPixel == 8) {
+            for (; x < width; ++x, ++row, out += 4) std::memcpy(out, &colours[static_cast<std::size_t>(*row) * 4], 4);
+            continue;
+        }
+        if (bitsPerPixel == 32) {
+            for (; x < width; ++x, row += 4, out += 4) {
+                out[0] = row[layout.blue];
+                out[1] = row[layout.green];
+                out[2] = row[layout.red];
+                out[3] = 255;
+            }
+            continue;
+        }
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         // Four bytes at a time: blue, green, red and the next pixel's blue,
         // whose place takes the coverage. The row's last pixel goes below.
@@ -69,6 +135,18 @@ BmpStatus decodeBmp(const std::uint8_t* data, std::size_t size, Image& image) {
     return BmpStatus::Loaded;
 }
 
+}  // namespace
+
+BmpStatus decodeBmp(const std::uint8_t* data, std::size_t size, Image& image) {
+    const BmpStatus status = decodeBmpFields(data, size, image);
+    // The signature is not needed to read a picture, but when the fields make
+    // no sense it tells the user the file is of another kind (a PNG, say).
+    const bool failedOnFields = status != BmpStatus::Loaded && status != BmpStatus::OutOfMemory &&
+                                status != BmpStatus::HeaderTooShort;
+    if (failedOnFields && !(data[0] == 'B' && data[1] == 'M')) return BmpStatus::NotBmp;
+    return status;
+}
+
 int loadBmp(Console& console, Image& image, const std::string& path) {
     std::vector<std::uint8_t> bytes;
     return loadBmp(console, image, path, bytes);
@@ -83,29 +161,34 @@ int loadBmp(Console& console, Image& image, const std::string& path, std::vector
     }
     if (read == FileRead::ReadError) {
         console.print("Erreur : lecture impossible du fichier %s\n", path.c_str());
-        fatalStop(console);
+        return 1;
     }
+    // A file that is there but holds no picture we can read is reported like
+    // a missing one: the caller decides whether the run can go on without it.
     switch (decodeBmp(bytes.data(), bytes.size(), image)) {
     case BmpStatus::Loaded:
         break;
-    case BmpStatus::EightBit:
-        for (int i = 0; i < 100; ++i) console.print("La sauvegarde en N&B n'est pas encore possible\n");
-        break;
     case BmpStatus::HeaderTooShort:
         console.print("Erreur : fichier BMP trop court, en-tete incomplet (%zu octets)\n", bytes.size());
-        fatalStop(console);
+        return 1;
+    case BmpStatus::NotBmp:
+        console.print("Erreur : ce fichier n'est pas une image BMP\n");
+        return 1;
     case BmpStatus::Compressed:
         console.print("Fichier BMP compresse: chargement impossible\n");
-        fatalStop(console);
+        return 1;
+    case BmpStatus::UnsupportedBitFields:
+        console.print("Erreur : BMP 32 bits dont les masques de couleur ne sont pas des octets entiers\n");
+        return 1;
     case BmpStatus::UnsupportedDepth:
-        console.print("Erreur fatale: mode d'image non supporte\n");
-        fatalStop(console);
+        console.print("Erreur : mode d'image non supporte (seuls les BMP de 8, 24 et 32 bits sont lus)\n");
+        return 1;
     case BmpStatus::BadSize:
         console.print("Erreur : dimensions d'image non supportees (largeur et hauteur doivent etre positives)\n");
-        fatalStop(console);
+        return 1;
     case BmpStatus::RowsPastEnd:
         console.print("Erreur : fichier BMP tronque, les lignes de l'image depassent la fin du fichier\n");
-        fatalStop(console);
+        return 1;
     case BmpStatus::OutOfMemory:
         console.print("Erreur : pas assez de memoire \n");
         fatalStop(console);

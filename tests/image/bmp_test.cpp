@@ -4,6 +4,7 @@
 #define STBI_ONLY_BMP
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "image/bmp.h"
@@ -31,6 +32,11 @@ std::vector<std::uint8_t> bmpFile(std::int32_t width, std::int32_t height, const
     file[29] = static_cast<std::uint8_t>(bits >> 8);
     putU32(file, 30, compression);
     file.insert(file.end(), rows.begin(), rows.end());
+    return file;
+}
+
+std::vector<std::uint8_t> withoutSignature(std::vector<std::uint8_t> file) {
+    file[0] = file[1] = 0;
     return file;
 }
 
@@ -82,10 +88,16 @@ TEST(BmpReader, StatusOfEachKindOfFile) {
         BmpStatus status;
     };
     const Case cases[] = {
-        {"32 bit", bmpFile(1, 1, row, 54, 32), BmpStatus::UnsupportedDepth},
+        {"32 bit", bmpFile(1, 1, row, 54, 32), BmpStatus::Loaded},
+        {"8 bit", bmpFile(2, 2, row, 54, 8), BmpStatus::Loaded},
         {"16 bit", bmpFile(1, 1, row, 54, 16), BmpStatus::UnsupportedDepth},
-        {"32 bit with compression 3", bmpFile(1, 1, row, 54, 32, 3), BmpStatus::Compressed},
-        {"8 bit", bmpFile(2, 2, row, 54, 8), BmpStatus::EightBit},
+        {"1 bit", bmpFile(1, 1, row, 54, 1), BmpStatus::UnsupportedDepth},
+        {"32 bit with compression 3 and zero masks", bmpFile(1, 1, row, 54, 32, 3), BmpStatus::UnsupportedBitFields},
+        {"16 bit with compression 3", bmpFile(1, 1, row, 54, 16, 3), BmpStatus::Compressed},
+        {"8 bit run-length", bmpFile(1, 1, row, 54, 8, 1), BmpStatus::Compressed},
+        {"bit fields whose masks end before the file", bmpFile(1, 1, {}, 54, 32, 3), BmpStatus::UnsupportedBitFields},
+        {"no signature, fields that make no sense", withoutSignature(bmpFile(1, 1, row, 54, 32, 2)), BmpStatus::NotBmp},
+        {"no signature, sizes that make no sense", withoutSignature(bmpFile(0, 1, row)), BmpStatus::NotBmp},
         {"zero width", bmpFile(0, 2, row), BmpStatus::BadSize},
         {"negative height", bmpFile(2, -2, row), BmpStatus::BadSize},
         {"100000 x 100000 in a small file", bmpFile(100000, 100000, row), BmpStatus::RowsPastEnd},
@@ -104,12 +116,106 @@ TEST(BmpReader, StatusOfEachKindOfFile) {
     EXPECT_EQ(decode(pastEnd, image), BmpStatus::RowsPastEnd);
 }
 
-TEST(BmpReader, AnEightBitFileGivesAClearedBuffer) {
+// An 8-bit file: colour table of `colours` entries (blue, green, red, 0)
+// after a 40-byte information header, then rows of one index per pixel.
+std::vector<std::uint8_t> eightBitFile(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& table,
+                                       std::uint32_t coloursUsed, const std::vector<std::uint8_t>& rows) {
+    std::vector<std::uint8_t> file = bmpFile(width, height, {}, static_cast<std::uint32_t>(54 + table.size()), 8);
+    putU32(file, 46, coloursUsed);
+    std::copy(table.begin(), table.end(), file.begin() + 54);
+    file.insert(file.end(), rows.begin(), rows.end());
+    return file;
+}
+
+TEST(BmpReader, EightBitPixelsGoThroughTheColourTable) {
+    // Three colours; index 3 lies past the table and reads as black.
+    const std::vector<std::uint8_t> table = {10, 20, 30, 0, 40, 50, 60, 0, 70, 80, 90, 0};
+    const std::vector<std::uint8_t> rows = {2, 0, 1, 0, 3, 1, 2, 0};  // two rows of 3 indexes + 1 padding byte
     Image image;
-    ASSERT_EQ(decode(bmpFile(3, 2, std::vector<std::uint8_t>(8, 77), 54, 8), image), BmpStatus::EightBit);
-    EXPECT_EQ(image.width, 3);
-    EXPECT_EQ(image.height, 2);
-    EXPECT_EQ(image.pixels, std::vector<std::uint8_t>(24, 0));
+    ASSERT_EQ(decode(eightBitFile(3, 2, table, 3, rows), image), BmpStatus::Loaded);
+    EXPECT_EQ(image.pixels, (std::vector<std::uint8_t>{0, 0, 0, 255, 40, 50, 60, 255, 70, 80, 90, 255,  //
+                                                       70, 80, 90, 255, 10, 20, 30, 255, 40, 50, 60, 255}));
+    // "Colours used" 0 means a full table of 256 entries, of which the file holds what fits before the pixels.
+    ASSERT_EQ(decode(eightBitFile(3, 2, table, 0, rows), image), BmpStatus::Loaded);
+    EXPECT_EQ(image.pixel(0, 1)[2], 90);
+    // "Colours used" 2 leaves the third entry out.
+    ASSERT_EQ(decode(eightBitFile(3, 2, table, 2, rows), image), BmpStatus::Loaded);
+    EXPECT_EQ(image.pixel(0, 1)[2], 0);
+}
+
+TEST(BmpReader, EightBitWithoutAColourTableIsGray) {
+    Image image;
+    ASSERT_EQ(decode(eightBitFile(2, 1, {}, 0, {0, 77, 0, 0}), image), BmpStatus::Loaded);
+    EXPECT_EQ(image.pixels, (std::vector<std::uint8_t>{0, 0, 0, 255, 77, 77, 77, 255}));
+    // A header that claims more than the file holds leaves no room for a table.
+    std::vector<std::uint8_t> file = eightBitFile(2, 1, {}, 0, {200, 9, 0, 0});
+    putU32(file, 14, 0xFFFFFFF0u);
+    ASSERT_EQ(decode(file, image), BmpStatus::Loaded);
+    EXPECT_EQ(image.pixels, (std::vector<std::uint8_t>{200, 200, 200, 255, 9, 9, 9, 255}));
+}
+
+TEST(BmpReader, ThirtyTwoBitFilesPlainAndWithBitFields) {
+    // Two pixels (B G R X): the fourth byte, often alpha, is not coverage: every pixel read is covered.
+    const std::vector<std::uint8_t> row = {1, 2, 3, 0, 4, 5, 6, 99};
+    const std::vector<std::uint8_t> expected = {1, 2, 3, 255, 4, 5, 6, 255};
+    Image image;
+    ASSERT_EQ(decode(bmpFile(2, 1, row, 54, 32), image), BmpStatus::Loaded);
+    EXPECT_EQ(image.pixels, expected);
+
+    struct Case {
+        std::uint32_t red, green, blue;
+        std::vector<std::uint8_t> pixels;
+    };
+    const Case cases[] = {
+        {0x00FF0000u, 0x0000FF00u, 0x000000FFu, expected},                        // the usual masks
+        {0x0000FF00u, 0x00FF0000u, 0xFF000000u, {0, 3, 2, 255, 99, 6, 5, 255}},  // the byte-swapped ones
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> file = bmpFile(2, 1, {}, 66, 32, 3);
+        putU32(file, 54, c.red);
+        putU32(file, 58, c.green);
+        putU32(file, 62, c.blue);
+        file.insert(file.end(), row.begin(), row.end());
+        ASSERT_EQ(decode(file, image), BmpStatus::Loaded);
+        EXPECT_EQ(image.pixels, c.pixels);
+        // Masks that split a byte, or two colours on one byte, are not read.
+        putU32(file, 62, c.red);
+        EXPECT_EQ(decode(file, image), BmpStatus::UnsupportedBitFields);
+        putU32(file, 62, 0x001Fu);
+        EXPECT_EQ(decode(file, image), BmpStatus::UnsupportedBitFields);
+    }
+}
+
+TEST(BmpReader, AStandardReaderSeesTheSameEightAndThirtyTwoBitPixels) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> byte(0, 255);
+    auto randomBytes = [&](std::size_t n) {
+        std::vector<std::uint8_t> bytes(n);
+        for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(byte(random));
+        return bytes;
+    };
+    for (int width : {1, 3, 5, 8}) {
+        const int height = 3;
+        const std::vector<std::vector<std::uint8_t>> files = {
+            eightBitFile(width, height, randomBytes(1024), 0,
+                         randomBytes(static_cast<std::size_t>(paddedRowLength(width)) * height)),
+            bmpFile(width, height, randomBytes(static_cast<std::size_t>(width) * 4 * height), 54, 32),
+        };
+        for (const std::vector<std::uint8_t>& file : files) {
+            Image image;
+            ASSERT_EQ(decode(file, image), BmpStatus::Loaded) << width;
+            int w = 0, h = 0, channels = 0;
+            unsigned char* rgb = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &channels, 3);
+            ASSERT_NE(rgb, nullptr) << stbi_failure_reason();
+            ASSERT_EQ(w, width);
+            ASSERT_EQ(h, height);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        EXPECT_EQ(image.pixel(x, y)[2 - c], rgb[(y * width + x) * 3 + c]) << width << " " << x << "," << y;
+            stbi_image_free(rgb);
+        }
+    }
 }
 
 TEST(BmpWriter, OnePixelFileByteForByte) {
