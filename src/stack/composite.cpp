@@ -42,10 +42,20 @@ void accumulateComposite(CompositeAccumulator& accumulator, ImageView reference,
     }
 }
 
+std::string compositeBaseName(const std::string& compositePath) {
+#ifdef _WIN32
+    const std::size_t folderEnd = compositePath.find_last_of("/\\");
+#else
+    const std::size_t folderEnd = compositePath.rfind('/');
+#endif
+    const std::size_t nameStart = folderEnd == std::string::npos ? 0 : folderEnd + 1;
+    return compositePath.substr(0, compositePath.find('.', nameStart));
+}
+
 int writeComposite(Console& console, const CompositeAccumulator& accumulator, ImageView reference,
                    const std::string& compositePath, int jobCount) {
     console.print("Sauvegarde de l'image compositee : %s\n", compositePath.c_str());
-    const std::string base = compositePath.substr(0, compositePath.find('.'));
+    const std::string base = compositeBaseName(compositePath);
     int failures = 0;
     if (!writeFitsPlane(console, base + "R.fit", accumulator, 2, jobCount)) ++failures;
     if (!writeFitsPlane(console, base + "V.fit", accumulator, 1, jobCount)) ++failures;

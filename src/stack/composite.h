@@ -25,9 +25,13 @@ CompositeAccumulator makeCompositeAccumulator(int width, int height);
 // Adds one registered picture, laid on the reference by the reference points.
 void accumulateComposite(CompositeAccumulator& accumulator, ImageView reference, ImageView registered);
 
-// Writes base name + "R.fit", "V.fit", "B.fit" and base name + ".bmp", the
-// base name being compositePath cut at its first '.'. Returns the number of
-// files that could not be written (each one is reported on the console).
+// compositePath cut at the first '.' of its file name (dots in folder names
+// are kept): "stack/jupiter.bmp" gives "stack/jupiter", "a.b/c" gives "a.b/c".
+std::string compositeBaseName(const std::string& compositePath);
+
+// Writes base name + "R.fit", "V.fit", "B.fit" and base name + ".bmp".
+// Returns the number of files that could not be written (each one is
+// reported on the console).
 int writeComposite(Console& console, const CompositeAccumulator& accumulator, ImageView reference,
                    const std::string& compositePath, int jobCount);
 

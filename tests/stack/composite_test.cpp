@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fitsio.h>
 
 #include <cstdio>
@@ -132,19 +134,20 @@ TEST(Fits, AStandardReaderReadsThePlanesBack) {
     EXPECT_EQ(composite.pixel(5, 7)[2], sums.sum(5, 7, 2) / 4);
 }
 
-TEST(Composite, FileNamesCutAtTheFirstDot) {
+TEST(Composite, FileNamesCutAtTheFirstDotOfTheFileName) {
     struct Case {
         const char* path;
         const char* base;
     };
-    for (const Case c : {Case{"stack.bmp", "stack"}, Case{"stack", "stack"}, Case{".bmp", ""}, Case{"a.b/c.bmp", "a"}}) {
+    // Dots in folder names are kept: "a.b/c.bmp" is named after "a.b/c", not "a".
+    for (const Case c : {Case{"stack.bmp", "stack"}, Case{"stack", "stack"}, Case{".bmp", ""}, Case{"a.b/c.bmp", "a.b/c"},
+                         Case{"a.b/c", "a.b/c"}, Case{"./x/comp.v2.bmp", "./x/comp"}, Case{"a.b/.bmp", "a.b/"}}) {
         test::TempDir dir;
+        std::filesystem::create_directories(dir.file("a.b"));
+        std::filesystem::create_directories(dir.file("x"));
         const std::string path = dir.path() + "/" + c.path;
-        std::string base = dir.path() + "/" + c.base;
-        if (std::string(c.path) == "a.b/c.bmp") {
-            // The first dot is in the folder name: the files are named after "<dir>/a".
-            base = dir.path() + "/a";
-        }
+        const std::string base = dir.path() + "/" + c.base;
+        EXPECT_EQ(compositeBaseName(path), base) << c.path;
         test::CapturedConsole captured;
         const Image reference = makeImage(2, 2, 1, 1);
         EXPECT_EQ(writeComposite(captured.console, makeCompositeAccumulator(2, 2), reference.view(), path, 0), 0) << c.path;
@@ -153,6 +156,10 @@ TEST(Composite, FileNamesCutAtTheFirstDot) {
         const Image composite = test::loadBmpFile(base + ".bmp");
         EXPECT_EQ(composite.pixel(1, 1)[0], 0);
     }
+    // Relative names as a script gives them.
+    EXPECT_EQ(compositeBaseName("./stack/comp.bmp"), "./stack/comp");
+    EXPECT_EQ(compositeBaseName("../run.2/comp"), "../run.2/comp");
+    EXPECT_EQ(compositeBaseName("comp.bmp"), "comp");
 }
 
 TEST(Composite, FilesThatCannotBeWrittenAreReportedByName) {
