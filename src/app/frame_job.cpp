@@ -3,6 +3,7 @@
 #include <new>
 #include <sstream>
 
+#include "app/run_summary.h"
 #include "console/clock.h"
 #include "image/bmp.h"
 #include "match/resample.h"
@@ -55,6 +56,7 @@ void runFrameJob(const RunSettings& settings, const PreparedReference& reference
         if (loadJobSource(console, job, buffers) != 0) {
             result.end = FrameResult::End::NotOpened;
         } else {
+            reportFrameSize(console, buffers.source.view(), reference.picture->view());
             const unsigned jobStart = clockSeconds();
             const Image& picture = *reference.picture;
             buffers.source.originX = job.x0Given ? job.x0 : picture.originX;

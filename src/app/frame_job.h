@@ -38,7 +38,7 @@ struct FrameBuffers {
 struct FrameResult {
     enum class End {
         Registered,  // a registered picture is ready to write and stack
-        NotOpened,   // the source file could not be opened: nothing else follows
+        NotOpened,   // the source file could not be opened or decoded: nothing else follows
         LeftOut,     // the job was left out (by the selection, say): only its console lines
         Stopped,     // a fatal stop inside the job; its lines end `console`
         Failed,      // an exception left the job (`failure`), a failed allocation say
@@ -55,7 +55,8 @@ struct FrameResult {
 
 // The one place where a job's source is read, whatever its kind: loads it
 // into buffers.source. Returns 0 when loaded and 1 when the file cannot be
-// opened; any other failure ends the run through fatalStop.
+// opened, read or decoded (its message printed); only a picture too large for
+// memory ends the run through fatalStop.
 int loadJobSource(Console& console, const ImageJob& job, FrameBuffers& buffers);
 
 // Registers the loaded source of buffers.source (reference point set): the

@@ -10,7 +10,9 @@
 #include "app/frame_job.h"
 #include "app/frame_pipeline.h"
 
+#include "app/output_checks.h"
 #include "app/run_settings.h"
+#include "app/run_summary.h"
 #include "app/script_reader.h"
 #include "app/selection_pass.h"
 #include "app/settings_check.h"
@@ -40,6 +42,7 @@ struct Run {
     bool shiftListReported = false;
     int failedOutputs = 0;
     std::optional<FrameSelection> selection;  // with a Selection line only
+    RunSummary summary = {};
 };
 
 void printBanner(Console& console) {
@@ -63,7 +66,8 @@ void reportShiftListFailure(Run& run) {
 // its lines, its result file and its share of the composite. A job that
 // stopped shows its lines and stops the run here, so nothing of a later job
 // is ever printed or written.
-void commitJob(Run& run, const ImageJob& job, const FrameBuffers& buffers, const FrameResult& result) {
+void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameResult& result) {
+    const ImageJob& job = run.settings.jobs[static_cast<std::size_t>(number - 1)];
     Console& console = run.console;
     const std::string& text = result.console;
     const std::size_t split = result.searched ? std::min(result.shiftListAt, text.size()) : text.size();
@@ -75,6 +79,8 @@ void commitJob(Run& run, const ImageJob& job, const FrameBuffers& buffers, const
     console.write(text.data() + split, text.size() - split);
     switch (result.end) {
     case FrameResult::End::NotOpened:
+        noteUnreadSource(run.summary, number, job.sourcePath);
+        break;
     case FrameResult::End::LeftOut:
         break;
     case FrameResult::End::Stopped:
@@ -86,7 +92,10 @@ void commitJob(Run& run, const ImageJob& job, const FrameBuffers& buffers, const
         // A result that could not be written is reported and counted; the
         // registered picture still goes into the composite, so no work is lost.
         if (!saveEncodedBmp(console, buffers.encoded, job.resultPath)) ++run.failedOutputs;
-        if (run.composite) accumulateComposite(*run.composite, run.reference.view(), result.registered->view());
+        if (run.composite) {
+            accumulateComposite(*run.composite, run.reference.view(), result.registered->view());
+            ++run.summary.stackedFrames;
+        }
         break;
     }
     console.flush();
@@ -113,6 +122,7 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
     }
     checkRunSettings(console, run.settings);
     checkSelectionSettings(console, run.settings);
+    checkRunOutputs(console, run.settings);
     if (run.settings.selectionGiven) run.selection = runSelectionPass(console, run.settings, run.failedOutputs);
 
     // Nothing can be registered without the reference: after the reader's
@@ -150,7 +160,7 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
                 runFrameJob(run.settings, prepared, number, buffers[slot], results[slot]);
         },
         [&](int job, int slot) {
-            commitJob(run, run.settings.jobs[static_cast<std::size_t>(job)], buffers[slot], results[slot]);
+            commitJob(run, job + 1, buffers[slot], results[slot]);
         });
 
     run.shiftListFile.close();
@@ -169,14 +179,13 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
 
     console.print("\n");
     console.print("Temps pour l'ensemble du calcul: %u secondes\n", clockSeconds() - runStart);
-    if (run.failedOutputs > 0)
-        console.print("Attention : %i fichier(s) de sortie n'ont pas pu etre ecrits\n", run.failedOutputs);
+    const int status = finishRunSummary(console, run.summary, run.settings, run.failedOutputs);
     console.print("Fin de l'execution de Quorvanel\n");
     if (!run.settings.noFinalWait) {
         console.print("Appuyez sur entree pour quitter\n");
         console.waitForKey();
     }
-    return run.failedOutputs > 0 ? 2 : 0;
+    return status;
 }
 
 }  // namespace

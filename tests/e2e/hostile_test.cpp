@@ -32,6 +32,20 @@ std::string header(std::int32_t width, std::int32_t height, std::size_t dataByte
     return file;
 }
 
+std::string bitFields(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+    std::string file = header(2, 2, 12 + 16, 66, 32, 3);
+    putU32(file, 54, red);
+    putU32(file, 58, green);
+    putU32(file, 62, blue);
+    return file;
+}
+
+// The signature and header chunk of a 2 x 2 PNG, and a little more.
+std::string png() {
+    std::string file("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x02\0\0\0\x02\x08\x02\0\0\0\xfd\xd4\x9a\x73", 33);
+    return file + std::string(40, '\0');
+}
+
 struct HostileFile {
     const char* what;
     std::string bytes;
@@ -51,7 +65,11 @@ std::vector<HostileFile> hostileFiles() {
          "Erreur : fichier BMP trop court, en-tete incomplet (20 octets)\n"},
         {"empty", "", "Erreur : fichier BMP trop court, en-tete incomplet (0 octets)\n"},
         {"compressed", header(2, 2, 16, 54, 8, 1), "Fichier BMP compresse: chargement impossible\n"},
-        {"32 bits per pixel", header(2, 2, 16, 54, 32), "Erreur fatale: mode d'image non supporte\n"},
+        {"16 bits per pixel", header(2, 2, 16, 54, 16),
+         "Erreur : mode d'image non supporte (seuls les BMP de 8, 24 et 32 bits sont lus)\n"},
+        {"32-bit bit fields with 5-6-5 masks", bitFields(0xF800, 0x07E0, 0x001F),
+         "Erreur : BMP 32 bits dont les masques de couleur ne sont pas des octets entiers\n"},
+        {"a PNG", png(), "Erreur : ce fichier n'est pas une image BMP\n"},
     };
 }
 
@@ -84,16 +102,23 @@ TEST_F(Hostile, BadReferenceFilesStopTheRunWithTheirMessage) {
     }
 }
 
-TEST_F(Hostile, ABadSourceStopsTheRunAndKeepsTheFinishedWork) {
+TEST_F(Hostile, ABadSourceIsSkippedLikeAMissingOneAndTheRunGoesOn) {
     for (const HostileFile& bad : hostileFiles()) {
         test::writeText(dir_.file("bad.bmp"), bad.bytes);
-        const test::ProgramRun result = run("Reference: ref.bmp\nSource: good.bmp r1.bmp\nSource: bad.bmp r2.bmp\n");
-        EXPECT_EQ(result.status, 1) << bad.what;
-        const std::string tail = "Traitement de l'image 2 (bad.bmp)\nChargement du fichier bad.bmp" + bad.message + kFatal;
-        ASSERT_GE(result.output.size(), tail.size()) << bad.what;
-        EXPECT_EQ(result.output.substr(result.output.size() - tail.size()), tail) << bad.what;
-        EXPECT_EQ(test::readText(dir_.file("shift.lst")), "-2 1 \n") << bad.what;
-        EXPECT_TRUE(test::fileExists(dir_.file("r1.bmp")));
+        const test::ProgramRun result =
+            run("Reference: ref.bmp\nSource: good.bmp r1.bmp\nSource: bad.bmp r2.bmp\nSource: good.bmp r3.bmp\nQuitter:\n");
+        EXPECT_EQ(result.status, 2) << bad.what;
+        EXPECT_NE(result.output.find("Traitement de l'image 2 (bad.bmp)\nChargement du fichier bad.bmp" + bad.message +
+                                     "\n**************************************************\n"
+                                     "Traitement de l'image 3 (good.bmp)\n"),
+                  std::string::npos)
+            << bad.what << result.output;
+        EXPECT_NE(result.output.find("  - 1 image(s) source non lue(s), ni recalee(s) ni compositee(s) : 2 (bad.bmp)\n"),
+                  std::string::npos)
+            << bad.what;
+        EXPECT_EQ(test::readText(dir_.file("shift.lst")), "-2 1 \n-2 1 \n") << bad.what;
+        EXPECT_TRUE(test::fileExists(dir_.file("r3.bmp")));
+        EXPECT_FALSE(test::fileExists(dir_.file("r2.bmp")));
     }
 }
 
@@ -109,27 +134,22 @@ TEST_F(Hostile, AFolderGivenAsAPicture) {
     EXPECT_NE(script.output.find("Impossible d'ouvrir le fichier folder.bmp\n" + kFatal), std::string::npos);
 }
 
-TEST_F(Hostile, AnEightBitSourceIsAcceptedWithoutItsPixels) {
-    test::writeText(dir_.file("grey.bmp"), header(128, 96, 128 * 96, 54, 8));
-    const test::ProgramRun result = run("Reference: ref.bmp\nSource: grey.bmp r.bmp\nQuitter:\n");
-    EXPECT_EQ(result.status, 0);
-    std::string hundred;
-    for (int i = 0; i < 100; ++i) hundred += "La sauvegarde en N&B n'est pas encore possible\n";
-    EXPECT_NE(result.output.find("Chargement du fichier grey.bmp" + hundred + " FIN\n"), std::string::npos);
-}
-
 TEST_F(Hostile, OutputsThatCannotBeWrittenAreReportedAndTheOtherJobsGoOn) {
+    // Folders that stand where the outputs should go: the folder "taken" exists
+    // (so the checks before loading let it through) but each output name in it is a folder.
+    for (const char* name : {"taken/r1.bmp", "taken/stackR.fit", "taken/stackV.fit", "taken/stackB.fit", "taken/stack.bmp"})
+        std::filesystem::create_directories(dir_.file(name));
     const test::ProgramRun result =
-        run("Reference: ref.bmp\nSource: good.bmp nofolder/r1.bmp\nSource: good.bmp /dev/full\n"
-            "Source: good.bmp r3.bmp\nCompositage: nofolder/stack.bmp\nQuitter:\n");
+        run("Reference: ref.bmp\nSource: good.bmp taken/r1.bmp\nSource: good.bmp /dev/full\n"
+            "Source: good.bmp r3.bmp\nCompositage: taken/stack.bmp\nQuitter:\n");
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.output.find("Sauvegarde d'une image nofolder/r1.bmpErreur : impossible d'ecrire le fichier "
-                                 "nofolder/r1.bmp\n"),
+    EXPECT_NE(result.output.find("Sauvegarde d'une image taken/r1.bmpErreur : impossible d'ecrire le fichier "
+                                 "taken/r1.bmp\n"),
               std::string::npos);
     EXPECT_NE(result.output.find("Sauvegarde d'une image /dev/fullErreur : impossible d'ecrire le fichier /dev/full\n"),
               std::string::npos);
     EXPECT_NE(result.output.find("Sauvegarde d'une image r3.bmp FIN\n"), std::string::npos);
-    EXPECT_NE(result.output.find("Erreur : impossible d'ecrire le fichier nofolder/stackR.fit\n"), std::string::npos);
+    EXPECT_NE(result.output.find("Erreur : impossible d'ecrire le fichier taken/stackR.fit\n"), std::string::npos);
     EXPECT_NE(result.output.find("Attention : 6 fichier(s) de sortie n'ont pas pu etre ecrits\n"
                                  "Fin de l'execution de Quorvanel\n"),
               std::string::npos)

@@ -112,14 +112,20 @@ TEST_F(RunFolder, StackingWithAMissingJob) {
     script("Reference: ref.bmp\nSource: a.bmp ra.bmp\nSource: gone.bmp rg.bmp\nSource: b.bmp rb.bmp\n"
            "Compositage: pile.bmp\nQuitter:\n");
     const test::ProgramRun result = run();
-    EXPECT_EQ(result.status, 0);
+    // A source that could not be read is work not done: it is summed up at the end, status 2.
+    EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.output.find(jobHeading(2, "gone.bmp") +
                                  "Chargement du fichier gone.bmpErreur : impossible d'ouvrir l'image gone.bmp\n" +
                                  jobHeading(3, "b.bmp")),
               std::string::npos);
-    EXPECT_NE(result.output.find("Sauvegarde de l'image compositee : pile.bmp\nSauvegarde d'une image pile.bmp FIN\n" +
-                                 ending()),
-              std::string::npos);
+    EXPECT_NE(result.output.find("Sauvegarde de l'image compositee : pile.bmp\nSauvegarde d'une image pile.bmp FIN\n"
+                                 "\nTemps pour l'ensemble du calcul: # secondes\n"
+                                 "Attention : une partie du travail demande n'a pas ete faite :\n"
+                                 "  - 1 image(s) source non lue(s), ni recalee(s) ni compositee(s) : 2 (gone.bmp)\n"
+                                 "    (elles comptent dans la moyenne de l'image compositee, qui en est plus sombre)\n"
+                                 "Fin de l'execution de Quorvanel\n"),
+              std::string::npos)
+        << result.output;
     EXPECT_EQ(readText(file("shift.lst")), "-2 1 \n3 2 \n");
     EXPECT_FALSE(fileExists(file("rg.bmp")));
     // Two registered frames over three jobs: where both cover, the composite is 2/3 of the reference.
@@ -208,7 +214,10 @@ TEST_F(RunFolder, NoReferenceOrAnUnreadableOneStopsTheRun) {
 TEST_F(RunFolder, CompositeWithoutJobsWritesZeros) {
     script("Reference: ref.bmp\nCompositage: empty\nQuitter:\n");
     const test::ProgramRun result = run();
-    EXPECT_EQ(result.status, 0);
+    // A composite with nothing in it is pointed out at the end, status 2.
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.output.find("  - aucune image n'a ete ajoutee \x88 l'image compositee, qui est noire\n"),
+              std::string::npos);
     const std::string plane = readText(file("emptyV.fit"));
     EXPECT_NE(plane.find("MIPS-HI =                    0"), std::string::npos);
     EXPECT_EQ(plane.find_first_not_of('\0', 2880), std::string::npos);

@@ -1,0 +1,125 @@
+#include "app/output_checks.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "stack/composite.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kShiftListName = "shift.lst";
+
+// One file the run reads or writes, with the words that name it in a message.
+struct RunFile {
+    std::string path;
+    std::string description;
+};
+
+std::string describe(const char* what, const std::string& path, int job = 0) {
+    std::string text = std::string(what) + " " + path;
+    if (job > 0) text += " (image " + std::to_string(job) + ")";
+    return text;
+}
+
+// The same file is reached by many spellings: "./a.bmp", "reg/../a.bmp", an
+// absolute path, a link. The key is the absolute path with "." and ".."
+// resolved and the links of its existing part followed.
+std::string pathKey(const std::string& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(fs::path(path), error);
+    if (error) absolute = fs::path(path);
+    fs::path resolved = fs::weakly_canonical(absolute, error);
+    if (error) resolved = absolute.lexically_normal();
+    std::string key = resolved.generic_string();
+#ifdef _WIN32
+    // Windows file names do not tell case apart.
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+#endif
+    return key;
+}
+
+class FileRegistry {
+public:
+    // The earlier file that `file` is the same as, or nullptr; records it either way.
+    const RunFile* sameAsEarlier(const RunFile& file) {
+        const std::size_t index = files_.size();
+        files_.push_back(file);
+#ifndef _WIN32
+        struct stat status {};
+        if (::stat(file.path.c_str(), &status) == 0) {
+            // A device or a pipe is not overwritten by writing to it.
+            if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return nullptr;
+            // Hard links share one file under two names.
+            const auto identity = std::make_pair(static_cast<unsigned long long>(status.st_dev),
+                                                 static_cast<unsigned long long>(status.st_ino));
+            const auto found = byIdentity_.emplace(identity, index);
+            if (!found.second) return &files_[found.first->second];
+        }
+#endif
+        const auto found = byKey_.emplace(pathKey(file.path), index);
+        if (!found.second) return &files_[found.first->second];
+        return nullptr;
+    }
+
+private:
+    std::vector<RunFile> files_;
+    std::map<std::string, std::size_t> byKey_;
+    std::map<std::pair<unsigned long long, unsigned long long>, std::size_t> byIdentity_;
+};
+
+[[noreturn]] void refuse(Console& console, const std::string& message) {
+    console.print("%s", message.c_str());
+    fatalStop(console);
+}
+
+}  // namespace
+
+void checkRunOutputs(Console& console, const RunSettings& settings) {
+    FileRegistry registry;
+    // Inputs first: they may repeat (the reference is often one of the frames).
+    registry.sameAsEarlier({settings.scriptPath, describe("le fichier de script", settings.scriptPath)});
+    if (settings.referencePath)
+        registry.sameAsEarlier({*settings.referencePath, describe("l'image de reference", *settings.referencePath)});
+    for (int i = 0; i < settings.jobCount(); ++i) {
+        const std::string& source = settings.jobs[static_cast<std::size_t>(i)].sourcePath;
+        registry.sameAsEarlier({source, describe("l'image source", source, i + 1)});
+    }
+    // The registry keeps only the first of several equal inputs; equal inputs are fine.
+
+    std::vector<RunFile> outputs;
+    outputs.push_back({kShiftListName, describe("la liste des decalages", kShiftListName)});
+    for (int i = 0; i < settings.jobCount(); ++i) {
+        const std::string& result = settings.jobs[static_cast<std::size_t>(i)].resultPath;
+        outputs.push_back({result, describe("le fichier resultat", result, i + 1)});
+    }
+    if (settings.compositePath) {
+        const std::string base = compositeBaseName(*settings.compositePath);
+        for (const char* suffix : {"R.fit", "V.fit", "B.fit", ".bmp"})
+            outputs.push_back({base + suffix, describe("le fichier de l'image compositee", base + suffix)});
+    }
+
+    std::set<std::string> foldersSeen;
+    for (const RunFile& output : outputs) {
+        const fs::path folder = fs::path(output.path).parent_path();
+        if (!folder.empty() && foldersSeen.insert(folder.string()).second) {
+            std::error_code error;
+            if (!fs::is_directory(folder, error))
+                refuse(console, "Erreur : le dossier " + folder.string() + " n'existe pas, " + output.description +
+                                    " ne pourrait pas y etre ecrit\n");
+        }
+        if (const RunFile* earlier = registry.sameAsEarlier(output))
+            refuse(console, "Erreur : " + output.description + " ecraserait " + earlier->description + "\n");
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,62 @@
+#include "app/run_summary.h"
+
+namespace qv {
+namespace {
+
+// At most this many items are named on a summary line; the rest are counted.
+constexpr std::size_t kNamedItems = 10;
+
+template <typename Item, typename Name>
+std::string listItems(const std::vector<Item>& items, Name name) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size() && i < kNamedItems; ++i) text += (i > 0 ? ", " : "") + name(items[i]);
+    if (items.size() > kNamedItems) text += ", ... (" + std::to_string(items.size() - kNamedItems) + " de plus)";
+    return text;
+}
+
+std::string lineList(const std::vector<int>& lines) {
+    return listItems(lines, [](int line) { return std::to_string(line); });
+}
+
+}  // namespace
+
+void noteUnreadSource(RunSummary& summary, int jobNumber, const std::string& sourcePath) {
+    summary.unreadSources.emplace_back(jobNumber, sourcePath);
+}
+
+void reportFrameSize(Console& console, ImageView frame, ImageView reference) {
+    if (frame.width == reference.width && frame.height == reference.height) return;
+    console.print("Attention : cette image mesure %ix%i pixels et la reference %ix%i\n", frame.width, frame.height,
+                  reference.width, reference.height);
+}
+
+int finishRunSummary(Console& console, const RunSummary& summary, const RunSettings& settings, int failedOutputs) {
+    const bool noFrameStacked = settings.compositePath && summary.stackedFrames == 0;
+    const bool workMissing = !summary.unreadSources.empty() || !settings.unknownCommandLines.empty() ||
+                             !settings.incompleteCommandLines.empty() || noFrameStacked;
+    if (workMissing) {
+        console.print("Attention : une partie du travail demande n'a pas ete faite :\n");
+        if (!summary.unreadSources.empty()) {
+            const std::string sources = listItems(summary.unreadSources, [](const std::pair<int, std::string>& s) {
+                return std::to_string(s.first) + " (" + s.second + ")";
+            });
+            console.print("  - %zu image(s) source non lue(s), ni recalee(s) ni compositee(s) : %s\n",
+                          summary.unreadSources.size(), sources.c_str());
+            if (settings.compositePath && !noFrameStacked)
+                console.print("    (elles comptent dans la moyenne de l'image compositee, qui en est plus sombre)\n");
+        }
+        if (!settings.unknownCommandLines.empty())
+            console.print("  - %zu commande(s) inconnue(s) dans le script, ligne(s) %s\n",
+                          settings.unknownCommandLines.size(), lineList(settings.unknownCommandLines).c_str());
+        if (!settings.incompleteCommandLines.empty())
+            console.print("  - %zu commande(s) incomplete(s) ou sans effet dans le script, ligne(s) %s\n",
+                          settings.incompleteCommandLines.size(), lineList(settings.incompleteCommandLines).c_str());
+        if (noFrameStacked)
+            console.print("  - aucune image n'a ete ajoutee \x88 l'image compositee, qui est noire\n");
+    }
+    if (failedOutputs > 0)
+        console.print("Attention : %i fichier(s) de sortie n'ont pas pu etre ecrits\n", failedOutputs);
+    return workMissing || failedOutputs > 0 ? 2 : 0;
+}
+
+}  // namespace qv
