@@ -40,17 +40,17 @@ int finishRunSummary(Console& console, const RunSummary& summary, const RunSetti
             const std::string sources = listItems(summary.unreadSources, [](const std::pair<int, std::string>& s) {
                 return std::to_string(s.first) + " (" + s.second + ")";
             });
-            console.print("  - %zu image(s) source non lue(s), ni recalee(s) ni compositee(s) : %s\n",
-                          summary.unreadSources.size(), sources.c_str());
+            console.print("  - %i image(s) source non lue(s), ni recalee(s) ni compositee(s) : %s\n",
+                          static_cast<int>(summary.unreadSources.size()), sources.c_str());
             if (settings.compositePath && !noFrameStacked)
                 console.print("    (elles comptent dans la moyenne de l'image compositee, qui en est plus sombre)\n");
         }
         if (!settings.unknownCommandLines.empty())
-            console.print("  - %zu commande(s) inconnue(s) dans le script, ligne(s) %s\n",
-                          settings.unknownCommandLines.size(), lineList(settings.unknownCommandLines).c_str());
+            console.print("  - %i commande(s) inconnue(s) dans le script, ligne(s) %s\n",
+                          static_cast<int>(settings.unknownCommandLines.size()), lineList(settings.unknownCommandLines).c_str());
         if (!settings.incompleteCommandLines.empty())
-            console.print("  - %zu commande(s) incomplete(s) ou sans effet dans le script, ligne(s) %s\n",
-                          settings.incompleteCommandLines.size(), lineList(settings.incompleteCommandLines).c_str());
+            console.print("  - %i commande(s) incomplete(s) ou sans effet dans le script, ligne(s) %s\n",
+                          static_cast<int>(settings.incompleteCommandLines.size()), lineList(settings.incompleteCommandLines).c_str());
         if (noFrameStacked)
             console.print("  - aucune image n'a ete ajoutee \x88 l'image compositee, qui est noire\n");
     }
