@@ -34,17 +34,14 @@ std::string describe(const char* what, const std::string& path, int job = 0) {
 // The same file is reached by many spellings: "./a.bmp", "reg/../a.bmp", an
 // absolute path, a link. The key is the absolute path with "." and ".."
 // resolved and the links of its existing part followed.
-std::string pathKey(const std::string& path) {
+std::string resolvedPath(const fs::path& path) {
     std::error_code error;
-    fs::path absolute = fs::absolute(fs::path(path), error);
-    if (error) absolute = fs::path(path);
+    fs::path absolute = fs::absolute(path, error);
+    if (error) absolute = path;
     fs::path resolved = fs::weakly_canonical(absolute, error);
     if (error) resolved = absolute.lexically_normal();
     std::string key = resolved.generic_string();
-#ifdef _WIN32
-    // Windows file names do not tell case apart.
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
-#endif
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
     return key;
 }
 
@@ -72,6 +69,28 @@ public:
     }
 
 private:
+    // Thousands of frames share a few folders: each folder is resolved once.
+    std::string pathKey(const std::string& path) {
+        const fs::path given(path);
+        const fs::path name = given.filename();
+        std::string key;
+        if (name.empty() || name == "." || name == "..") {
+            key = resolvedPath(given);
+        } else {
+            const std::string folder = given.parent_path().string();
+            auto known = folderKeys_.find(folder);
+            if (known == folderKeys_.end())
+                known = folderKeys_.emplace(folder, resolvedPath(folder.empty() ? fs::path(".") : fs::path(folder))).first;
+            key = known->second + (known->second == "/" ? "" : "/") + name.generic_string();
+        }
+#ifdef _WIN32
+        // Windows file names do not tell case apart.
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+#endif
+        return key;
+    }
+
+    std::map<std::string, std::string> folderKeys_;
     std::vector<RunFile> files_;
     std::map<std::string, std::size_t> byKey_;
     std::map<std::pair<unsigned long long, unsigned long long>, std::size_t> byIdentity_;
