@@ -1,17 +1,18 @@
 #include "app/program_info.h"
 
+#include "console/version.h"
+
 namespace qv {
 
 bool printProgramInfo(Console& console, const std::vector<std::string>& arguments) {
     if (arguments.empty()) return false;
     const std::string& first = arguments.front();
     if (first == "--version") {
-        console.print("%s v%s\n", kProgramName, kProgramVersion);
+        console.print("Quorvanel v%s\n", kVersion);
         return true;
     }
     if (first != "--help" && first != "-h") return false;
-    console.print("%s v%s : recalage et compositage d'images de la Lune et des planetes\n\n", kProgramName,
-                  kProgramVersion);
+    console.print("Quorvanel v%s : recalage et compositage d'images de la Lune et des planetes\n\n", kVersion);
     console.print("Usage : quorvanel [script]\n\n");
     console.print("  script     fichier de commandes du traitement ; sans lui, ScriptQuorvanel2.txt\n");
     console.print("             du dossier courant est lu et le programme attend la touche Entree \x88 la fin\n");

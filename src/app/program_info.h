@@ -6,9 +6,6 @@
 
 namespace qv {
 
-constexpr const char* kProgramName = "Quorvanel";
-constexpr const char* kProgramVersion = "2.1";
-
 // "--help" (or "-h") and "--version" as the first argument: prints a short
 // usage or the version and returns true; the caller then ends with status 0
 // without reading a script or waiting for Enter.
