@@ -90,10 +90,17 @@ capture "$work/in/fatal" "" --source data/saturn.bmp --size 160x120 --frames 1 -
 sed -i 's/^Reference:.*/Reference: absent.bmp/' "$work/in/fatal/script.txt"
 run fatal-stop "$work/in/fatal"
 
-capture "$work/in/failed" "Compositage: missing/stack.bmp" --source data/saturn.bmp --size 160x120 --frames 2 \
+capture "$work/in/failed" "Compositage: taken/stack.bmp" --source data/saturn.bmp --size 160x120 --frames 2 \
   --range 4 --seed 23
-sed -i 's/^\(Sourcesbmp: [^,]*\), [^,]*,/\1, missing\/reg,/' "$work/in/failed/script.txt"
+sed -i 's/^\(Sourcesbmp: [^,]*\), [^,]*,/\1, taken\/reg,/' "$work/in/failed/script.txt"
+# The folder exists, so the checks before loading let the run start, but some
+# output names in it are folders: those writes fail while the run goes on.
+for name in reg1.bmp stackR.fit stackV.fit stackB.fit stack.bmp; do mkdir -p "$work/in/failed/taken/$name"; done
 run failed-outputs "$work/in/failed"
+# An output folder that does not exist stops both programs before anything is loaded.
+capture "$work/in/nofolder" "Compositage: missing/stack.bmp" --source data/saturn.bmp --size 160x120 --frames 1 \
+  --range 4 --seed 25
+run missing-folder "$work/in/nofolder"
 
 # Windows paths: the same capture named through backslashes and through a
 # drive letter gives the same files as the Linux program with slashes.

@@ -271,6 +271,13 @@ TEST_F(Usability, AFrameOfAnotherSizeThanTheReferenceIsPointedOut) {
 
 // Runs the program with its standard output on a pseudo-terminal (raw, so
 // line ends are not translated) and `locale` as LANG.
+bool terminalsAvailable() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) return false;
+    close(master);
+    return true;
+}
+
 std::string runOnTerminal(const std::string& folder, const std::vector<std::string>& arguments, const char* locale) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
@@ -311,6 +318,7 @@ std::string runOnTerminal(const std::string& folder, const std::vector<std::stri
 }
 
 TEST_F(Usability, AUtf8TerminalShowsTheAccentsInUtf8AndFilesKeepTheBytes) {
+    if (!terminalsAvailable()) GTEST_SKIP() << "no pseudo-terminal on this machine";
     test::writeText(file("s.txt"), "Reference: ref.bmp\nDimension: Libre\nQuitter:\n");
     const std::string utf8 = runOnTerminal(dir_.path(), {"s.txt"}, "C.UTF-8");
     EXPECT_NE(utf8.find("peut \xC3\xAAtre differente"), std::string::npos) << utf8;
