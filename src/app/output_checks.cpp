@@ -17,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The lists the run writes in the working folder.
 const char* const kShiftListName = "shift.lst";
+const char* const kQualityListName = "qualite.lst";  // with Selection
 
 // One file the run reads or writes, with the words that name it in a message.
 struct RunFile {
@@ -117,6 +119,7 @@ void checkRunOutputs(Console& console, const RunSettings& settings) {
 
     std::vector<RunFile> outputs;
     outputs.push_back({kShiftListName, describe("la liste des decalages", kShiftListName)});
+    if (settings.selectionGiven) outputs.push_back({kQualityListName, describe("la liste de qualite", kQualityListName)});
     for (int i = 0; i < settings.jobCount(); ++i) {
         const std::string& result = settings.jobs[static_cast<std::size_t>(i)].resultPath;
         outputs.push_back({result, describe("le fichier resultat", result, i + 1)});

@@ -82,6 +82,9 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
         noteUnreadSource(run.summary, number, job.sourcePath);
         break;
     case FrameResult::End::LeftOut:
+        // The selection leaves out unreadable sources: that is work not done.
+        if (run.selection && !run.selection->frames[static_cast<std::size_t>(number - 1)].readable)
+            noteUnreadSource(run.summary, number, job.sourcePath);
         break;
     case FrameResult::End::Stopped:
         console.waitForKey();

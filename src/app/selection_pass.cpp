@@ -18,8 +18,7 @@ const char* const kQualityListPath = "qualite.lst";
 bool readSourceQuietly(const std::string& path, Image& image) {
     std::vector<std::uint8_t> bytes;
     if (readWholeFile(path, bytes) != FileRead::Ok) return false;
-    const BmpStatus status = decodeBmp(bytes.data(), bytes.size(), image);
-    return status == BmpStatus::Loaded || status == BmpStatus::EightBit;
+    return decodeBmp(bytes.data(), bytes.size(), image) == BmpStatus::Loaded;
 }
 
 }  // namespace
