@@ -90,28 +90,29 @@ TEST_F(Pipeline, RotationBlocksAndCompositeAreTheSameForEveryThreadCount) {
 TEST_F(Pipeline, TranslationWithAMissingSourceAndAFailingOutput) {
     const Outcome serial = expectSameForEveryThreadCount(
         "Reference: ref.bmp\n" + jobs(1, 3) + "Source: missing.bmp rm.bmp\n" + jobs(4, 5) +
-        "Source: f6.bmp nofolder/r6.bmp\n" + jobs(7, 8) + "Translation: 8\nBloc: 16, 6, 2, 0.5\n"
+        "Source: f6.bmp /dev/full\n" + jobs(7, 8) + "Translation: 8\nBloc: 16, 6, 2, 0.5\n"
         "Compositage: stack.bmp\nQuitter:\n");
     EXPECT_EQ(serial.status, 2);
     EXPECT_NE(serial.console.find("Erreur : impossible d'ouvrir l'image missing.bmp\n"), std::string::npos);
-    EXPECT_NE(serial.console.find("Erreur : impossible d'ecrire le fichier nofolder/r6.bmp\n"), std::string::npos);
+    EXPECT_NE(serial.console.find("Erreur : impossible d'ecrire le fichier /dev/full\n"), std::string::npos);
     EXPECT_EQ(serial.files.count("r8.bmp"), 1u);
 }
 
-TEST_F(Pipeline, ADamagedSourceStopsTheRunWithNothingOfTheLaterJobs) {
+TEST_F(Pipeline, ADamagedSourceIsSkippedAndTheLaterJobsGoOnInOrder) {
     const Outcome serial = expectSameForEveryThreadCount(
         "Reference: ref.bmp\n" + jobs(1, 2) + "Source: truncated.bmp rt.bmp\n" + jobs(3, 8) +
         "Translation: 8\nCompositage: stack.bmp\nQuitter:\n");
-    EXPECT_EQ(serial.status, 1);
-    const std::string tail = "Traitement de l'image 3 (truncated.bmp)\nChargement du fichier truncated.bmpErreur : "
-                             "fichier BMP tronque, les lignes de l'image depassent la fin du fichier\n"
-                             "Erreur fatale, appuyez sur entree.\nFatal error. Press return.\n";
-    ASSERT_GE(serial.console.size(), tail.size());
-    EXPECT_EQ(serial.console.substr(serial.console.size() - tail.size()), tail);
+    EXPECT_EQ(serial.status, 2);
+    EXPECT_NE(serial.console.find("Traitement de l'image 3 (truncated.bmp)\nChargement du fichier truncated.bmpErreur : "
+                                  "fichier BMP tronque, les lignes de l'image depassent la fin du fichier\n\n" +
+                                  std::string(50, '*') + "\nTraitement de l'image 4 (f3.bmp)\n"),
+              std::string::npos)
+        << serial.console;
     EXPECT_EQ(serial.files.count("r2.bmp"), 1u);
-    EXPECT_EQ(serial.files.count("r3.bmp"), 0u);
-    EXPECT_EQ(serial.files.count("stack.bmp"), 0u);
-    EXPECT_EQ(std::count(serial.files.at("shift.lst").begin(), serial.files.at("shift.lst").end(), '\n'), 2);
+    EXPECT_EQ(serial.files.count("r3.bmp"), 1u);
+    EXPECT_EQ(serial.files.count("rt.bmp"), 0u);
+    EXPECT_EQ(serial.files.count("stack.bmp"), 1u);
+    EXPECT_EQ(std::count(serial.files.at("shift.lst").begin(), serial.files.at("shift.lst").end(), '\n'), 8);
 }
 
 }  // namespace

@@ -258,7 +258,13 @@ TEST_F(SelectionRun, RejectedAndUnreadableJobsGetOneLineAndNothingWritten) {
     const test::ProgramRun result =
         run("Reference: ref.bmp\nSource: a.bmp ra.bmp\nSource: missing.bmp rm.bmp\nSource: b.bmp rb.bmp\n"
             "Source: broken.bmp rx.bmp\nSource: c.bmp rc.bmp, 60, 40\nSelection: 75\nTranslation: 10\n"
-            "Compositage: stack.bmp\nQuitter:\n");
+            "Compositage: stack.bmp\nQuitter:\n",
+            2);
+    // Unreadable sources are work not done, whatever the selection: summed up at the end, status 2.
+    EXPECT_NE(result.output.find("  - 2 image(s) source non lue(s), ni recalee(s) ni compositee(s) : 2 (missing.bmp), "
+                                 "4 (broken.bmp)\n"),
+              std::string::npos)
+        << result.output;
     EXPECT_NE(result.output.find(std::string(50, '*') + "\n"
                                  "Image 2 (missing.bmp) illisible : classee derniere, non retenue\n"
                                  "Image 4 (broken.bmp) illisible : classee derniere, non retenue\n"
