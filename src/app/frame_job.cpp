@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app/run_summary.h"
+#include "app/settings_check.h"
 #include "console/clock.h"
 #include "image/bmp.h"
 #include "match/resample.h"
@@ -57,6 +58,7 @@ void runFrameJob(const RunSettings& settings, const PreparedReference& reference
             result.end = FrameResult::End::NotOpened;
         } else {
             reportFrameSize(console, buffers.source.view(), reference.picture->view());
+            checkLoadedPicture(console, settings, buffers.source);
             const unsigned jobStart = clockSeconds();
             const Image& picture = *reference.picture;
             buffers.source.originX = job.x0Given ? job.x0 : picture.originX;

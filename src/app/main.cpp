@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "app/program_info.h"
+#include "app/interrupt.h"
 #include "app/run_driver.h"
 #include "console/terminal_text.h"
 
 int main(int argc, char** argv) {
+    qv::installInterruptHandlers();
     // On a UTF-8 terminal the accented letters are shown in UTF-8; into a
     // file or a pipe the bytes stay as they are.
     std::unique_ptr<qv::Utf8AccentBuffer> utf8;

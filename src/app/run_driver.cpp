@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
 #include <new>
 #include <optional>
+#include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "app/frame_job.h"
 #include "app/frame_pipeline.h"
 
+#include "app/interrupt.h"
+#include "app/run_lock.h"
 #include "app/output_checks.h"
 #include "app/run_settings.h"
 #include "app/run_summary.h"
@@ -21,6 +24,7 @@
 #include "console/version.h"
 #include "global/global_search.h"
 #include "image/bmp.h"
+#include "image/file_output.h"
 #include "stack/composite.h"
 
 namespace qv {
@@ -34,10 +38,11 @@ struct Run {
     explicit Run(Console& runConsole) : console(runConsole) {}
 
     Console& console;
+    RunLock lock;
     RunSettings settings;
     Image reference;
     std::optional<CompositeAccumulator> composite;
-    std::ofstream shiftListFile;
+    GrowingOutput shiftListFile;
     ShiftList shiftList;
     bool shiftListReported = false;
     int failedOutputs = 0;
@@ -59,6 +64,21 @@ void reportShiftListFailure(Run& run) {
     run.console.print("Erreur : ecriture impossible dans le fichier %s\n", kShiftListPath);
     run.shiftListReported = true;
     ++run.failedOutputs;
+}
+
+// A second run in the same folder would interleave its shift list with ours.
+void refuseSecondRun(Run& run) {
+    if (run.lock.acquire()) return;
+    run.console.print("Erreur : une autre execution de Quorvanel travaille deja dans ce dossier\n");
+    fatalStop(run.console);
+}
+
+// Ctrl-C or SIGTERM: stop between two pictures, every file written so far
+// whole; the shift list keeps its finished lines. No wait for Enter.
+void stopIfInterrupted(Run& run, int done) {
+    if (!interruptRequested()) return;
+    run.console.print("\nInterruption demandee : arret apres %i image(s) sur %i\n", done, run.settings.jobCount());
+    throw RunStopped{1};
 }
 
 // Makes a finished job visible, as the serial run would have: its console
@@ -126,23 +146,24 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
     checkRunSettings(console, run.settings);
     checkSelectionSettings(console, run.settings);
     checkRunOutputs(console, run.settings);
+    refuseSecondRun(run);
     if (run.settings.selectionGiven) run.selection = runSelectionPass(console, run.settings, run.failedOutputs);
 
     // Nothing can be registered without the reference: after the reader's
     // own message the run stops.
     if (loadBmp(console, run.reference, *run.settings.referencePath) != 0) fatalStop(console);
+    checkLoadedPicture(console, run.settings, run.reference);
     run.reference.originX = run.settings.referenceX0Given ? run.settings.referenceX0 : run.reference.width / 2;
     run.reference.originY = run.settings.referenceY0Given ? run.settings.referenceY0 : run.reference.height / 2;
 
     if (run.settings.compositePath)
         run.composite = makeCompositeAccumulator(run.reference.width, run.reference.height);
 
-    run.shiftListFile.open(kShiftListPath, std::ios::out | std::ios::trunc);
-    if (!run.shiftListFile) {
+    if (!run.shiftListFile.open(kShiftListPath)) {
         console.print("Erreur : impossible de creer le fichier %s\n", kShiftListPath);
         fatalStop(console);
     }
-    run.shiftList = ShiftList(&run.shiftListFile);
+    run.shiftList = ShiftList(&run.shiftListFile.stream());
 
     // Frames are registered side by side and made visible one by one in job
     // order: the console and every file are those of a serial run.
@@ -163,11 +184,11 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
                 runFrameJob(run.settings, prepared, number, buffers[slot], results[slot]);
         },
         [&](int job, int slot) {
+            stopIfInterrupted(run, job);
             commitJob(run, job + 1, buffers[slot], results[slot]);
         });
 
-    run.shiftListFile.close();
-    if (run.shiftListFile.fail() && !run.shiftListReported) {
+    if (!run.shiftListFile.commit() && !run.shiftListReported) {
         console.print("Erreur : ecriture impossible dans le fichier %s\n", kShiftListPath);
         ++run.failedOutputs;
     }
@@ -199,6 +220,15 @@ int runQuorvanel(Console& console, const std::vector<std::string>& arguments) {
             return runSteps(console, arguments);
         } catch (const std::bad_alloc&) {
             console.print("Erreur : pas assez de memoire \n");
+            fatalStop(console);
+        } catch (const std::length_error&) {  // a size beyond what a buffer can hold
+            console.print("Erreur : pas assez de memoire \n");
+            fatalStop(console);
+        } catch (const std::system_error& error) {  // a thread or a file the system refused
+            console.print("Erreur : le systeme a refuse une ressource (%s)\n", error.what());
+            fatalStop(console);
+        } catch (const std::exception& error) {
+            console.print("Erreur interne : %s\n", error.what());
             fatalStop(console);
         }
     } catch (const RunStopped& stop) {

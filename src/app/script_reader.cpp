@@ -409,7 +409,12 @@ void readScript(Console& console, RunSettings& settings) {
     settings.noFinalWait = noFinalWait;
 
     std::vector<std::uint8_t> bytes;
-    if (readWholeFile(scriptPath, bytes) != FileRead::Ok) {
+    const FileRead read = readWholeFile(scriptPath, bytes);
+    if (read == FileRead::NotRegular) {
+        console.print("Erreur : %s n'est pas un fichier ordinaire (dossier, peripherique ou tube)\n", scriptPath.c_str());
+        fatalStop(console);
+    }
+    if (read != FileRead::Ok) {
         console.print("Impossible d'ouvrir le fichier %s\n", scriptPath.c_str());
         fatalStop(console);
     }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+
+#include "blocks/block_grid.h"
 
 namespace qv {
 
@@ -22,11 +25,9 @@ constexpr float kFullTurn = 6.2831855f;  // 360 degrees in radians, rounded up
 // A fractional block step is resampled per candidate: more shifts than this
 // on one axis would keep a single block busy for hours.
 constexpr std::int64_t kMaxBlockShiftsPerAxis = 4096;
-
-[[noreturn]] void refuse(Console& console, const char* message) {
-    console.print("%s", message);
-    fatalStop(console);
-}
+// Slack added to a turned canvas for the float rounding of its corners, which
+// are placed with the found shift (up to 2^31, 256 per float step).
+constexpr std::int64_t kCanvasSlack = 1024;
 
 // The trisection shrinks its bracket by at least one unit in the last place
 // per step while the bracket is wider than three units; a stop width below
@@ -38,37 +39,121 @@ bool refinementEnds(const GlobalSearchSettings& global) {
     return global.angleResolution / 2.0f > 4.0f * unit;
 }
 
-}  // namespace
+bool pointInRange(std::int64_t value) { return value >= -kMaxPoint && value <= kMaxPoint; }
 
-void checkRunSettings(Console& console, const RunSettings& settings) {
-    const GlobalSearchSettings& global = settings.global;
-    if (global.translationStep <= 0)
-        refuse(console, "Erreur : le pas de translation doit etre positif\n");
+SettingsProblem findGlobalProblem(const GlobalSearchSettings& global) {
+    if (global.translationStep <= 0) return SettingsProblem::TranslationStepNotPositive;
     if (!std::isfinite(global.angleMin) || !std::isfinite(global.angleMax) || !std::isfinite(global.angleResolution))
-        refuse(console, "Erreur : angle ou resolution angulaire hors des valeurs possibles\n");
-    if (global.angleResolution < 0.0f)
-        refuse(console, "Erreur : la resolution angulaire doit etre positive\n");
+        return SettingsProblem::AngleNotFinite;
+    if (global.angleResolution < 0.0f) return SettingsProblem::AngleResolutionNegative;
     // Beyond a full turn the angles repeat; within it the one-degree scan always moves on.
     if (std::fabs(global.angleMin) > kFullTurn || std::fabs(global.angleMax) > kFullTurn)
-        refuse(console, "Erreur : les angles doivent rester entre -360 et 360 degres\n");
-    if (global.angleMin != global.angleMax) {
-        if (global.angleResolution > 0.0f && !refinementEnds(global))
-            refuse(console, "Erreur : resolution angulaire trop fine pour l'intervalle d'angles\n");
-    }
+        return SettingsProblem::AngleBeyondFullTurn;
+    // The search stops on it at the first picture: say so before loading anything.
+    if (global.angleResolution == 0.0f) return SettingsProblem::AngleResolutionZero;
+    if (global.angleMin != global.angleMax && !refinementEnds(global)) return SettingsProblem::AngleResolutionTooFine;
+    return SettingsProblem::None;
+}
 
-    const BlockSettings& blocks = settings.blocks;
-    if (blocks.blockGridWidth <= 0) return;
-    if (blocks.blockSearchHalfWidth < 0)
-        refuse(console, "Erreur : la largeur de recherche des blocs doit etre positive ou nulle\n");
+SettingsProblem findBlockProblem(const BlockSettings& blocks) {
+    if (blocks.blockGridWidth <= 0) return SettingsProblem::None;
+    if (blocks.blockSearchHalfWidth < 0) return SettingsProblem::BlockHalfWidthNegative;
+    if (blocks.blockSearchHalfWidth > kMaxPoint) return SettingsProblem::BlockHalfWidthTooLarge;
+    if (!pointInRange(blocks.blockShiftMinX) || !pointInRange(blocks.blockShiftMaxX) ||
+        !pointInRange(blocks.blockShiftMinY) || !pointInRange(blocks.blockShiftMaxY))
+        return SettingsProblem::BlockShiftOutOfRange;
     const float step = blocks.blockShiftStep;
-    if (!std::isfinite(step) || !(step > 0.0f))
-        refuse(console, "Erreur : le pas de decalage de bloc doit etre positif\n");
+    if (!std::isfinite(step) || !(step > 0.0f)) return SettingsProblem::BlockStepNotPositive;
     if (step != std::trunc(step) &&
         (floatLoopCount(static_cast<float>(blocks.blockShiftMinX), static_cast<float>(blocks.blockShiftMaxX), step,
                         kMaxBlockShiftsPerAxis) > kMaxBlockShiftsPerAxis ||
          floatLoopCount(static_cast<float>(blocks.blockShiftMinY), static_cast<float>(blocks.blockShiftMaxY), step,
                         kMaxBlockShiftsPerAxis) > kMaxBlockShiftsPerAxis))
-        refuse(console, "Erreur : pas de decalage de bloc trop fin pour l'intervalle de decalage\n");
+        return SettingsProblem::BlockStepTooFine;
+    return SettingsProblem::None;
+}
+
+}  // namespace
+
+const char* settingsProblemMessage(SettingsProblem problem) {
+    switch (problem) {
+    case SettingsProblem::None:
+        return "";
+    case SettingsProblem::TranslationStepNotPositive:
+        return "Erreur : le pas de translation doit etre positif\n";
+    case SettingsProblem::AngleNotFinite:
+        return "Erreur : angle ou resolution angulaire hors des valeurs possibles\n";
+    case SettingsProblem::AngleResolutionNegative:
+        return "Erreur : la resolution angulaire doit etre positive\n";
+    case SettingsProblem::AngleResolutionZero:
+        return "Erreur : resolution angulaire nulle\n";
+    case SettingsProblem::AngleBeyondFullTurn:
+        return "Erreur : les angles doivent rester entre -360 et 360 degres\n";
+    case SettingsProblem::AngleResolutionTooFine:
+        return "Erreur : resolution angulaire trop fine pour l'intervalle d'angles\n";
+    case SettingsProblem::ReferencePointOutOfRange:
+        return "Erreur : le point de l'image de reference doit rester entre -16777216 et 16777216\n";
+    case SettingsProblem::JobPointOutOfRange:
+        return "Erreur : le point d'une image source doit rester entre -16777216 et 16777216\n";
+    case SettingsProblem::BlockHalfWidthNegative:
+        return "Erreur : la largeur de recherche des blocs doit etre positive ou nulle\n";
+    case SettingsProblem::BlockHalfWidthTooLarge:
+        return "Erreur : la largeur de recherche des blocs ne doit pas depasser 16777216\n";
+    case SettingsProblem::BlockShiftOutOfRange:
+        return "Erreur : le decalage maxi de bloc doit rester entre -16777216 et 16777216\n";
+    case SettingsProblem::BlockStepNotPositive:
+        return "Erreur : le pas de decalage de bloc doit etre positif\n";
+    case SettingsProblem::BlockStepTooFine:
+        return "Erreur : pas de decalage de bloc trop fin pour l'intervalle de decalage\n";
+    case SettingsProblem::PictureTooLarge:
+        return "Erreur : image trop grande (largeur et hauteur limitees a 16777216)\n";
+    case SettingsProblem::BlockGridTooLarge:
+        return "Erreur : grille de blocs plus grande que l'image (decalage maxi de bloc trop negatif)\n";
+    case SettingsProblem::BlockWindowTooLarge:
+        return "Erreur : fen\x90tre de recherche des blocs plus grande que l'image\n";
+    }
+    return "";
+}
+
+SettingsProblem findSettingsProblem(const RunSettings& settings) {
+    const SettingsProblem global = findGlobalProblem(settings.global);
+    if (global != SettingsProblem::None) return global;
+    if ((settings.referenceX0Given && !pointInRange(settings.referenceX0)) ||
+        (settings.referenceY0Given && !pointInRange(settings.referenceY0)))
+        return SettingsProblem::ReferencePointOutOfRange;
+    for (const ImageJob& job : settings.jobs)
+        if ((job.x0Given && !pointInRange(job.x0)) || (job.y0Given && !pointInRange(job.y0)))
+            return SettingsProblem::JobPointOutOfRange;
+    return findBlockProblem(settings.blocks);
+}
+
+SettingsProblem findPictureProblem(const RunSettings& settings, int width, int height) {
+    if (width > kMaxPoint || height > kMaxPoint) return SettingsProblem::PictureTooLarge;
+    const BlockSettings& blocks = settings.blocks;
+    if (blocks.blockGridWidth <= 0) return SettingsProblem::None;
+    // A registered canvas is at most w + h on each side (a turned rectangle's box).
+    const std::int64_t canvas = std::int64_t{width} + height + kCanvasSlack;
+    std::int64_t columns = 0, rows = 0;
+    countBlockGrid(blocks, canvas, canvas, columns, rows);
+    // With a shift range that is not negative the grid always lies inside the picture.
+    if (columns > canvas || rows > canvas) return SettingsProblem::BlockGridTooLarge;
+    if (columns > 0 && rows > 0 && 2 * std::int64_t{blocks.blockSearchHalfWidth} + 1 > canvas)
+        return SettingsProblem::BlockWindowTooLarge;
+    return SettingsProblem::None;
+}
+
+void checkRunSettings(Console& console, const RunSettings& settings) {
+    const SettingsProblem problem = findSettingsProblem(settings);
+    if (problem == SettingsProblem::None) return;
+    console.print("%s", settingsProblemMessage(problem));
+    fatalStop(console);
+}
+
+void checkLoadedPicture(Console& console, const RunSettings& settings, const Image& picture) {
+    const SettingsProblem problem = findPictureProblem(settings, picture.width, picture.height);
+    if (problem == SettingsProblem::None) return;
+    console.print("%s", settingsProblemMessage(problem));
+    fatalStop(console);
 }
 
 }  // namespace qv

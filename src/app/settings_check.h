@@ -3,16 +3,58 @@
 
 #include "app/run_settings.h"
 #include "console/console.h"
+#include "image/image.h"
 
 namespace qv {
 
-// Refuses, before any picture is loaded, the settings with which a search
-// would never end or would run for days: a negative shift step, an angle
-// beyond a full turn, a resolution that is negative, infinite or too fine
-// for single-precision steps, a block step that is not positive or so fine
-// that one axis would take more than 4096 shifts, a negative block
-// half-width. Prints a message naming the setting and calls fatalStop.
+// Every reason for which a run refuses its settings. Each value a search turns
+// into a size, a coordinate or a loop bound is checked once, after the script
+// is read and before anything is loaded (checkRunSettings), and again against
+// the size of each picture right after it is loaded (checkLoadedPicture). The
+// bounds keep every sum and product of the searches within their integer and
+// float types; values inside them run exactly as they always did.
+enum class SettingsProblem {
+    None,
+    TranslationStepNotPositive,  // shift step of 0 or less
+    AngleNotFinite,              // an angle or the resolution is infinite
+    AngleResolutionNegative,
+    AngleResolutionZero,         // the refinement could never narrow its bracket
+    AngleBeyondFullTurn,         // |angle| above 360 degrees
+    AngleResolutionTooFine,      // below four float steps at the angles' magnitude
+    ReferencePointOutOfRange,    // |reference point| above kMaxPoint
+    JobPointOutOfRange,          // |point of a Source line| above kMaxPoint
+    BlockHalfWidthNegative,
+    BlockHalfWidthTooLarge,      // above kMaxPoint
+    BlockShiftOutOfRange,        // |maximum block shift| above kMaxPoint
+    BlockStepNotPositive,        // 0 or less, or not finite
+    BlockStepTooFine,            // more than 4096 fractional shifts on one axis
+    PictureTooLarge,             // width or height above kMaxPoint
+    BlockGridTooLarge,           // more block columns (rows) than the picture can hold
+    BlockWindowTooLarge,         // a block window wider than the picture can hold
+};
+
+// Largest reference point, block half-width, block shift and picture side:
+// 2^24, so that a point plus a side plus a shift stays far inside an int and
+// every coordinate is exact in a float.
+constexpr std::int64_t kMaxPoint = std::int64_t{1} << 24;
+
+// The French message of a reason, line end included ("" for None).
+const char* settingsProblemMessage(SettingsProblem problem);
+
+// The first problem of the settings on their own, or None.
+SettingsProblem findSettingsProblem(const RunSettings& settings);
+
+// The first problem of the settings with a loaded picture of width x height
+// (the reference or a source), or None. The registered picture may be larger
+// than the loaded one (a turned canvas): the block grid is bounded on the
+// largest canvas the picture can give.
+SettingsProblem findPictureProblem(const RunSettings& settings, int width, int height);
+
+// Prints the message of findSettingsProblem and calls fatalStop when there is one.
 void checkRunSettings(Console& console, const RunSettings& settings);
+
+// Prints the message of findPictureProblem and calls fatalStop when there is one.
+void checkLoadedPicture(Console& console, const RunSettings& settings, const Image& picture);
 
 // Number of values a single-precision loop from `from` by `step` takes while
 // not above `to`; limit + 1 when it would take more, or would stall.

@@ -17,6 +17,12 @@ struct BlockGrid {
 };
 BlockGrid layoutBlockGrid(const BlockSettings& settings, int width, int height);
 
+// The grid's column and row counts for any settings and sizes, in 64 bits;
+// the run refuses settings whose counts would not fit the picture before
+// layoutBlockGrid narrows them.
+void countBlockGrid(const BlockSettings& settings, std::int64_t width, std::int64_t height, std::int64_t& columns,
+                    std::int64_t& rows);
+
 // True when the window of the block at (x, y), over the whole shift range,
 // would leave the reference (seen through the two reference points).
 bool blockLeavesReference(const BlockSettings& settings, std::int64_t x, std::int64_t y, ImageView current,

@@ -16,21 +16,30 @@ namespace {
 constexpr float kSkipped = -10.0f;
 
 // Number of grid positions first, first + grid, ... below limit.
-int gridCount(std::int64_t first, std::int64_t limit, std::int64_t grid) {
+std::int64_t gridCount(std::int64_t first, std::int64_t limit, std::int64_t grid) {
     const std::int64_t span = limit - first;
-    return span > 0 ? static_cast<int>((span + grid - 1) / grid) : 0;
+    return span > 0 ? (span + grid - 1) / grid : 0;
 }
 
 }  // namespace
 
-BlockGrid layoutBlockGrid(const BlockSettings& settings, int width, int height) {
+void countBlockGrid(const BlockSettings& settings, std::int64_t width, std::int64_t height, std::int64_t& columns,
+                    std::int64_t& rows) {
     const std::int64_t g = settings.blockGridWidth;
+    const std::int64_t r = settings.blockSearchHalfWidth;
+    columns = gridCount(r + 1 - settings.blockShiftMinX, width - r - 1 - settings.blockShiftMaxX, g);
+    rows = gridCount(r + 1 - settings.blockShiftMinY, height - r - 1 - settings.blockShiftMaxY, g);
+}
+
+BlockGrid layoutBlockGrid(const BlockSettings& settings, int width, int height) {
     const std::int64_t r = settings.blockSearchHalfWidth;
     BlockGrid grid;
     grid.firstX = r + 1 - settings.blockShiftMinX;
     grid.firstY = r + 1 - settings.blockShiftMinY;
-    grid.columns = gridCount(grid.firstX, width - r - 1 - settings.blockShiftMaxX, g);
-    grid.rows = gridCount(grid.firstY, height - r - 1 - settings.blockShiftMaxY, g);
+    std::int64_t columns = 0, rows = 0;
+    countBlockGrid(settings, width, height, columns, rows);
+    grid.columns = static_cast<int>(columns);
+    grid.rows = static_cast<int>(rows);
     return grid;
 }
 

@@ -147,6 +147,30 @@ BmpStatus decodeBmp(const std::uint8_t* data, std::size_t size, Image& image) {
     return status;
 }
 
+namespace {
+
+// Bytes of a BMP file that its header asks for: the header, then up to the
+// end of the last pixel row. A file shorter than that is read whole (the
+// decoder reports it); nothing past it is ever read.
+std::uint64_t bytesNeeded(InputFile& file) {
+    constexpr std::uint64_t kHeaders = 54;  // file header and the usual information header
+    if (file.size() <= kHeaders) return file.size();
+    std::vector<std::uint8_t> header;
+    if (file.readPrefix(kHeaders, header) != FileRead::Ok) return file.size();
+    const std::uint64_t dataOffset = readU32(header.data() + 10);
+    const auto width = static_cast<std::int32_t>(readU32(header.data() + 18));
+    const auto height = static_cast<std::int32_t>(readU32(header.data() + 22));
+    const std::uint64_t bitsPerPixel = static_cast<unsigned>(header[28]) | static_cast<unsigned>(header[29]) << 8;
+    if (width <= 0 || height <= 0 || bitsPerPixel == 0) return kHeaders;
+    const std::uint64_t rowLength =
+        static_cast<std::uint64_t>(paddedRowLength((static_cast<std::int64_t>(width) * bitsPerPixel + 7) / 8));
+    // Each term is below 2^32 * 2^36, so the sum cannot wrap.
+    const std::uint64_t end = std::max(kHeaders, dataOffset + static_cast<std::uint64_t>(height) * rowLength);
+    return std::min(end, file.size());
+}
+
+}  // namespace
+
 int loadBmp(Console& console, Image& image, const std::string& path) {
     std::vector<std::uint8_t> bytes;
     return loadBmp(console, image, path, bytes);
@@ -154,9 +178,15 @@ int loadBmp(Console& console, Image& image, const std::string& path) {
 
 int loadBmp(Console& console, Image& image, const std::string& path, std::vector<std::uint8_t>& bytes) {
     console.print("Chargement du fichier %s", path.c_str());
-    const FileRead read = readWholeFile(path, bytes);
+    InputFile file;
+    FileRead read = file.open(path);
+    if (read == FileRead::Ok) read = file.readPrefix(bytesNeeded(file), bytes);
     if (read == FileRead::CannotOpen) {
         console.print("Erreur : impossible d'ouvrir l'image %s\n", path.c_str());
+        return 1;
+    }
+    if (read == FileRead::NotRegular) {
+        console.print("Erreur : %s n'est pas un fichier ordinaire (dossier, peripherique ou tube)\n", path.c_str());
         return 1;
     }
     if (read == FileRead::ReadError) {

@@ -52,13 +52,46 @@ void overlappingSteps(std::int64_t min, std::int64_t step, std::int64_t count, i
 }  // namespace
 
 void scanShiftsPlain(ImageView moving, ImageView fixed, const ShiftRange& range, ScanBest& best) {
-    for (std::int64_t dx = range.minX; dx <= range.maxX; dx += range.step) {
-        for (std::int64_t dy = range.minY; dy <= range.maxY; dy += range.step) {
+    // Every shift whose pictures share no pixel scores the empty value, so only
+    // the first of them in scan order can win: the loops score that one and
+    // jump over the others, which keeps a range far wider than the pictures
+    // finite. Every shift that overlaps is scored in order.
+    const std::int64_t countX = stepCount(range.minX, range.maxX, range.step);
+    const std::int64_t countY = stepCount(range.minY, range.maxY, range.step);
+    std::int64_t firstX, lastX, firstY, lastY;
+    overlappingSteps(range.minX, range.step, countX, range.direction, moving.originX, fixed.originX, moving.width,
+                     fixed.width, firstX, lastX);
+    overlappingSteps(range.minY, range.step, countY, range.direction, moving.originY, fixed.originY, moving.height,
+                     fixed.height, firstY, lastY);
+    const bool anyOverlap = firstX <= lastX && firstY <= lastY;
+    bool emptyScored = false;
+    auto scoreEmpty = [&](std::int64_t dx, std::int64_t dy) {
+        if (emptyScored) return;
+        emptyScored = true;
+        if (kEmptyDifference < best.value) best = {kEmptyDifference, static_cast<int>(dx), static_cast<int>(dy)};
+    };
+    for (std::int64_t kx = 0; kx < countX; ++kx) {
+        const std::int64_t dx = range.minX + kx * range.step;
+        for (std::int64_t ky = 0; ky < countY; ++ky) {
+            const std::int64_t dy = range.minY + ky * range.step;
+            if (kx < firstX || kx > lastX || ky < firstY || ky > lastY) {
+                scoreEmpty(dx, dy);
+                if (ky < firstY && firstX <= kx && kx <= lastX) {
+                    ky = firstY - 1;  // on to the first shift that overlaps in this column
+                    continue;
+                }
+                break;  // nothing later in this column overlaps
+            }
             const ImageView shifted = moving.movedBy(static_cast<int>(range.direction * dx),
                                                      static_cast<int>(range.direction * dy));
             const float r = imageDifference(shifted, fixed);
             if (r < best.value) best = {r, static_cast<int>(dx), static_cast<int>(dy)};
         }
+        if (!anyOverlap) break;  // every shift is empty: the first one is scored
+        if (kx < firstX)
+            kx = firstX - 1;  // on to the first column that overlaps
+        else if (kx >= lastX && emptyScored)
+            break;  // no later column overlaps, and the only empty shift that counts is scored
     }
 }
 

@@ -2,6 +2,7 @@
 // each gets a clear message and a non-zero exit status, and never a crash.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -122,16 +123,54 @@ TEST_F(Hostile, ABadSourceIsSkippedLikeAMissingOneAndTheRunGoesOn) {
     }
 }
 
-TEST_F(Hostile, AFolderGivenAsAPicture) {
+TEST_F(Hostile, APathThatIsNotARegularFileIsRefusedAtOnce) {
+    // A folder, a device that never ends and a pipe nobody writes to: none is
+    // read (or waited on), as a picture or as the script.
     std::filesystem::create_directory(dir_.file("folder.bmp"));
-    const test::ProgramRun result = run("Reference: folder.bmp\n");
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.output.find("Chargement du fichier folder.bmpErreur : lecture impossible du fichier folder.bmp\n" + kFatal),
+    ASSERT_EQ(mkfifo(dir_.file("pipe.bmp").c_str(), 0600), 0);
+    for (const std::string path : {"folder.bmp", "/dev/zero", "pipe.bmp"}) {
+        const std::string refused = path + " n'est pas un fichier ordinaire (dossier, peripherique ou tube)\n" + kFatal;
+        const test::ProgramRun reference = run("Reference: " + path + "\n");
+        EXPECT_EQ(reference.status, 1);
+        EXPECT_NE(reference.output.find("Chargement du fichier " + path + "Erreur : " + refused), std::string::npos)
+            << reference.output;
+        const test::ProgramRun source = run("Reference: ref.bmp\nSource: " + path + " r.bmp\n");
+        EXPECT_EQ(source.status, 1);
+        EXPECT_NE(source.output.find("Chargement du fichier " + path + "Erreur : " + refused), std::string::npos);
+        const test::ProgramRun script = test::runProgram(dir_.path(), {path});
+        EXPECT_EQ(script.status, 1);
+        EXPECT_NE(script.output.find("Lecture des parametres\nErreur : " + refused), std::string::npos) << script.output;
+    }
+}
+
+TEST_F(Hostile, APipeAsAResultIsAFailedOutputNotAHang) {
+    ASSERT_EQ(mkfifo(dir_.file("pipe.bmp").c_str(), 0600), 0);
+    const test::ProgramRun result = run("Reference: ref.bmp\nSource: good.bmp pipe.bmp\nQuitter:\n");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.output.find("Sauvegarde d'une image pipe.bmpErreur : impossible d'ecrire le fichier pipe.bmp\n"),
               std::string::npos)
         << result.output;
-    const test::ProgramRun script = test::runProgram(dir_.path(), {"folder.bmp"});
-    EXPECT_EQ(script.status, 1);
-    EXPECT_NE(script.output.find("Impossible d'ouvrir le fichier folder.bmp\n" + kFatal), std::string::npos);
+}
+
+TEST_F(Hostile, ValuesBeyondWhatThePicturesAllowAreRefusedRightAfterLoading) {
+    // Grids of thousands of blocks on a 128 x 96 picture, windows wider than
+    // it: refused after the reference is loaded, before any search.
+    struct Case {
+        const char* lines;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Bloc: 2, 1, -6000\n", "Erreur : grille de blocs plus grande que l'image (decalage maxi de bloc trop negatif)\n"},
+        {"Bloc: 8, 5000, -5100\n", "Erreur : fen\x90tre de recherche des blocs plus grande que l'image\n"},
+    };
+    for (const Case& c : cases) {
+        const test::ProgramRun result = run(std::string("Reference: ref.bmp\nSource: good.bmp r.bmp\n") + c.lines);
+        EXPECT_EQ(result.status, 1) << c.lines;
+        EXPECT_NE(result.output.find("Chargement du fichier ref.bmp FIN\n" + std::string(c.message) + kFatal),
+                  std::string::npos)
+            << c.lines << result.output;
+        EXPECT_FALSE(test::fileExists(dir_.file("shift.lst")));
+    }
 }
 
 TEST_F(Hostile, OutputsThatCannotBeWrittenAreReportedAndTheOtherJobsGoOn) {
@@ -188,6 +227,19 @@ TEST_F(Hostile, SettingsThatWouldNeverEndASearchAreRefusedBeforeAnyLoading) {
         {"Bloc: 16, -1, 2, 1\n", "Erreur : la largeur de recherche des blocs doit etre positive ou nulle\n"},
         {"Bloc: 16, 4, 2, 1e-9\n", "Erreur : pas de decalage de bloc trop fin pour l'intervalle de decalage\n"},
         {"Bloc: 16, 4, 2, 0.0009\n", "Erreur : pas de decalage de bloc trop fin pour l'intervalle de decalage\n"},
+        {"Angle: 0, 0, 0\n", "Erreur : resolution angulaire nulle\n"},
+        {"Angle: -3, 3, 0\n", "Erreur : resolution angulaire nulle\n"},
+        // Points, block sizes and shifts whose sums would leave an int or a float's exact range.
+        {"Reference: ref.bmp 2147483647 2147483647\nAngle: -3, 3, 0.5\n",
+         "Erreur : le point de l'image de reference doit rester entre -16777216 et 16777216\n"},
+        {"Reference: ref.bmp 0 -16777217\n",
+         "Erreur : le point de l'image de reference doit rester entre -16777216 et 16777216\n"},
+        {"Source: good.bmp r2.bmp -2147483647 -2147483647\n",
+         "Erreur : le point d'une image source doit rester entre -16777216 et 16777216\n"},
+        {"Bloc: 1, 4, -2147483648\n", "Erreur : le decalage maxi de bloc doit rester entre -16777216 et 16777216\n"},
+        {"Reference: ref.bmp 2147483647 -2147483647\nBloc: 1 4 -2147483648 225.7\n",
+         "Erreur : le point de l'image de reference doit rester entre -16777216 et 16777216\n"},
+        {"Bloc: 16, 2000000000, 2\n", "Erreur : la largeur de recherche des blocs ne doit pas depasser 16777216\n"},
     };
     for (const Case& c : cases) {
         const test::ProgramRun result = run(std::string("Reference: ref.bmp\nSource: good.bmp r.bmp\n") + c.lines);

@@ -1,0 +1,124 @@
+// Runs that end early or meet another run: only whole files are left under
+// their final names, the previous shift list survives a killed run, and a
+// second run in the same folder is refused.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "image/bmp.h"
+#include "support/test_support.h"
+
+namespace qv {
+namespace {
+
+constexpr int kJobs = 200;
+
+class InterruptedRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const Image picture = test::loadFixture("moon-photo-256x192.bmp");
+        test::saveFixture(test::cropImage(picture, 64, 48, 128, 96), dir_.file("ref.bmp"));
+        test::saveFixture(test::cropImage(picture, 62, 47, 128, 96), dir_.file("good.bmp"));
+        std::string script = "Reference: ref.bmp\nTranslation: 4\nAngle: -2, 2, 0.05\n";
+        for (int k = 1; k <= kJobs; ++k) script += "Source: good.bmp r" + std::to_string(k) + ".bmp\n";
+        test::writeText(dir_.file("s.txt"), script);
+        test::writeText(dir_.file("shift.lst"), "previous\n");
+    }
+
+    // Starts the program on s.txt, sends `signal` once the first result is
+    // under its final name, and returns the exit status (128 + signal when killed).
+    int runAndSignal(int signal) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (!std::freopen(streams_.file("out").c_str(), "wb", stdout) || chdir(dir_.path().c_str()) != 0) _exit(127);
+            execl(QUORVANEL_BINARY, QUORVANEL_BINARY, "s.txt", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!test::fileExists(dir_.file("r1.bmp")) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // Results under their final names, each checked to be a whole picture.
+    int wholeResults() const {
+        int count = 0;
+        for (int k = 1; k <= kJobs; ++k) {
+            const std::string path = dir_.file("r" + std::to_string(k) + ".bmp");
+            if (!test::fileExists(path)) continue;
+            EXPECT_NO_THROW(test::loadBmpFile(path)) << path;
+            ++count;
+        }
+        return count;
+    }
+
+    int temporaryFiles() const {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+            if (entry.path().extension() == ".tmp") ++count;
+        return count;
+    }
+
+    test::TempDir dir_;
+    test::TempDir streams_;
+};
+
+TEST_F(InterruptedRun, CtrlCStopsBetweenPicturesWithWholeFilesOnly) {
+    EXPECT_EQ(runAndSignal(SIGINT), 1);
+    const std::string output = test::readText(streams_.file("out"));
+    const int done = wholeResults();
+    EXPECT_GT(done, 0);
+    EXPECT_LT(done, kJobs) << "the run ended before the signal: make its pictures slower";
+    EXPECT_NE(output.find("\nInterruption demandee : arret apres " + std::to_string(done) + " image(s) sur 200\n"),
+              std::string::npos)
+        << output.substr(output.size() > 300 ? output.size() - 300 : 0);
+    // The new shift list replaced the previous one, whole, one line per finished picture.
+    const std::string lines = test::readText(dir_.file("shift.lst"));
+    const std::string first = lines.substr(0, lines.find('\n') + 1);
+    std::string expected;
+    for (int k = 0; k < done; ++k) expected += first;
+    EXPECT_EQ(first, "-2 1 \n");
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(temporaryFiles(), 0);
+}
+
+TEST_F(InterruptedRun, AKilledRunLeavesThePreviousShiftListAndWholeResults) {
+    EXPECT_EQ(runAndSignal(SIGKILL), 128 + SIGKILL);
+    EXPECT_GT(wholeResults(), 0);
+    EXPECT_EQ(test::readText(dir_.file("shift.lst")), "previous\n");
+}
+
+TEST_F(InterruptedRun, ASecondRunInTheSameFolderIsRefused) {
+    // The first run holds the folder's lock; the test takes it in its place.
+    const int folder = open(dir_.path().c_str(), O_RDONLY);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(flock(folder, LOCK_EX | LOCK_NB), 0);
+    const std::vector<std::filesystem::path> before(std::filesystem::directory_iterator(dir_.path()), {});
+    const test::ProgramRun second = test::runProgram(dir_.path(), {"s.txt"});
+    close(folder);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.output.find("Erreur : une autre execution de Quorvanel travaille deja dans ce dossier\n"),
+              std::string::npos);
+    EXPECT_EQ(second.output.find("Chargement"), std::string::npos);
+    EXPECT_EQ(test::readText(dir_.file("shift.lst")), "previous\n");
+    const std::vector<std::filesystem::path> after(std::filesystem::directory_iterator(dir_.path()), {});
+    EXPECT_EQ(after.size(), before.size());
+    // Once the lock is gone, the same run goes through.
+    EXPECT_EQ(test::runProgram(dir_.path(), {"s.txt"}).status, 0);
+    EXPECT_EQ(wholeResults(), kJobs);
+    EXPECT_EQ(temporaryFiles(), 0);
+}
+
+}  // namespace
+}  // namespace qv
