@@ -1,14 +1,18 @@
 #include "fuzz_entries.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "app/frame_job.h"
+#include "app/run_driver.h"
 #include "app/run_settings.h"
 #include "app/script_reader.h"
 #include "app/settings_check.h"
@@ -16,6 +20,7 @@
 #include "console/console.h"
 #include "global/global_search.h"
 #include "image/bmp.h"
+#include "image/file_output.h"
 #include "stack/composite.h"
 
 namespace qv::fuzz {
@@ -44,8 +49,19 @@ public:
     std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
     int small(int low, int high) { return low + byte() % (high - low + 1); }
     int wide() {
-        int value = 0;
+        std::uint32_t value = 0;
         for (int i = 0; i < 4; ++i) value = (value << 8) | byte();
+        return static_cast<int>(value);
+    }
+    // Mostly small values, now and then any int: every range is reached
+    // without making most inputs refused or slow.
+    int anyInt(int low, int high) { return byte() % 4 == 0 ? wide() : small(low, high); }
+    // Any float bit pattern (infinities, NaN, denormals) one time in four.
+    float anyFloat(float small) {
+        if (byte() % 4 != 0) return small;
+        const std::uint32_t bits = static_cast<std::uint32_t>(wide());
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
         return value;
     }
 
@@ -62,12 +78,71 @@ struct QuietConsole {
     Console console{out, in};
 };
 
+// A picture of up to 300 pixels on a side and about 1024 pixels in all, so
+// that the searches on it stay within the fuzzer's time limit.
 Image picture(Bytes& bytes) {
-    Image image = makeImage(bytes.small(1, 24), bytes.small(1, 24), 0, 0);
+    const int width = bytes.small(1, 255) + bytes.small(0, 45);
+    const int height = bytes.small(1, std::max(1, std::min(300, 1024 / width)));
+    Image image = makeImage(width, height, 0, 0);
     for (std::uint8_t& b : image.pixels) b = bytes.byte();
-    image.originX = bytes.small(-30, 30);
-    image.originY = bytes.small(-30, 30);
     return image;
+}
+
+// A folder of this process holding two tiny pictures, a.bmp and b.bmp, for
+// the script target's jobs; everything else in it is removed after each run.
+const std::string& jobFolder() {
+    static const std::string folder = [] {
+        const std::string path = scratchPath() + "-jobs";
+        std::filesystem::create_directories(path);
+        Image a = makeImage(12, 10, 0, 0);
+        Image b = makeImage(12, 10, 0, 0);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 12; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    a.pixel(x, y)[c] = static_cast<std::uint8_t>(c == 3 ? 255 : 17 * x + 23 * y + 5 * c);
+                    b.pixel(x, y)[c] = static_cast<std::uint8_t>(c == 3 ? 255 : 17 * x + 23 * y + 40 + 5 * c);
+                }
+        writeWholeFile(path + "/a.bmp", encodeBmp(a.view()));
+        writeWholeFile(path + "/b.bmp", encodeBmp(b.view()));
+        std::atexit([] { std::filesystem::remove_all(scratchPath() + "-jobs"); });
+        return path;
+    }();
+    return folder;
+}
+
+// A name inside the job folder: no folder part, no leading dot, short.
+bool plainName(const std::string& name) {
+    return !name.empty() && name.size() < 40 && name[0] != '.' && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos;
+}
+
+// Whether a whole run of these settings stays in the job folder and is small.
+bool runnable(const RunSettings& settings) {
+    if (settings.jobs.size() > 3 || !settings.referencePath || !plainName(*settings.referencePath)) return false;
+    if (settings.compositePath && !plainName(*settings.compositePath)) return false;
+    for (const ImageJob& job : settings.jobs)
+        if (!plainName(job.sourcePath) || !plainName(job.resultPath)) return false;
+    return true;
+}
+
+void runInJobFolder(const std::string& script) {
+    const std::string folder = jobFolder();
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    {
+        std::FILE* file = std::fopen("script.txt", "wb");
+        if (file) {
+            std::fwrite(script.data(), 1, script.size(), file);
+            std::fclose(file);
+        }
+        QuietConsole quiet;
+        runQuorvanel(quiet.console, {"script.txt"});
+    }
+    std::filesystem::current_path(previous);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "a.bmp" && name != "b.bmp") std::filesystem::remove_all(entry.path());
+    }
 }
 
 }  // namespace
@@ -91,7 +166,10 @@ void scriptReader(const std::uint8_t* data, std::size_t size) {
         readScript(quiet.console, settings);
         checkRunSettings(quiet.console, settings);
     } catch (const RunStopped&) {
+        return;
     }
+    // A script whose files all lie in the job folder runs whole on tiny pictures.
+    if (runnable(settings)) runInJobFolder(std::string(reinterpret_cast<const char*>(data), size));
 }
 
 void registration(const std::uint8_t* data, std::size_t size) {
@@ -99,29 +177,54 @@ void registration(const std::uint8_t* data, std::size_t size) {
     Image reference = picture(bytes);
     Image current = picture(bytes);
     RunSettings settings;
+    settings.referenceX0 = bytes.anyInt(-30, 30);
+    settings.referenceY0 = bytes.anyInt(-30, 30);
+    settings.referenceX0Given = settings.referenceY0Given = true;
+    ImageJob job;
+    job.x0 = bytes.anyInt(-30, 30);
+    job.y0 = bytes.anyInt(-30, 30);
+    job.x0Given = job.y0Given = true;
+    settings.jobs.push_back(job);
     GlobalSearchSettings& global = settings.global;
-    const int range = bytes.small(0, 3) == 0 ? bytes.wide() / 2 : bytes.small(-12, 12);
-    global.translationMinX = global.translationMinY = std::min(-range, range);
-    global.translationMaxX = global.translationMaxY = std::max(-range, range) + bytes.small(-3, 3);
-    global.translationStep = bytes.small(-1, 4);
-    global.angleMin = static_cast<float>(bytes.small(-40, 40)) / 10.0f * 0.0174533f;
-    global.angleMax = static_cast<float>(bytes.small(-40, 40)) / 10.0f * 0.0174533f;
-    global.angleResolution = static_cast<float>(bytes.small(-1, 30)) / 20.0f * 0.0174533f;
-    global.translationDivisor = bytes.small(1, 8);
+    const int range = bytes.anyInt(-12, 12);
+    const int extra = bytes.small(-3, 3);
+    global.translationMinX = global.translationMinY = range == -2147483647 - 1 ? 2147483647 : -range;
+    global.translationMaxX = global.translationMaxY = range > 2147483647 - 3 ? range : range + extra;
+    global.translationStep = bytes.anyInt(-1, 4);
+    global.angleMin = bytes.anyFloat(static_cast<float>(bytes.small(-40, 40)) / 10.0f * 0.0174533f);
+    global.angleMax = bytes.anyFloat(static_cast<float>(bytes.small(-40, 40)) / 10.0f * 0.0174533f);
+    global.angleResolution = bytes.anyFloat(static_cast<float>(bytes.small(-1, 30)) / 20.0f * 0.0174533f);
+    global.translationDivisor = std::max(1, bytes.anyInt(1, 8));  // the reader raises anything below 1 to 1
     BlockSettings& blocks = settings.blocks;
-    blocks.blockGridWidth = bytes.small(-1, 9);
-    blocks.blockSearchHalfWidth = bytes.small(-1, 5);
-    const int b = bytes.small(-1, 3);
-    blocks.blockShiftMinX = blocks.blockShiftMinY = -b;
+    blocks.blockGridWidth = bytes.anyInt(-1, 9);
+    blocks.blockSearchHalfWidth = bytes.anyInt(-1, 5);
+    const int b = bytes.anyInt(-1, 3);
+    blocks.blockShiftMinX = blocks.blockShiftMinY = b == -2147483647 - 1 ? 2147483647 : -b;
     blocks.blockShiftMaxX = blocks.blockShiftMaxY = b;
-    blocks.blockShiftStep = static_cast<float>(bytes.small(-1, 8)) / 4.0f;
+    blocks.blockShiftStep = bytes.anyFloat(static_cast<float>(bytes.small(-1, 8)) / 4.0f);
 
     Image second = picture(bytes);
 
     QuietConsole quiet;
     Console& console = quiet.console;
     try {
+        // The run's own checks, in its order: settings, then each picture once loaded.
         checkRunSettings(console, settings);
+        // Fractional block steps cost a resampled window per shift: keep one
+        // block within the time limit (the checks allow 4096 x 4096 shifts).
+        if (blocks.blockGridWidth > 0 && blocks.blockShiftStep != std::trunc(blocks.blockShiftStep) &&
+            floatLoopCount(static_cast<float>(blocks.blockShiftMinX), static_cast<float>(blocks.blockShiftMaxX),
+                           blocks.blockShiftStep, 64) > 64)
+            return;
+        reference.originX = settings.referenceX0;
+        reference.originY = settings.referenceY0;
+        checkLoadedPicture(console, settings, reference);
+        current.originX = job.x0;
+        current.originY = job.y0;
+        checkLoadedPicture(console, settings, current);
+        second.originX = job.x0;
+        second.originY = job.y0;
+        checkLoadedPicture(console, settings, second);
         const PreparedReference prepared = prepareReference(settings, reference);
         FrameBuffers buffers;
         FrameResult result;
