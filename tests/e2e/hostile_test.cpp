@@ -129,14 +129,17 @@ TEST_F(Hostile, APathThatIsNotARegularFileIsRefusedAtOnce) {
     std::filesystem::create_directory(dir_.file("folder.bmp"));
     ASSERT_EQ(mkfifo(dir_.file("pipe.bmp").c_str(), 0600), 0);
     for (const std::string path : {"folder.bmp", "/dev/zero", "pipe.bmp"}) {
-        const std::string refused = path + " n'est pas un fichier ordinaire (dossier, peripherique ou tube)\n" + kFatal;
+        const std::string notRegular = path + " n'est pas un fichier ordinaire (dossier, peripherique ou tube)\n";
+        const std::string refused = notRegular + kFatal;
         const test::ProgramRun reference = run("Reference: " + path + "\n");
         EXPECT_EQ(reference.status, 1);
         EXPECT_NE(reference.output.find("Chargement du fichier " + path + "Erreur : " + refused), std::string::npos)
             << reference.output;
+        // A source is skipped like any unreadable one: the run ends with its work not done.
         const test::ProgramRun source = run("Reference: ref.bmp\nSource: " + path + " r.bmp\n");
-        EXPECT_EQ(source.status, 1);
-        EXPECT_NE(source.output.find("Chargement du fichier " + path + "Erreur : " + refused), std::string::npos);
+        EXPECT_EQ(source.status, 2);
+        EXPECT_NE(source.output.find("Chargement du fichier " + path + "Erreur : " + notRegular), std::string::npos)
+            << source.output;
         const test::ProgramRun script = test::runProgram(dir_.path(), {path});
         EXPECT_EQ(script.status, 1);
         EXPECT_NE(script.output.find("Lecture des parametres\nErreur : " + refused), std::string::npos) << script.output;
