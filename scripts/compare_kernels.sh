@@ -3,7 +3,9 @@
 # scan, one thread) and checks that both programs write the same bytes (the
 # console with its durations masked, shift.lst, every registered frame, the
 # composite) on simulated captures: translation only, a rotation range, and
-# fractional block shifts. Called by scripts/test.sh after the normal build.
+# fractional block shifts. The fast program runs once for each form of its
+# kernels (QUORVANEL_SIMD; a form the processor lacks falls back to its
+# default). Called by scripts/test.sh after the normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -20,21 +22,22 @@ compare() {
   mkdir -p "$work/$label"
   build/simulate_capture --out "$work/$label" "$@" >/dev/null
   sed -i "/^Quitter:/i $extra" "$work/$label/script.txt"
-  for kind in fast plain; do
+  for kind in plain scalar sse2 avx2 avx512; do
     mkdir -p "$work/$label/$kind"
     cp "$work/$label"/*.bmp "$work/$label/script.txt" "$work/$label/$kind/"
     program="$root/build/quorvanel"
     [ "$kind" = plain ] && program="$root/build-plain/quorvanel"
-    (cd "$work/$label/$kind" && "$program" script.txt </dev/null |
+    (cd "$work/$label/$kind" && QUORVANEL_SIMD=$kind "$program" script.txt </dev/null |
       sed -E "s/(Temps total de calcul pour l'image: |Temps pour l'ensemble du calcul: |\(Temps Phase1 : )[0-9]+/\1#/" >console.txt)
+    [ "$kind" = plain ] && continue
+    if diff -r "$work/$label/$kind" "$work/$label/plain" >/dev/null; then
+      echo "fast ($kind) and plain kernels agree: $label ($(ls "$work/$label/$kind" | wc -l) files)"
+    else
+      echo "fast ($kind) and plain kernels DIFFER: $label"
+      diff -r "$work/$label/$kind" "$work/$label/plain" | head -5
+      return 1
+    fi
   done
-  if diff -r "$work/$label/fast" "$work/$label/plain" >/dev/null; then
-    echo "fast and plain kernels agree: $label ($(ls "$work/$label/fast" | wc -l) files)"
-  else
-    echo "fast and plain kernels DIFFER: $label"
-    diff -r "$work/$label/fast" "$work/$label/plain" | head -5
-    return 1
-  fi
 }
 
 compare translation "Compositage: stack.bmp" --source data/moon-photo.bmp --size 320x240 --frames 4 --max-shift 20 \

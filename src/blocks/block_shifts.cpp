@@ -9,6 +9,7 @@
 #include "blocks/gradient.h"
 #include "global/progress_bar.h"
 #include "image/parallel_for.h"
+#include "match/simd_target.h"
 
 namespace qv {
 namespace {
@@ -88,7 +89,7 @@ bool warpByBlocks(Console& console, const BlockSettings& settings, ImageView cur
         bar.advanceTo(static_cast<int>(c * std::int64_t{50} / field.columns));
         const std::int64_t x = grid.firstX + c * std::int64_t{settings.blockGridWidth};
         // The blocks of a column are independent: search them side by side.
-        parallelFor(field.rows, workerCount(), [&](int row) {
+        parallelFor(field.rows, searchThreads(), [&](int row) {
             const std::int64_t y = grid.firstY + row * std::int64_t{settings.blockGridWidth};
             const std::size_t entry = static_cast<std::size_t>(row) * field.columns + c;
             if (blockLeavesReference(settings, x, y, cur, ref)) {

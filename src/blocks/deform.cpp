@@ -5,6 +5,7 @@
 
 #include "image/bilinear.h"
 #include "image/parallel_for.h"
+#include "match/simd_target.h"
 
 namespace qv {
 namespace {
@@ -58,7 +59,7 @@ void deformImageInto(ImageView source, const BlockShiftField& field, int cellWid
             static_cast<float>(1.0 - static_cast<double>(columnCells[static_cast<std::size_t>(x)].t));
     }
     // Each output row depends only on the source and the field.
-    parallelFor(out.height, workerCount(), [&](int y) {
+    parallelFor(out.height, searchThreads(), [&](int y) {
         const Cell cy = cellOf(y, cellHeight, field.rows);
         const double wy = static_cast<float>(1.0 - static_cast<double>(cy.t));
         std::uint8_t* o = out.pixel(0, y);

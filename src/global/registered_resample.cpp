@@ -5,6 +5,7 @@
 #include "global/global_search.h"
 #include "image/bilinear.h"
 #include "image/parallel_for.h"
+#include "match/simd_target.h"
 
 namespace qv {
 
@@ -52,12 +53,11 @@ void resampleRegisteredInto(ImageView source, float angle, float shiftX, float s
 
     // Every byte of `out` is written below, so a reused buffer is not cleared first.
     reshapeImage(out, width, height, newOriginX, newOriginY);
-#ifndef QUORVANEL_PLAIN_KERNELS
     // Unturned with a whole-pixel shift every position below is a whole
     // number, both fractions are 0 and the weighted sum is the pixel itself:
     // output (i, j) is source (i + shiftX, j + shiftY), or four zero bytes
     // where that lies outside.
-    if (c == 1.0f && s == 0.0f && shiftX == std::trunc(shiftX) && shiftY == std::trunc(shiftY) &&
+    if (fastKernels() && c == 1.0f && s == 0.0f && shiftX == std::trunc(shiftX) && shiftY == std::trunc(shiftY) &&
         std::fabs(shiftX) < 1e9f && std::fabs(shiftY) < 1e9f) {
         const int dx = static_cast<int>(shiftX) + ox - newOriginX;
         const int dy = static_cast<int>(shiftY) + oy - newOriginY;
@@ -76,9 +76,8 @@ void resampleRegisteredInto(ImageView source, float angle, float shiftX, float s
         }
         return;
     }
-#endif
     // Each output row depends only on the source.
-    parallelFor(out.height, workerCount(), [&](int j) {
+    parallelFor(out.height, searchThreads(), [&](int j) {
         std::uint8_t* o = out.pixel(0, j);
         const double q = static_cast<double>(j) - newOriginY;
         for (int i = 0; i < out.width; ++i, o += 4) {

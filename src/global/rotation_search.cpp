@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -5,8 +7,10 @@
 #include "global/progress_bar.h"
 #include "image/parallel_for.h"
 #include "match/difference.h"
+#include "match/lane_kernel.h"
 #include "match/resample.h"
 #include "match/shift_scan.h"
+#include "match/simd_target.h"
 
 namespace qv {
 namespace {
@@ -26,6 +30,70 @@ std::string formatted(const char* format, int a, int b) {
 float probeDifference(ImageView current, ImageView reference, float angle, int deltaX, int deltaY) {
     const Image probe = sampleRotated(current, current.width, current.height, angle);
     return imageDifference(probe.view().movedBy(deltaX, deltaY), reference);
+}
+
+bool keepsRefining(float lo, float hi, double resolution) {
+    return static_cast<double>(hi) - lo > resolution / 2.0;
+}
+
+float firstProbe(float lo, float hi) { return static_cast<float>(lo + (static_cast<double>(hi) - lo) / 3.0); }
+float secondProbe(float lo, float hi) { return static_cast<float>(lo + (static_cast<double>(hi) - lo) * 2.0 / 3.0); }
+
+// The refinement as defined: two probes per step, each a turned picture made
+// whole and then compared.
+void refinePlain(Console& console, ImageView current, ImageView reference, double resolution, int deltaX,
+                 int deltaY, float& lo, float& hi, float& bestAngle) {
+    while (keepsRefining(lo, hi, resolution)) {
+        console.print("***");
+        console.flush();
+        const float a = firstProbe(lo, hi);
+        const float b = secondProbe(lo, hi);
+        float probe[2];
+        const float angles[2] = {a, b};
+        parallelFor(2, searchThreads(), [&](int k) {
+            probe[k] = probeDifference(current, reference, angles[k], deltaX, deltaY);
+        });
+        if (probe[1] < probe[0]) {
+            lo = a;
+            bestAngle = a;
+        } else {
+            hi = b;
+            bestAngle = b;
+        }
+    }
+}
+
+// The same steps with fused probes: each probe is sampled where the
+// difference reads it, never made whole, and its odd rows are skipped once
+// they cannot change the sum. The two probes of a step run side by side.
+void refineFast(Console& console, ImageView current, ImageView reference, double resolution, int deltaX, int deltaY,
+                float& lo, float& hi, float& bestAngle) {
+    while (keepsRefining(lo, hi, resolution)) {
+        console.print("***");
+        console.flush();
+        const float angles[2] = {firstProbe(lo, hi), secondProbe(lo, hi)};
+        float probe[2];
+        parallelFor(2, searchThreads(), [&](int k) {
+            ProbeJob job;
+            job.source = current;
+            job.reference = reference;
+            job.width = current.width;
+            job.height = current.height;
+            job.deltaX = deltaX;
+            job.deltaY = deltaY;
+            job.lanes = 1;
+            job.cosine[0] = static_cast<float>(std::cos(static_cast<double>(angles[k])));
+            job.sine[0] = static_cast<float>(std::sin(static_cast<double>(angles[k])));
+            scoreProbes(job, &probe[k]);
+        });
+        if (probe[1] < probe[0]) {
+            lo = angles[0];
+            bestAngle = angles[0];
+        } else {
+            hi = angles[1];
+            bestAngle = angles[1];
+        }
+    }
 }
 
 }  // namespace
@@ -58,7 +126,7 @@ GlobalResult findRotation(Console& console, const GlobalSearchSettings& settings
         }
         const Image window = sampleRotated(current, windowWidth, windowHeight, angle);
         const float before = best.value;
-        scanShifts(window.view(), reference, range, best, workerCount());
+        scanShifts(window.view(), reference, range, best, searchThreads());
         if (best.value < before) bestAngle = angle;
     }
 
@@ -66,27 +134,10 @@ GlobalResult findRotation(Console& console, const GlobalSearchSettings& settings
         const double resolution = settings.angleResolution;
         float lo = static_cast<float>(bestAngle - (resolution + kBracketMargin));
         float hi = static_cast<float>(bestAngle + (resolution + kBracketMargin));
-        while (static_cast<double>(hi) - lo > resolution / 2.0) {
-            console.print("***");
-            console.flush();
-            const float a = static_cast<float>(lo + (static_cast<double>(hi) - lo) / 3.0);
-            const float b = static_cast<float>(lo + (static_cast<double>(hi) - lo) * 2.0 / 3.0);
-            // The two probes are independent: score them side by side.
-            float probe[2];
-            const float angles[2] = {a, b};
-            parallelFor(2, workerCount(), [&](int k) {
-                probe[k] = probeDifference(current, reference, angles[k], best.dx, best.dy);
-            });
-            const float fa = probe[0];
-            const float fb = probe[1];
-            if (fb < fa) {
-                lo = a;
-                bestAngle = a;
-            } else {
-                hi = b;
-                bestAngle = b;
-            }
-        }
+        if (fastKernels())
+            refineFast(console, current, reference, resolution, best.dx, best.dy, lo, hi, bestAngle);
+        else
+            refinePlain(console, current, reference, resolution, best.dx, best.dy, lo, hi, bestAngle);
         console.print("\n");
         console.print("theta=%f  DeltaX=%i   DeltaY=%i\n", static_cast<double>(bestAngle) * 180.0 / 3.141592654,
                       best.dx, best.dy);

@@ -9,6 +9,7 @@
 #include "image/parallel_for.h"
 #include "match/resample.h"
 #include "match/shift_scan.h"
+#include "match/simd_target.h"
 
 namespace qv {
 namespace {
@@ -48,7 +49,7 @@ GlobalResult findTranslation(Console& console, const GlobalSearchSettings& setti
 
     {
         const Image reducedCurrent = scaleImage(current, kReduction);
-        scanShifts(reducedCurrent.view(), reducedReference, coarseShiftRange(settings), best, workerCount());
+        scanShifts(reducedCurrent.view(), reducedReference, coarseShiftRange(settings), best, searchThreads());
     }
     console.print("(Temps Phase1 : %u)\n", clockSeconds() - start);
 

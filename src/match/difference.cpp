@@ -6,21 +6,7 @@
 namespace qv {
 namespace {
 
-// 0.01f / 2.0f: the cost of a pair without coverage.
-constexpr float kUncoveredCost = 0.01f / 2.0f;
-
-inline void addPair(const std::uint8_t* p, const std::uint8_t* q, float& sum) {
-    if (p[3] != 0 && q[3] != 0) {
-        const int d0 = q[0] - p[0];
-        const int d1 = q[1] - p[1];
-        const int d2 = q[2] - p[2];
-        const float f = static_cast<float>(d0 * d0 + 4 * d1 * d1 + 4 * d2 * d2);
-        sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(f) * f / 255.0);
-        sum = static_cast<float>(static_cast<double>(sum) + f);
-    } else {
-        sum = static_cast<float>(static_cast<double>(sum) + kUncoveredCost);
-    }
-}
+inline void addPair(const std::uint8_t* p, const std::uint8_t* q, float& sum) { addDifferencePair(p, q, sum); }
 
 inline float meanOf(float sum, std::int64_t count) {
     return static_cast<float>(static_cast<double>(sum) / static_cast<double>(count));

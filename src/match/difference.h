@@ -26,6 +26,21 @@ Overlap findOverlap(ImageView a, ImageView b);
 
 constexpr float kEmptyDifference = 0.05f;
 
+// One pair of the measure's accumulation: the covered cost of the pair (two
+// additions, each rounded to single precision) or the uncovered cost.
+inline void addDifferencePair(const std::uint8_t* p, const std::uint8_t* q, float& sum) {
+    if (p[3] != 0 && q[3] != 0) {
+        const int d0 = q[0] - p[0];
+        const int d1 = q[1] - p[1];
+        const int d2 = q[2] - p[2];
+        const float f = static_cast<float>(d0 * d0 + 4 * d1 * d1 + 4 * d2 * d2);
+        sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(f) * f / 255.0);
+        sum = static_cast<float>(static_cast<double>(sum) + f);
+    } else {
+        sum = static_cast<float>(static_cast<double>(sum) + 0.01f / 2.0f);
+    }
+}
+
 // Same value as imageDifference when it is below `bound`; otherwise returns
 // some value not below `bound`, possibly after reading only part of the
 // overlap. Exact because the running sum never decreases and the pair count

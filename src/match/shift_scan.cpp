@@ -1,9 +1,13 @@
 #include "match/shift_scan.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "image/parallel_for.h"
 #include "match/difference.h"
+#include "match/lane_kernel.h"
+#include "match/simd_target.h"
 
 namespace qv {
 namespace {
@@ -97,15 +101,158 @@ void scanShiftsPlain(ImageView moving, ImageView fixed, const ShiftRange& range,
 
 namespace {
 
+// The candidate scored before the scan to give it a first bound, and its
+// score. Its place in scan order decides how it bounds the others: a
+// candidate before it could still tie with it and win, so it is dropped only
+// when strictly above; one after it, when at or above.
+struct FirstBound {
+    bool valid = false;
+    std::int64_t kx = 0, ky = 0;
+    float value = 0.0f;  // its score, or the incoming best when it scored at or above that
+};
+
+// What a candidate at (kx, ky) must stay below to be worth finishing.
+float boundFor(const FirstBound& first, std::int64_t kx, std::int64_t ky, float running) {
+    if (!first.valid) return running;
+    const bool before = kx < first.kx || (kx == first.kx && ky < first.ky);
+    const float hint = before ? std::nextafter(first.value, std::numeric_limits<float>::infinity()) : first.value;
+    return std::min(running, hint);
+}
+
+struct ScanContext {
+    ImageView moving;
+    ImageView fixed;
+    const ShiftRange* range;
+    SimdTarget target;
+    const WindowRuns* runs;  // null when no candidate lies wholly inside
+    FirstBound first;
+};
+
+// Index range [first, last] of the steps k for which the moving picture,
+// moved by direction * (min + k * step), lies wholly inside the fixed one
+// along one axis.
+void insideSteps(std::int64_t min, std::int64_t step, std::int64_t count, int direction, std::int64_t origin,
+                 std::int64_t fixedOrigin, std::int64_t movingSize, std::int64_t fixedSize, std::int64_t& first,
+                 std::int64_t& last) {
+    // The fixed column facing moving column 0 is t(k) = fixedOrigin - origin - direction * (min + k * step);
+    // inside when 0 <= t(k) and t(k) + movingSize <= fixedSize.
+    first = 0;
+    last = -1;
+    if (movingSize > fixedSize || count == 0) return;
+    const std::int64_t base = fixedOrigin - origin - direction * min;
+    const std::int64_t slope = -direction * step;
+    const std::int64_t lowT = 0, highT = fixedSize - movingSize;
+    auto firstWhere = [&](auto predicate) {
+        std::int64_t lo = 0, hi = count;
+        while (lo < hi) {
+            const std::int64_t mid = lo + (hi - lo) / 2;
+            if (predicate(mid))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    };
+    if (slope > 0) {
+        first = firstWhere([&](std::int64_t k) { return base + slope * k >= lowT; });
+        last = firstWhere([&](std::int64_t k) { return base + slope * k > highT; }) - 1;
+    } else {
+        first = firstWhere([&](std::int64_t k) { return base + slope * k <= highT; });
+        last = firstWhere([&](std::int64_t k) { return base + slope * k < lowT; }) - 1;
+    }
+    if (first <= last) {
+        const std::int64_t t0 = base + slope * first, t1 = base + slope * last;
+        if (t0 < lowT || t0 > highT || t1 < lowT || t1 > highT) first = last + 1;
+    }
+}
+
+// Scores of the candidates of a tile (neighbouring dx steps) that lie wholly
+// inside the fixed picture: entry (kx - firstKx) * rows + (ky - firstKy).
+struct TileScores {
+    std::int64_t firstKx = 0, firstKy = 0, rows = 0;
+    std::vector<float> value;
+    std::vector<char> exact;  // 0: stopped at its bound, it cannot win
+};
+
+// Scores the candidates kx0 .. kx0 + columns - 1 by ky0 .. ky1, all wholly
+// inside, one ky at a time with the dx steps in lanes. Each candidate is
+// dropped once its partial mean reaches what it would have to beat: the best
+// before the tile (all earlier in scan order), the first bound (by its
+// rule), or strictly above the lowest exact score of the tile (a candidate
+// above any score cannot be the lowest).
+void scoreTile(const ScanContext& c, std::int64_t kx0, int columns, std::int64_t ky0, std::int64_t ky1,
+               float runningBefore, TileScores& tile) {
+    const ShiftRange& range = *c.range;
+    tile.firstKx = kx0;
+    tile.firstKy = ky0;
+    tile.rows = ky1 - ky0 + 1;
+    tile.value.assign(static_cast<std::size_t>(columns * tile.rows), 0.0f);
+    tile.exact.assign(tile.value.size(), 0);
+    // The fixed column facing window column 0 for dx step kx; lane j takes
+    // the j-th column from the left, whichever way the steps run.
+    auto fixedColumn = [&](std::int64_t kx) {
+        return c.fixed.originX - c.moving.originX - range.direction * (range.minX + kx * range.step);
+    };
+    const std::int64_t leftColumn = std::min(fixedColumn(kx0), fixedColumn(kx0 + columns - 1));
+    auto laneKx = [&](int j) { return range.direction > 0 ? kx0 + (columns - 1 - j) : kx0 + j; };
+    LaneJob job;
+    job.moving = c.moving.pixels;
+    job.movingStride = static_cast<std::ptrdiff_t>(c.moving.width) * 4;
+    job.columns = c.moving.width;
+    job.rows = c.moving.height;
+    job.runs = c.runs;
+    job.fixedStride = static_cast<std::ptrdiff_t>(c.fixed.width) * 4;
+    job.lanes = columns;
+    job.laneStep = 4 * range.step;
+    const std::int64_t count = static_cast<std::int64_t>(c.moving.width) * c.moving.height;
+    const std::ptrdiff_t fixedSize = static_cast<std::ptrdiff_t>(c.fixed.width) * c.fixed.height * 4;
+    float tileLowest = std::numeric_limits<float>::infinity();
+    LaneResult result;
+    for (std::int64_t ky = ky0; ky <= ky1; ++ky) {
+        const std::int64_t dy = range.minY + ky * range.step;
+        const std::int64_t fixedRow = c.fixed.originY - c.moving.originY - range.direction * dy;
+        job.fixed = c.fixed.pixel(static_cast<int>(leftColumn), static_cast<int>(fixedRow));
+        const std::ptrdiff_t readEnd = (job.fixed - c.fixed.pixels) + (job.rows - 1) * job.fixedStride +
+                                       4 * (job.columns - 1) + 4 * static_cast<std::ptrdiff_t>(laneCount(c.target));
+        job.readAhead = readEnd <= fixedSize;
+        const float aboveLowest = std::nextafter(tileLowest, std::numeric_limits<float>::infinity());
+        for (int j = 0; j < columns; ++j) {
+            const std::int64_t kx = laneKx(j);
+            const bool isFirst = c.first.valid && kx == c.first.kx && ky == c.first.ky;
+            // The first bound's candidate is already scored: its lane starts done.
+            job.bound[j] = isFirst ? -std::numeric_limits<float>::infinity()
+                                   : std::min(boundFor(c.first, kx, ky, runningBefore), aboveLowest);
+        }
+        scoreLanes(c.target, job, result);
+        for (int j = 0; j < columns; ++j) {
+            if (result.reached[j]) continue;
+            const float r = static_cast<float>(static_cast<double>(result.sum[j]) / static_cast<double>(count));
+            const std::size_t entry = static_cast<std::size_t>((laneKx(j) - kx0) * tile.rows + (ky - ky0));
+            tile.value[entry] = r;
+            tile.exact[entry] = 1;
+            tileLowest = std::min(tileLowest, r);
+        }
+    }
+}
+
 // The fast scan over the dx steps [fromX, toX) of the range.
-void scanSteps(ImageView moving, ImageView fixed, const ShiftRange& range, std::int64_t fromX, std::int64_t toX,
-               ScanBest& best) {
+void scanSteps(const ScanContext& c, std::int64_t fromX, std::int64_t toX, ScanBest& best) {
+    const ImageView moving = c.moving;
+    const ImageView fixed = c.fixed;
+    const ShiftRange& range = *c.range;
+    const std::int64_t countX = stepCount(range.minX, range.maxX, range.step);
     const std::int64_t countY = stepCount(range.minY, range.maxY, range.step);
-    std::int64_t firstX, lastX, firstY, lastY;
-    overlappingSteps(range.minX, range.step, stepCount(range.minX, range.maxX, range.step), range.direction,
-                     moving.originX, fixed.originX, moving.width, fixed.width, firstX, lastX);
+    std::int64_t firstX, lastX, firstY, lastY, insideX0, insideX1, insideY0, insideY1;
+    overlappingSteps(range.minX, range.step, countX, range.direction, moving.originX, fixed.originX, moving.width,
+                     fixed.width, firstX, lastX);
     overlappingSteps(range.minY, range.step, countY, range.direction, moving.originY, fixed.originY, moving.height,
                      fixed.height, firstY, lastY);
+    insideSteps(range.minX, range.step, countX, range.direction, moving.originX, fixed.originX, moving.width,
+                fixed.width, insideX0, insideX1);
+    insideSteps(range.minY, range.step, countY, range.direction, moving.originY, fixed.originY, moving.height,
+                fixed.height, insideY0, insideY1);
+    const bool anyInside = c.runs != nullptr && insideX0 <= insideX1 && insideY0 <= insideY1;
+    const int lanes = laneCount(c.target);
 
     // Only the first candidate without overlap can win: it scores the empty
     // value, and after it the best is at most that value.
@@ -117,7 +264,34 @@ void scanSteps(ImageView moving, ImageView fixed, const ShiftRange& range, std::
             best = {kEmptyDifference, static_cast<int>(range.minX + kx * range.step),
                     static_cast<int>(range.minY + ky * range.step)};
     };
+    // One dx step in scan order; the candidates wholly inside come from
+    // `tile` when there is one.
+    auto scanColumn = [&](std::int64_t kx, const TileScores* tile) {
+        const std::int64_t dx = range.minX + kx * range.step;
+        if (firstY > 0) tryEmpty(kx, 0);
+        for (std::int64_t ky = firstY; ky <= lastY; ++ky) {
+            const std::int64_t dy = range.minY + ky * range.step;
+            float r;
+            if (c.first.valid && kx == c.first.kx && ky == c.first.ky) {
+                r = c.first.value;
+            } else if (tile != nullptr && ky >= tile->firstKy && ky < tile->firstKy + tile->rows) {
+                const std::size_t entry =
+                    static_cast<std::size_t>((kx - tile->firstKx) * tile->rows + (ky - tile->firstKy));
+                if (!tile->exact[entry]) continue;
+                r = tile->value[entry];
+            } else {
+                const ImageView shifted = moving.movedBy(static_cast<int>(range.direction * dx),
+                                                         static_cast<int>(range.direction * dy));
+                const float bound = boundFor(c.first, kx, ky, best.value);
+                r = imageDifferenceBelow(shifted, fixed, bound);
+                if (!(r < bound)) continue;  // at or above its bound: it cannot win
+            }
+            if (r < best.value) best = {r, static_cast<int>(dx), static_cast<int>(dy)};
+        }
+        if (lastY + 1 < countY) tryEmpty(kx, lastY + 1);
+    };
     const bool anyRows = firstY <= lastY;
+    TileScores tile;
     for (std::int64_t kx = fromX; kx < toX; ++kx) {
         if (kx < firstX || kx > lastX || !anyRows) {
             tryEmpty(kx, 0);
@@ -127,38 +301,70 @@ void scanSteps(ImageView moving, ImageView fixed, const ShiftRange& range, std::
             }
             break;  // nothing after this can overlap
         }
-        const std::int64_t dx = range.minX + kx * range.step;
-        if (firstY > 0) tryEmpty(kx, 0);
-        for (std::int64_t ky = firstY; ky <= lastY; ++ky) {
-            const std::int64_t dy = range.minY + ky * range.step;
-            const ImageView shifted = moving.movedBy(static_cast<int>(range.direction * dx),
-                                                     static_cast<int>(range.direction * dy));
-            const float r = imageDifferenceBelow(shifted, fixed, best.value);
-            if (r < best.value) best = {r, static_cast<int>(dx), static_cast<int>(dy)};
+        if (anyInside && kx >= insideX0 && kx <= insideX1) {
+            const std::int64_t end = std::min({kx + lanes, insideX1 + 1, toX});
+            scoreTile(c, kx, static_cast<int>(end - kx), insideY0, insideY1, best.value, tile);
+            for (; kx < end; ++kx) scanColumn(kx, &tile);
+            --kx;
+            continue;
         }
-        if (lastY + 1 < countY) tryEmpty(kx, lastY + 1);
+        scanColumn(kx, nullptr);
     }
+}
+
+// The step nearest `value` among min, min + step, ... (count of them).
+std::int64_t nearestStep(std::int64_t value, std::int64_t min, std::int64_t step, std::int64_t count) {
+    if (value <= min) return 0;
+    const std::int64_t k = (value - min + step / 2) / step;
+    return std::min(k, count - 1);
+}
+
+// Scores the likely winner first: the incoming best shift when it lies in
+// the range (the best of an earlier angle, say), else the middle of the
+// range.
+FirstBound scoreFirstBound(ImageView moving, ImageView fixed, const ShiftRange& range, const ScanBest& best) {
+    FirstBound first;
+    const std::int64_t countX = stepCount(range.minX, range.maxX, range.step);
+    const std::int64_t countY = stepCount(range.minY, range.maxY, range.step);
+    const bool inRange = best.dx >= range.minX && best.dx <= range.maxX && best.dy >= range.minY && best.dy <= range.maxY;
+    first.kx = inRange ? nearestStep(best.dx, range.minX, range.step, countX) : countX / 2;
+    first.ky = inRange ? nearestStep(best.dy, range.minY, range.step, countY) : countY / 2;
+    const std::int64_t dx = range.minX + first.kx * range.step;
+    const std::int64_t dy = range.minY + first.ky * range.step;
+    const ImageView shifted =
+        moving.movedBy(static_cast<int>(range.direction * dx), static_cast<int>(range.direction * dy));
+    if (findOverlap(shifted, fixed).empty()) return first;  // the empty candidates have their own rule
+    first.value = imageDifferenceBelow(shifted, fixed, best.value);
+    first.valid = true;
+    return first;
 }
 
 }  // namespace
 
 void scanShifts(ImageView moving, ImageView fixed, const ShiftRange& range, ScanBest& best, int threads) {
-#ifdef QUORVANEL_PLAIN_KERNELS
-    (void)threads;
-    scanShiftsPlain(moving, fixed, range, best);
-    return;
-#endif
+    const SimdTarget target = activeSimdTarget();
+    if (target == SimdTarget::Plain) {
+        scanShiftsPlain(moving, fixed, range, best);
+        return;
+    }
     const std::int64_t countX = stepCount(range.minX, range.maxX, range.step);
     const std::int64_t countY = stepCount(range.minY, range.maxY, range.step);
     if (countX == 0 || countY == 0) return;
+    ScanContext context{moving, fixed, &range, target, nullptr, {}};
+    WindowRuns runs;
+    if (moving.width <= fixed.width && moving.height <= fixed.height && moving.width > 0 && moving.height > 0) {
+        runs = findWindowRuns(moving);
+        context.runs = &runs;
+    }
+    context.first = scoreFirstBound(moving, fixed, range, best);
     const int chunks = static_cast<int>(std::min<std::int64_t>({threads, countX, 64}));
     if (chunks <= 1) {
-        scanSteps(moving, fixed, range, 0, countX, best);
+        scanSteps(context, 0, countX, best);
         return;
     }
     std::vector<ScanBest> winners(static_cast<std::size_t>(chunks), best);
     parallelFor(chunks, chunks, [&](int chunk) {
-        scanSteps(moving, fixed, range, countX * chunk / chunks, countX * (chunk + 1) / chunks,
+        scanSteps(context, countX * chunk / chunks, countX * (chunk + 1) / chunks,
                   winners[static_cast<std::size_t>(chunk)]);
     });
     for (const ScanBest& winner : winners)

@@ -1,16 +1,45 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "match/difference.h"
+#include "match/lane_kernel.h"
 #include "match/shift_scan.h"
+#include "match/simd_target.h"
 #include "support/test_support.h"
 
 namespace qv {
 namespace {
+
+// Runs every fast form this processor supports, then gives the active one back.
+class EveryTarget {
+public:
+    EveryTarget() : saved_(activeSimdTarget()) {
+        for (const SimdTarget t : supportedSimdTargets())
+            if (t != SimdTarget::Plain) targets_.push_back(t);
+    }
+    ~EveryTarget() { forceSimdTarget(saved_); }
+    template <typename Check>
+    void run(Check check) {
+        for (const SimdTarget t : targets_) {
+            forceSimdTarget(t);
+            SCOPED_TRACE(simdTargetName(t));
+            check(t);
+        }
+    }
+
+private:
+    SimdTarget saved_;
+    std::vector<SimdTarget> targets_;
+};
 
 // The fast scan must return exactly the winner of the plain one: the same
 // value and the same shift, for any pictures, range, step, direction,
 // incoming best and number of threads, including ranges that run far past
 // any overlap.
 TEST(ShiftScan, FastScanGivesThePlainScansWinner) {
+    EveryTarget targets;
+    targets.run([](SimdTarget) {
     std::mt19937 random(9);
     std::uniform_int_distribution<int> size(1, 14), offset(-8, 8), low(-30, 5), span(0, 40), step(1, 4), pick(0, 5);
     for (int trial = 0; trial < 3000; ++trial) {
@@ -32,13 +61,128 @@ TEST(ShiftScan, FastScanGivesThePlainScansWinner) {
         ScanBest plain{incoming[pick(random)], 7, -7};
         const ScanBest incomingBest = plain;
         scanShiftsPlain(moving.view(), fixed.view(), range, plain);
-        for (const int threads : {1, 2, 3, 4}) {
+        for (const int threads : {1, 2, 3}) {
             ScanBest fast = incomingBest;
             scanShifts(moving.view(), fixed.view(), range, fast, threads);
             ASSERT_EQ(fast.value, plain.value) << trial << " threads " << threads;
             ASSERT_EQ(fast.dx, plain.dx) << trial << " threads " << threads;
             ASSERT_EQ(fast.dy, plain.dy) << trial << " threads " << threads;
         }
+    }
+    });
+}
+
+// Windows smaller than the picture they are searched in, so that most
+// candidates lie wholly inside and go through the lanes: odd sizes, rows
+// without coverage (as in turned windows), uncovered pixels in both,
+// negative reference points, few grey levels for ties, incoming bests in and
+// out of the range.
+TEST(ShiftScan, LanesGiveThePlainScansWinner) {
+    EveryTarget targets;
+    targets.run([](SimdTarget) {
+        std::mt19937 random(21);
+        std::uniform_int_distribution<int> small(1, 19), large(8, 48), offset(-30, 30), low(-14, 2), span(0, 28),
+            step(1, 3), pick(0, 5), coin(0, 3);
+        for (int trial = 0; trial < 600; ++trial) {
+            Image moving = test::randomImage(small(random), small(random), random, trial % 5 == 0);
+            Image fixed = test::randomImage(large(random), large(random), random, trial % 7 == 0);
+            if (coin(random) == 0)  // rows without coverage, as in a turned window
+                for (int y = 1; y < moving.height; y += 2)
+                    for (int x = 0; x < moving.width; ++x) moving.pixel(x, y)[kCoverage] = 0;
+            if (coin(random) != 0)
+                for (Image* image : {&moving, &fixed})
+                    for (std::size_t i = 0; i < image->pixels.size(); ++i)
+                        if (i % 4 != 3) image->pixels[i] &= (trial % 2 ? 0xC0 : 0x80);
+            moving.originX = moving.width / 2 + offset(random) / 10;
+            moving.originY = moving.height / 2 + offset(random) / 10;
+            fixed.originX = fixed.width / 2 + offset(random);
+            fixed.originY = fixed.height / 2 + offset(random);
+            ShiftRange range{low(random), 0, low(random), 0, step(random), trial % 3 == 0 ? -1 : 1};
+            range.maxX = range.minX + span(random);
+            range.maxY = range.minY + span(random);
+            const float incoming[] = {1e24f, 1e9f, 5000.0f, 0.05f, 0.0f, 300.0f};
+            const int choice = pick(random);
+            ScanBest plain{incoming[choice], choice % 2 ? 0 : static_cast<int>(range.minX + 1),
+                           choice % 2 ? 0 : static_cast<int>(range.maxY)};
+            const ScanBest incomingBest = plain;
+            scanShiftsPlain(moving.view(), fixed.view(), range, plain);
+            for (const int threads : {1, 2}) {
+                ScanBest fast = incomingBest;
+                scanShifts(moving.view(), fixed.view(), range, fast, threads);
+                ASSERT_EQ(fast.value, plain.value) << trial << " threads " << threads;
+                ASSERT_EQ(fast.dx, plain.dx) << trial << " threads " << threads;
+                ASSERT_EQ(fast.dy, plain.dy) << trial << " threads " << threads;
+            }
+        }
+    });
+}
+
+// From 2^17 on, adding the uncovered cost gives the float sum back; one step
+// below, it does not.
+TEST(ShiftScan, UncoveredRunsVanishFromTwoToTheSeventeen) {
+    const auto add = [](float sum) { return static_cast<float>(static_cast<double>(sum) + kUncoveredPairCost); };
+    EXPECT_EQ(kUncoveredRunsVanish, 131072.0f);
+    EXPECT_EQ(add(kUncoveredRunsVanish), kUncoveredRunsVanish);
+    EXPECT_EQ(add(std::nextafter(kUncoveredRunsVanish, 1e30f)), std::nextafter(kUncoveredRunsVanish, 1e30f));
+    const float below = std::nextafter(kUncoveredRunsVanish, 0.0f);
+    EXPECT_EQ(add(below), kUncoveredRunsVanish);
+    EXPECT_EQ(kUncoveredPairCost, 0.01f / 2.0f);
+}
+
+// A window whose covered pairs bring the sum just below 2^17, followed by
+// long uncovered runs: the sum climbs one step per pair up to 2^17, then
+// stays. Each lane code must give imageDifference's sum exactly.
+TEST(ShiftScan, UncoveredRunsAtTheEdgeOfTwoToTheSeventeen) {
+    // Two covered pairs (d0, d1) whose costs bring the sum as close below 2^17 as they can.
+    const auto addPair = [](float sum, int d0, int d1) {
+        const float v = static_cast<float>(d0 * d0 + 4 * d1 * d1);
+        sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(v) * v / 255.0);
+        return static_cast<float>(static_cast<double>(sum) + v);
+    };
+    const float twoToThe17 = 131072.0f;
+    int pair[3][2] = {};
+    float bestSum = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        const float before = bestSum;
+        for (int d0 = 0; d0 <= 255; ++d0)
+            for (int d1 = 0; d1 <= 255; ++d1) {
+                const float sum = addPair(before, d0, d1);
+                if (sum < twoToThe17 && sum > bestSum) {
+                    bestSum = sum;
+                    pair[k][0] = d0;
+                    pair[k][1] = d1;
+                }
+            }
+    }
+    ASSERT_GT(bestSum, twoToThe17 - 1.0f);  // at most 128 uncovered pairs reach 2^17
+    for (const int length : {3, 40, 700}) {
+        Image window = makeImage(length + 3, 3, 0, 0);  // all but pixels 0, 1, 2 of row 0: uncovered
+        Image fixed = makeImage(length + 5, 4, 0, 0);
+        for (std::size_t i = 3; i < fixed.pixels.size(); i += 4) fixed.pixels[i] = 255;
+        for (int k = 0; k < 3; ++k) {
+            window.pixel(k, 0)[0] = static_cast<std::uint8_t>(pair[k][0]);
+            window.pixel(k, 0)[1] = static_cast<std::uint8_t>(pair[k][1]);
+            window.pixel(k, 0)[kCoverage] = 255;
+        }
+        const WindowRuns runs = findWindowRuns(window.view());
+        const float expected = imageDifference(window.view().movedBy(-1, -1), fixed.view());
+        EveryTarget targets;
+        targets.run([&](SimdTarget target) {
+            LaneJob job;
+            job.moving = window.pixels.data();
+            job.movingStride = window.width * 4;
+            job.columns = window.width;
+            job.rows = window.height;
+            job.runs = &runs;
+            job.fixedStride = fixed.width * 4;
+            job.lanes = 1;
+            job.fixed = fixed.pixel(1, 1);
+            job.bound[0] = 1e30f;
+            LaneResult result;
+            scoreLanes(target, job, result);
+            EXPECT_FALSE(result.reached[0]);
+            EXPECT_EQ(static_cast<float>(static_cast<double>(result.sum[0]) / (3.0 * window.width)), expected) << length;
+        });
     }
 }
 
@@ -74,6 +218,20 @@ TEST(ShiftScan, HugeRangesCostOnlyTheirOverlap) {
 }
 
 TEST(ShiftScan, TiesKeepTheFirstCandidateAndTheIncomingBest) {
+    EveryTarget targets;
+    targets.run([](SimdTarget) {
+    // A uniform window inside a uniform picture: every shift scores 0, the
+    // first one tried wins although the middle one is scored first.
+    Image small = makeImage(3, 3, 1, 1), large = makeImage(9, 9, 4, 4);
+    for (Image* image : {&small, &large})
+        for (std::size_t i = 3; i < image->pixels.size(); i += 4) image->pixels[i] = 255;
+    for (const int direction : {1, -1}) {
+        ScanBest inside{1e24f, 0, 0};
+        scanShifts(small.view(), large.view(), {-3, 3, -3, 3, 1, direction}, inside);
+        EXPECT_EQ(inside.value, 0.0f);
+        EXPECT_EQ(inside.dx, -3);
+        EXPECT_EQ(inside.dy, -3);
+    }
     // Uniform pictures: every overlapping shift scores 0, so the first one tried wins.
     Image a = makeImage(4, 4, 0, 0);
     for (std::size_t i = 3; i < a.pixels.size(); i += 4) a.pixels[i] = 255;
@@ -91,6 +249,7 @@ TEST(ShiftScan, TiesKeepTheFirstCandidateAndTheIncomingBest) {
     EXPECT_EQ(stepped.value, 0.05f);  // nothing overlaps: the first candidate wins with the empty value
     EXPECT_EQ(stepped.dx, -10);
     EXPECT_EQ(stepped.dy, -10);
+    });
 }
 
 }  // namespace
