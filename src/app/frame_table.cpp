@@ -1,0 +1,65 @@
+#include "app/frame_table.h"
+
+#include <cstdio>
+
+#include "image/file_output.h"
+
+namespace qv {
+namespace {
+
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string number(const char* format, double value) {
+    char text[48];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+}  // namespace
+
+std::string FrameTable::text() const {
+    std::string out = "job,source,result,DeltaX,DeltaY,angle,score,edge,seconds";
+    if (withSelection_) out += ",quality,selected";
+    out += '\n';
+    for (const FrameTableRow& row : rows_) {
+        out += std::to_string(row.job) + ',' + csvField(row.source) + ',' + csvField(row.result) + ',';
+        if (row.global) {
+            const GlobalSearchResult& g = *row.global;
+            // The angle in degrees as the console prints it; the score with
+            // enough digits to give back the very float the search compared.
+            out += std::to_string(g.deltaX) + ',' + std::to_string(g.deltaY) + ',' +
+                   number("%f", static_cast<double>(g.angle) * 180.0 / 3.141592654) + ',' +
+                   number("%.9g", static_cast<double>(g.score)) + ',' + (g.onEdge ? "1" : "0") + ',' +
+                   number("%.3f", row.seconds);
+        } else {
+            out += ",,,,,";
+        }
+        if (withSelection_) {
+            out += ',' + (row.quality ? number("%.9g", *row.quality) : std::string()) + ',' +
+                   (row.selected ? (*row.selected ? "1" : "0") : "");
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+bool FrameTable::write(Console& console, const std::string& path) const {
+    console.print("Sauvegarde du tableau %s", path.c_str());
+    const std::string content = text();
+    if (writeWholeFile(path, std::vector<std::uint8_t>(content.begin(), content.end()))) {
+        console.print(" FIN\n");
+        return true;
+    }
+    console.print("\nErreur : impossible d'ecrire le fichier %s\n", path.c_str());
+    return false;
+}
+
+}  // namespace qv

@@ -1,0 +1,46 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "global/global_search.h"
+
+namespace qv {
+
+// One line of the per-job table ("Tableau: path").
+struct FrameTableRow {
+    int job = 0;
+    std::string source;
+    // The file the registered frame went to; empty when none was written.
+    std::string result;
+    // What the global registration found; empty when the source was not read.
+    std::optional<GlobalSearchResult> global;
+    double seconds = 0.0;
+    // Frame selection, when it is on: the frame's quality and whether it was kept.
+    std::optional<double> quality;
+    std::optional<bool> selected;
+};
+
+// The table, kept in memory in job order and written at the end of the run.
+class FrameTable {
+public:
+    // `withSelection` adds the quality and selection columns.
+    explicit FrameTable(bool withSelection = false) : withSelection_(withSelection) {}
+
+    void add(FrameTableRow row) { rows_.push_back(std::move(row)); }
+
+    // The CSV text: a header line, then one line per row; fields separated by
+    // ',', decimal points, a field holding ',', '"' or a line end quoted.
+    std::string text() const;
+
+    // Writes the text to `path`; false (with a message naming the file) when
+    // it could not.
+    bool write(Console& console, const std::string& path) const;
+
+private:
+    bool withSelection_;
+    std::vector<FrameTableRow> rows_;
+};
+
+}  // namespace qv
