@@ -1,10 +1,12 @@
 #include "app/frame_job.h"
 
+#include <chrono>
 #include <new>
 #include <sstream>
 
 #include "app/run_summary.h"
 #include "app/settings_check.h"
+#include "app/frame_outputs.h"
 #include "console/clock.h"
 #include "image/bmp.h"
 #include "match/resample.h"
@@ -60,12 +62,14 @@ void runFrameJob(const RunSettings& settings, const PreparedReference& reference
             reportFrameSize(console, buffers.source.view(), reference.picture->view());
             checkLoadedPicture(console, settings, buffers.source);
             const unsigned jobStart = clockSeconds();
+            const auto jobClock = std::chrono::steady_clock::now();
             const Image& picture = *reference.picture;
             buffers.source.originX = job.x0Given ? job.x0 : picture.originX;
             buffers.source.originY = job.y0Given ? job.y0 : picture.originY;
             registerFrame(console, settings, reference, buffers, result);
             console.print("Temps total de calcul pour l'image: %u secondes\n", clockSeconds() - jobStart);
-            encodeBmpInto(result.registered->view(), buffers.encoded);
+            result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - jobClock).count();
+            encodeRegisteredFrame(settings.outputs, picture.view(), result.registered->view(), buffers.encoded);
         }
     } catch (const RunStopped& stop) {
         result.end = FrameResult::End::Stopped;

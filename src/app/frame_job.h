@@ -51,6 +51,7 @@ struct FrameResult {
     const Image* registered = nullptr;  // the registered picture, in the job's buffers
     int stopStatus = 1;
     std::exception_ptr failure;
+    double seconds = 0.0;  // the registration's time, as the duration line measures it, to the millisecond
 };
 
 // The one place where a job's source is read, whatever its kind: loads it

@@ -5,15 +5,14 @@
 
 namespace qv {
 
-FrameWrite writeRegisteredFrame(Console& console, const OutputSettings& outputs, ImageView reference,
-                                ImageView registered, const std::string& path) {
-    if (!outputs.writeRegistered) return FrameWrite::NotAsked;
-    bool saved;
-    if (outputs.referenceCanvas)
-        saved = saveBmp(console, layOnCanvas(registered, reference).view(), path);
+void encodeRegisteredFrame(const OutputSettings& outputs, ImageView reference, ImageView registered,
+                           std::vector<std::uint8_t>& encoded) {
+    if (!outputs.writeRegistered)
+        encoded.clear();
+    else if (outputs.referenceCanvas)
+        encodeBmpInto(layOnCanvas(registered, reference).view(), encoded);
     else
-        saved = saveBmp(console, registered, path);
-    return saved ? FrameWrite::Written : FrameWrite::Failed;
+        encodeBmpInto(registered, encoded);
 }
 
 }  // namespace qv

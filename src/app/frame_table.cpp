@@ -32,7 +32,7 @@ std::string FrameTable::text() const {
     for (const FrameTableRow& row : rows_) {
         out += std::to_string(row.job) + ',' + csvField(row.source) + ',' + csvField(row.result) + ',';
         if (row.global) {
-            const GlobalSearchResult& g = *row.global;
+            const GlobalResult& g = *row.global;
             // The angle in degrees as the console prints it; the score with
             // enough digits to give back the very float the search compared.
             out += std::to_string(g.deltaX) + ',' + std::to_string(g.deltaY) + ',' +

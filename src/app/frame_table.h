@@ -15,7 +15,7 @@ struct FrameTableRow {
     // The file the registered frame went to; empty when none was written.
     std::string result;
     // What the global registration found; empty when the source was not read.
-    std::optional<GlobalSearchResult> global;
+    std::optional<GlobalResult> global;
     double seconds = 0.0;
     // Frame selection, when it is on: the frame's quality and whether it was kept.
     std::optional<double> quality;

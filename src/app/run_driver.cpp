@@ -1,6 +1,7 @@
 #include "app/run_driver.h"
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <new>
 #include <optional>
@@ -10,6 +11,8 @@
 
 #include "app/frame_job.h"
 #include "app/frame_pipeline.h"
+#include "app/frame_table.h"
+#include "app/output_commands.h"
 
 #include "app/interrupt.h"
 #include "app/run_lock.h"
@@ -26,6 +29,7 @@
 #include "image/bmp.h"
 #include "image/file_output.h"
 #include "stack/composite.h"
+#include "stack/composite16.h"
 
 namespace qv {
 namespace {
@@ -48,6 +52,7 @@ struct Run {
     int failedOutputs = 0;
     std::optional<FrameSelection> selection;  // with a Selection line only
     RunSummary summary = {};
+    std::optional<FrameTable> table;          // with a Tableau line only
 };
 
 void printBanner(Console& console) {
@@ -81,6 +86,21 @@ void stopIfInterrupted(Run& run, int done) {
     throw RunStopped{1};
 }
 
+// One line of the job table when there is one, with the selection's figures
+// when it is on.
+void addTableRow(Run& run, int number, const std::string& result, const FrameResult& job) {
+    if (!run.table) return;
+    FrameTableRow row{number, run.settings.jobs[static_cast<std::size_t>(number - 1)].sourcePath, result,
+                      std::nullopt, job.seconds, std::nullopt, std::nullopt};
+    if (job.end == FrameResult::End::Registered) row.global = job.global;
+    if (run.selection) {
+        const FrameScore& score = run.selection->frames[static_cast<std::size_t>(number - 1)];
+        if (score.readable) row.quality = score.quality;
+        row.selected = score.selected;
+    }
+    run.table->add(std::move(row));
+}
+
 // Makes a finished job visible, as the serial run would have: its console
 // lines up to the end of its global search, its shift list line, the rest of
 // its lines, its result file and its share of the composite. A job that
@@ -100,26 +120,34 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
     switch (result.end) {
     case FrameResult::End::NotOpened:
         noteUnreadSource(run.summary, number, job.sourcePath);
+        addTableRow(run, number, "", result);
         break;
     case FrameResult::End::LeftOut:
         // The selection leaves out unreadable sources: that is work not done.
         if (run.selection && !run.selection->frames[static_cast<std::size_t>(number - 1)].readable)
             noteUnreadSource(run.summary, number, job.sourcePath);
+        addTableRow(run, number, "", result);
         break;
     case FrameResult::End::Stopped:
         console.waitForKey();
         throw RunStopped{result.stopStatus};
     case FrameResult::End::Failed:
         std::rethrow_exception(result.failure);
-    case FrameResult::End::Registered:
+    case FrameResult::End::Registered: {
         // A result that could not be written is reported and counted; the
         // registered picture still goes into the composite, so no work is lost.
-        if (!saveEncodedBmp(console, buffers.encoded, job.resultPath)) ++run.failedOutputs;
+        bool written = false;
+        if (run.settings.outputs.writeRegistered) {
+            written = saveEncodedBmp(console, buffers.encoded, job.resultPath);
+            if (!written) ++run.failedOutputs;
+        }
         if (run.composite) {
             accumulateComposite(*run.composite, run.reference.view(), result.registered->view());
             ++run.summary.stackedFrames;
         }
+        addTableRow(run, number, written ? job.resultPath : "", result);
         break;
+    }
     }
     console.flush();
 }
@@ -146,6 +174,7 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
     checkRunSettings(console, run.settings);
     checkSelectionSettings(console, run.settings);
     checkRunOutputs(console, run.settings);
+    checkOutputSettings(console, run.settings);
     refuseSecondRun(run);
     if (run.settings.selectionGiven) run.selection = runSelectionPass(console, run.settings, run.failedOutputs);
 
@@ -156,8 +185,11 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
     run.reference.originX = run.settings.referenceX0Given ? run.settings.referenceX0 : run.reference.width / 2;
     run.reference.originY = run.settings.referenceY0Given ? run.settings.referenceY0 : run.reference.height / 2;
 
-    if (run.settings.compositePath)
-        run.composite = makeCompositeAccumulator(run.reference.width, run.reference.height);
+    const std::optional<std::string>& composite16Base = run.settings.outputs.composite16Base;
+    if (run.settings.compositePath || composite16Base)
+        run.composite =
+            makeCompositeAccumulator(run.reference.width, run.reference.height, composite16Base.has_value());
+    if (run.settings.outputs.tablePath) run.table.emplace(run.selection.has_value());
 
     if (!run.shiftListFile.open(kShiftListPath)) {
         console.print("Erreur : impossible de creer le fichier %s\n", kShiftListPath);
@@ -193,12 +225,15 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
         ++run.failedOutputs;
     }
 
-    if (run.composite) {
+    if (run.table && !run.table->write(console, *run.settings.outputs.tablePath)) ++run.failedOutputs;
+
+    if (run.settings.compositePath)
         run.failedOutputs += writeComposite(console, *run.composite, run.reference.view(),
                                             *run.settings.compositePath,
                                             run.selection ? run.selection->selectedCount : run.settings.jobCount());
-        run.composite.reset();
-    }
+    if (composite16Base)
+        run.failedOutputs += writeComposite16(console, *run.composite, *composite16Base, std::time(nullptr));
+    run.composite.reset();
     run.reference = Image{};
 
     console.print("\n");

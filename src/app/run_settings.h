@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/output_settings.h"
 #include "blocks/block_settings.h"
 #include "global/global_settings.h"
 
@@ -42,6 +43,7 @@ struct RunSettings {
     // them): unknown command words, and commands that lacked what they need.
     std::vector<int> unknownCommandLines;
     std::vector<int> incompleteCommandLines;
+    OutputSettings outputs;
 
     int jobCount() const { return static_cast<int>(jobs.size()); }
 };

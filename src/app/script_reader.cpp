@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/numbering.h"
+#include "app/output_commands.h"
 #include "image/file_output.h"
 
 namespace qv {
@@ -205,10 +206,12 @@ struct Interpreter {
     void dimension(LineTokens& tokens) {
         const char* mode = tokens.argument();
         if (mode && isWord(mode, {"Libre", "libre"})) {
+            settings.outputs.referenceCanvas = false;
             console.print("La taille de sortie des images peut \x90" "tre differente de la taille d'origine");
         } else if (mode && isWord(mode, {"Origine", "origine"})) {
-            console.print("La taille de sortie des images sera la meme que la taille d'origine");
-            console.print("\n ***** Pas encore implemente...");
+            settings.outputs.referenceCanvas = true;
+            console.print("La taille de sortie des images sera celle de l'image de reference : "
+                          "toutes les images recalees auront la m\x90me taille");
         }
         console.print("\n");
     }
@@ -294,6 +297,12 @@ struct Interpreter {
         console.print("\n");
     }
 
+    void outputCommand(const std::string& word, LineTokens& tokens) {
+        std::vector<std::string> arguments;
+        while (const char* argument = tokens.argument()) arguments.push_back(argument);
+        interpretOutputCommand(console, settings, word, arguments, line);
+    }
+
     void interpretLine(const std::string& text) {
         LineTokens tokens(text);
         const char* word = tokens.word();
@@ -318,6 +327,8 @@ struct Interpreter {
             blocks(tokens);
         else if (isWord(word, {"Selection", "selection"}))
             selection(tokens);
+        else if (isOutputCommand(word))
+            outputCommand(word, tokens);
         else if (isWord(word, {"Rem", "rem"}))
             ;
         else if (isWord(word, {"Quitter", "quitter"}))

@@ -46,7 +46,7 @@ void accumulateRows(CompositeAccumulator& accumulator, ImageView reference, Imag
                 sum[1] += c * p[1] / 255;
                 sum[2] += c * p[2] / 255;
             }
-            if (kWeights) *weight++ += c;
+            if constexpr (kWeights) *weight++ += c;
         }
     }
 }

@@ -59,7 +59,8 @@ TEST(ScriptReader, EchoOfEachCommand) {
         {"Compositage:\n", "Commande compositage sans nom de fichier. Ligne 1\n\n"},
         {"Dimension: Libre\n", "La taille de sortie des images peut \x90tre differente de la taille d'origine\n"},
         {"dimension: Origine\n",
-         "La taille de sortie des images sera la meme que la taille d'origine\n ***** Pas encore implemente...\n"},
+         "La taille de sortie des images sera celle de l'image de reference : toutes les images recalees auront la "
+         "m\x90me taille\n"},
         {"Dimension: autre\n", "\n"},
         {"OptiTranslation: 4\n", "Fraction de l'image prise en compte pour la recherche de translation=1/4  \n"},
         {"optiTranslation: 0\n", "Fraction de l'image prise en compte pour la recherche de translation=1/1  \n"},

@@ -1,0 +1,21 @@
+#pragma once
+#include <optional>
+#include <string>
+
+namespace qv {
+
+// What a run writes besides the shift list, as the output commands set it.
+struct OutputSettings {
+    // "Dimension: Origine": each registered frame is written on the
+    // reference's canvas (its size, laid by the reference points).
+    bool referenceCanvas = false;
+    // "Resultats: Non": no registered frame is written at all.
+    bool writeRegistered = true;
+    // "Compositage16: base": base + ".fit" and base + ".tif", the
+    // coverage-normalised mean in 16 bits per colour.
+    std::optional<std::string> composite16Base;
+    // "Tableau: path": one CSV line per job.
+    std::optional<std::string> tablePath;
+};
+
+}  // namespace qv
