@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libcfitsio-dev fitsverify libstb-dev)
+packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libcfitsio-dev fitsverify libstb-dev
+          libtiff-dev python3-astropy)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
