@@ -132,15 +132,16 @@ void BM_BlockStage(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockStage)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// Arg 1: with the coverage weights that the 16-bit composite divides by.
 void BM_Stacking(benchmark::State& state) {
-    CompositeAccumulator sums = makeCompositeAccumulator(640, 480);
+    CompositeAccumulator sums = makeCompositeAccumulator(640, 480, state.range(0) == 1);
     for (auto _ : state) {
         accumulateComposite(sums, scene().reference.view(), scene().turned.view());
         benchmark::DoNotOptimize(sums.sums.data());
     }
-    state.SetLabel("640x480, per frame");
+    state.SetLabel(state.range(0) == 1 ? "640x480, per frame, with coverage weights" : "640x480, per frame");
 }
-BENCHMARK(BM_Stacking)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Stacking)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The shift scan on the fine-search workload (the central sixth of a frame
 // against the reference, 21 x 21 shifts), plain and fast on the same inputs.
