@@ -16,6 +16,7 @@
 #include "app/run_driver.h"
 #include "app/run_settings.h"
 #include "app/script_reader.h"
+#include "app/output_commands.h"
 #include "app/settings_check.h"
 #include "blocks/block_shifts.h"
 #include "console/console.h"
@@ -166,6 +167,7 @@ void scriptReader(const std::uint8_t* data, std::size_t size) {
     try {
         readScript(quiet.console, settings);
         checkRunSettings(quiet.console, settings);
+        checkOutputSettings(quiet.console, settings);
     } catch (const RunStopped&) {
         return;
     }
