@@ -94,7 +94,7 @@ std::vector<std::uint16_t> pattern(int width, int height) {
     for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint16_t>(i * 2731 + 7);
     rgb[0] = 0;
     rgb[rgb.size() - 1] = 65535;
-    rgb[4] = 32768;
+    if (rgb.size() > 4) rgb[4] = 32768;
     return rgb;
 }
 
