@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "console/version.h"
 #include "image/file_output.h"
 #include "image/tiff_writer.h"
 
 namespace qv {
 
-const char* const kSoftwareName = "Quorvanel 2.1";
+std::string softwareName() { return std::string("Quorvanel ") + kVersion; }
 
 namespace {
 
@@ -92,7 +93,7 @@ std::vector<std::uint8_t> encodeRgbFits16(const std::vector<std::uint16_t>& rgb,
     putCard(file, "BZERO", 32768L, "stored value + 32768 = 0..65535");
     putCard(file, "BSCALE", 1L, "");
     putTextCard(file, "DATE", date, "UTC date the file was written");
-    putTextCard(file, "CREATOR", kSoftwareName, "software that wrote the file");
+    putTextCard(file, "CREATOR", softwareName(), "software that wrote the file");
     putCard(file, "NCOMBINE", picturesCombined, "number of frames stacked");
     putTextCard(file, "CTYPE3", "RGB", "colour planes");
     file.insert(file.end(), {'E', 'N', 'D'});
@@ -122,7 +123,7 @@ int writeComposite16(Console& console, const CompositeAccumulator& accumulator, 
                                        formatTime(when, "%Y-%m-%dT%H:%M:%S"))))
         ++failures;
     if (!writeReported(console, base + ".tif",
-                       encodeTiffRgb16(rgb, accumulator.width, accumulator.height, kSoftwareName,
+                       encodeTiffRgb16(rgb, accumulator.width, accumulator.height, softwareName(),
                                        formatTime(when, "%Y:%m:%d %H:%M:%S"))))
         ++failures;
     return failures;

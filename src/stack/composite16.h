@@ -10,7 +10,7 @@
 namespace qv {
 
 // The name and version written into the 16-bit composite files.
-extern const char* const kSoftwareName;
+std::string softwareName();
 
 // The coverage-normalised mean of an accumulator kept with its weights, in
 // 16 bits per colour: red, green, blue per pixel, rows from the top. A value
