@@ -303,6 +303,46 @@ TEST_F(OutputRun, TableOfJobs) {
     EXPECT_FALSE(std::getline(lines, line));
 }
 
+// With Selection the table adds each frame's sharpness and whether it was
+// kept, as qualite.lst has them; a frame left out has no registration figures.
+TEST_F(OutputRun, TableWithSelection) {
+    save(frame(4, -2), "a.bmp");
+    save(turned(2, 1, 0.0), "b.bmp");
+    save(frame(-3, 3), "c.bmp");
+    const test::ProgramRun result =
+        run("Reference: ref.bmp\nSource: a.bmp ra.bmp\nSource: b.bmp rb.bmp\nSource: gone.bmp rg.bmp\n"
+            "Source: c.bmp rc.bmp\nSelection: 50\nTranslation: 8\nTableau: t.csv\nQuitter:\n");
+    EXPECT_EQ(result.status, 0) << result.output;
+    std::istringstream quality(readText(file("qualite.lst")));
+    std::istringstream table(readText(file("t.csv")));
+    std::string line;
+    std::getline(table, line);
+    EXPECT_EQ(line, "job,source,result,DeltaX,DeltaY,angle,score,edge,seconds,quality,selected");
+    int kept = 0;
+    for (int job = 1; job <= 4; ++job) {
+        int number = 0, rank = 0, stacked = -1;
+        double sharpness = 0.0;
+        std::string source;
+        quality >> number >> rank >> sharpness >> stacked >> source;
+        ASSERT_TRUE(std::getline(table, line));
+        const std::vector<std::string> fields = csvFields(line);
+        ASSERT_EQ(fields.size(), 11u) << line;
+        EXPECT_EQ(fields[0], std::to_string(job));
+        EXPECT_EQ(fields[1], source);
+        EXPECT_EQ(fields[10], std::to_string(stacked)) << line;
+        if (source == "gone.bmp")
+            EXPECT_EQ(fields[9], "") << line;
+        else
+            EXPECT_NEAR(std::stod(fields[9]), sharpness, 0.00005) << line;
+        // Registered frames have their figures; frames left out have none.
+        EXPECT_EQ(fields[3].empty(), stacked == 0) << line;
+        EXPECT_EQ(fields[2], stacked ? "r" + source : "") << line;
+        kept += stacked;
+    }
+    EXPECT_EQ(kept, 2);
+    EXPECT_FALSE(std::getline(table, line));
+}
+
 TEST_F(OutputRun, BadValuesStopBeforeAnythingIsLoaded) {
     const test::ProgramRun result = run("Reference: ref.bmp\nTableau: nowhere/t.csv\nQuitter:\n");
     EXPECT_EQ(result.status, 1);
