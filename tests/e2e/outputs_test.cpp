@@ -153,7 +153,7 @@ TEST_F(OutputRun, SixteenBitCompositeAsStandardReadersSeeIt) {
     const std::string jobs = "Reference: ref.bmp\nSource: a.bmp ra.bmp\nSource: gone.bmp rg.bmp\nSource: b.bmp rb.bmp\n"
                              "Translation: 16\nCompositage: pile.bmp\n";
     const test::ProgramRun plain = run(jobs + "Quitter:\n");
-    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.status, 2);  // gone.bmp: work not done
     // Without the new commands nothing else is written.
     EXPECT_EQ(files(), (std::set<std::string>{"ref.bmp", "a.bmp", "b.bmp", "s.txt", "shift.lst", "ra.bmp", "rb.bmp",
                                               "pile.bmp", "pileR.fit", "pileV.fit", "pileB.fit"}));
@@ -161,7 +161,7 @@ TEST_F(OutputRun, SixteenBitCompositeAsStandardReadersSeeIt) {
     for (const char* name : {"pile.bmp", "pileR.fit", "pileV.fit", "pileB.fit"}) planes.push_back(readText(file(name)));
 
     const test::ProgramRun result = run(jobs + "compositage16: pile16\nQuitter:\n");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 2);
     EXPECT_EQ(withoutLines(result.output, {"Compositage 16 bits normalise : pile16.fit et pile16.tif\n",
                                            "Sauvegarde du compositage 16 bits pile16.fit FIN\n"
                                            "Sauvegarde du compositage 16 bits pile16.tif FIN\n"}),
@@ -255,7 +255,7 @@ TEST_F(OutputRun, TableOfJobs) {
     const test::ProgramRun result =
         run("Reference: ref.bmp\nSource: a.bmp ra.bmp\nSource: gone.bmp rg.bmp\nSource: b.bmp rb.bmp\n"
             "Translation: 4\nAngle: -1, 1, 0.5\nTableau: recalage.csv\nQuitter:\n");
-    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.status, 2) << result.output;
     EXPECT_NE(result.output.find("Tableau des images : recalage.csv\n"), std::string::npos);
     EXPECT_NE(result.output.find("\nSauvegarde du tableau recalage.csv FIN\n"), std::string::npos);
     // The shift of frame a is on the edge of the range: "Non optimal" in shift.lst, edge 1 in the table.
@@ -312,7 +312,7 @@ TEST_F(OutputRun, TableWithSelection) {
     const test::ProgramRun result =
         run("Reference: ref.bmp\nSource: a.bmp ra.bmp\nSource: b.bmp rb.bmp\nSource: gone.bmp rg.bmp\n"
             "Source: c.bmp rc.bmp\nSelection: 50\nTranslation: 8\nTableau: t.csv\nQuitter:\n");
-    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.status, 2) << result.output;
     std::istringstream quality(readText(file("qualite.lst")));
     std::istringstream table(readText(file("t.csv")));
     std::string line;
