@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -87,6 +88,9 @@ void runInJobOrder(int count, int inFlight, int searchThreads, const std::functi
     }
 
     JobOrder order(inFlight);
+    // An exception that leaves a job's work anyway reaches the caller when
+    // that job's turn to be committed comes.
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(inFlight));
     std::vector<std::thread> workers;
     // Whatever leaves this function, the workers are told to stop and joined
     // first: no job runs on after the run that owns its buffers.
@@ -106,7 +110,11 @@ void runInJobOrder(int count, int inFlight, int searchThreads, const std::functi
             const SearchLimit limit(searchThreads);
             for (int job = slot; job < count; job += inFlight) {
                 if (!order.waitToStart(job, inFlight)) return;
-                work(job, slot);
+                try {
+                    work(job, slot);
+                } catch (...) {
+                    failures[static_cast<std::size_t>(slot)] = std::current_exception();
+                }
                 order.markDone(job, slot);
             }
         });
@@ -114,6 +122,7 @@ void runInJobOrder(int count, int inFlight, int searchThreads, const std::functi
     for (int job = 0; job < count; ++job) {
         const int slot = job % inFlight;
         order.waitDone(job, slot);
+        if (failures[static_cast<std::size_t>(slot)]) std::rethrow_exception(failures[static_cast<std::size_t>(slot)]);
         commit(job, slot);
         order.markCommitted(job);
     }

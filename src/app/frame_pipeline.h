@@ -15,7 +15,8 @@ namespace qv {
 // calling thread. Each worker limits the searches' own threads to
 // `searchThreads` (searchThreadLimit). When commit throws, nothing more is
 // committed: the workers finish the job at hand, are joined, and the
-// exception goes on to the caller. `work` must not throw.
+// exception goes on to the caller; so does an exception that leaves a job's
+// work, when that job's turn to be committed comes.
 void runInJobOrder(int count, int inFlight, int searchThreads, const std::function<void(int job, int slot)>& work,
                    const std::function<void(int job, int slot)>& commit);
 

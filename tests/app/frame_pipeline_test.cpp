@@ -173,5 +173,17 @@ TEST(FramePipeline, AFailedCommitStopsEveryLaterJob) {
         for (const int failAt : {0, 3, 12}) checkJobOrder(13, inFlight, failAt);
 }
 
+TEST(FramePipeline, AFailedJobReachesTheCallerAtItsTurn) {
+    for (const int inFlight : {1, 2, 4}) {
+        std::vector<int> commits;
+        auto work = [](int job, int) {
+            if (job == 5) throw std::runtime_error("work failed");
+        };
+        auto commit = [&](int job, int) { commits.push_back(job); };
+        EXPECT_THROW(runInJobOrder(9, inFlight, 1, work, commit), std::runtime_error) << inFlight;
+        EXPECT_EQ(commits, std::vector<int>({0, 1, 2, 3, 4})) << inFlight;
+    }
+}
+
 }  // namespace
 }  // namespace qv
