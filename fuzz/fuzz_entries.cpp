@@ -14,6 +14,7 @@
 
 #include "app/frame_job.h"
 #include "app/run_driver.h"
+#include "app/frame_source.h"
 #include "app/run_settings.h"
 #include "app/script_reader.h"
 #include "app/output_commands.h"
@@ -156,6 +157,19 @@ void bmpReader(const std::uint8_t* data, std::size_t size) {
     try {
         loadBmp(quiet.console, image, scratchPath());
     } catch (const RunStopped&) {
+    }
+}
+
+void serReader(const std::uint8_t* data, std::size_t size) {
+    writeScratch(data, size);
+    const int chosen = size > 0 ? data[size - 1] % 8 - 1 : 0;
+    for (int frame : {1, 2, chosen}) {
+        QuietConsole quiet;
+        Image image;
+        try {
+            loadPicture(quiet.console, image, scratchPath(), frame == 0 ? 1 : frame);
+        } catch (const RunStopped&) {
+        }
     }
 }
 

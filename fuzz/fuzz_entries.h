@@ -11,6 +11,10 @@ namespace qv::fuzz {
 // loadBmp on a file holding the bytes.
 void bmpReader(const std::uint8_t* data, std::size_t size);
 
+// The run's picture loader (loadPicture) on a file holding the bytes, read as
+// a SER video: its first frame, its second, and the last byte's choice.
+void serReader(const std::uint8_t* data, std::size_t size);
+
 // readScript on a file holding the bytes.
 void scriptReader(const std::uint8_t* data, std::size_t size);
 

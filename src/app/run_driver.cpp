@@ -11,12 +11,12 @@
 
 #include "app/frame_job.h"
 #include "app/frame_pipeline.h"
+#include "app/frame_source.h"
 #include "app/frame_table.h"
 #include "app/output_commands.h"
-
 #include "app/interrupt.h"
-#include "app/run_lock.h"
 #include "app/output_checks.h"
+#include "app/run_lock.h"
 #include "app/run_settings.h"
 #include "app/run_summary.h"
 #include "app/script_reader.h"
@@ -178,12 +178,8 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
     refuseSecondRun(run);
     if (run.settings.selectionGiven) run.selection = runSelectionPass(console, run.settings, run.failedOutputs);
 
-    // Nothing can be registered without the reference: after the reader's
-    // own message the run stops.
-    if (loadBmp(console, run.reference, *run.settings.referencePath) != 0) fatalStop(console);
+    loadReference(console, run.settings, run.reference);
     checkLoadedPicture(console, run.settings, run.reference);
-    run.reference.originX = run.settings.referenceX0Given ? run.settings.referenceX0 : run.reference.width / 2;
-    run.reference.originY = run.settings.referenceY0Given ? run.settings.referenceY0 : run.reference.height / 2;
 
     const std::optional<std::string>& composite16Base = run.settings.outputs.composite16Base;
     if (run.settings.compositePath || composite16Base)

@@ -14,6 +14,7 @@ constexpr int kMaxJobs = 30000;
 struct ImageJob {
     std::string sourcePath;
     std::string resultPath;
+    int serFrame = 0;  // 0: sourcePath is a BMP file; N >= 1: frame N of the SER video sourcePath
     int x0 = 0;
     int y0 = 0;
     bool x0Given = false;
@@ -25,6 +26,7 @@ struct RunSettings {
     std::string scriptPath = "ScriptQuorvanel2.txt";
     bool noFinalWait = false;
     std::optional<std::string> referencePath;
+    int referenceSerFrame = 0;  // as ImageJob::serFrame, for the reference
     int referenceX0 = 0;
     int referenceY0 = 0;
     bool referenceX0Given = false;

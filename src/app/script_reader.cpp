@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "app/numbering.h"
@@ -170,6 +171,7 @@ struct Interpreter {
             console.print("Attention: plusieurs commande reference dans le m\x90me fichier\n");
         if (const char* path = tokens.argument()) {
             settings.referencePath = path;
+            settings.referenceSerFrame = 0;
             console.print("Image de reference: %s", path);
         } else {
             console.print("Commande reference sans nom de fichier. Ligne %i\n", line);
@@ -190,6 +192,82 @@ struct Interpreter {
             console.print(" y0=%i", settings.referenceY0);
         }
         console.print("\n");
+    }
+
+    // The next argument as a string (the tokenizer's text lasts only until
+    // the next call), absent when the line has no more.
+    static std::optional<std::string> nextArgument(LineTokens& tokens) {
+        const char* text = tokens.argument();
+        return text ? std::optional<std::string>(text) : std::nullopt;
+    }
+
+    // Sourceser: SER path, result stem, first and last frame (from 1).
+    void serSequence(LineTokens& tokens) {
+        const std::optional<std::string> path = nextArgument(tokens), stem = nextArgument(tokens),
+                                         firstText = nextArgument(tokens), lastText = nextArgument(tokens);
+        const int first = firstText ? readInteger(firstText->c_str()) : 0;
+        const int last = lastText ? readInteger(lastText->c_str()) : 0;
+        if (path) console.print("Film SER: %s   ", path->c_str());
+        if (stem) console.print("sortie: %s   ", stem->c_str());
+        if (firstText) console.print("Debut=%i  ", first);
+        if (lastText) console.print("Fin=%i", last);
+        console.print("\n");
+        // Arguments shift forward when one is missing, so a last number means all four are here.
+        if (!lastText) {
+            console.print("Erreur : Sourceser demande un fichier SER, un nom de sortie, un premier et un dernier "
+                          "num\x8Ero d'image. Ligne %i\n", line);
+            fatalStop(console);
+        }
+        if (first < 1) {
+            console.print("Erreur : les images d'un fichier SER sont num\x8Erot\x8E" "es \x88 partir de 1 (Debut=%i). "
+                          "Ligne %i\n", first, line);
+            fatalStop(console);
+        }
+        if (last < first) {
+            console.print("Erreur : la fin (%i) vient avant le debut (%i). Ligne %i\n", last, first, line);
+            fatalStop(console);
+        }
+        if (settings.jobCount() + (static_cast<std::int64_t>(last) - first + 1) > kMaxJobs) {
+            console.print("Trop d'images \x88 traiter\n");
+            fatalStop(console);
+        }
+        for (int n = first; n <= last; ++n) {
+            ImageJob job;
+            job.sourcePath = *path;
+            job.serFrame = n;
+            job.resultPath = *stem + std::to_string(n) + ".bmp";
+            console.print("source: %s, image %i -> resultat: %s\n", path->c_str(), n, job.resultPath.c_str());
+            settings.jobs.push_back(job);
+        }
+    }
+
+    // Referenceser: SER path, frame (from 1), optional x0 and y0.
+    void serReference(LineTokens& tokens) {
+        if (settings.referencePath)
+            console.print("Attention: plusieurs commande reference dans le m\x90me fichier\n");
+        const std::optional<std::string> path = nextArgument(tokens), frameText = nextArgument(tokens),
+                                         x0 = nextArgument(tokens), y0 = nextArgument(tokens);
+        const int frame = frameText ? readInteger(frameText->c_str()) : 0;
+        if (path) console.print("Image de reference: %s", path->c_str());
+        if (frameText) console.print(", image %i", frame);
+        settings.referenceX0 = x0 ? readInteger(x0->c_str()) : 0;
+        settings.referenceX0Given = x0.has_value();
+        settings.referenceY0 = y0 ? readInteger(y0->c_str()) : 0;
+        settings.referenceY0Given = y0.has_value();
+        if (x0) console.print(" Point x0=%i", settings.referenceX0);
+        if (y0) console.print(" y0=%i", settings.referenceY0);
+        console.print("\n");
+        if (!frameText) {
+            console.print("Erreur : Referenceser demande un fichier SER et un num\x8Ero d'image. Ligne %i\n", line);
+            fatalStop(console);
+        }
+        if (frame < 1) {
+            console.print("Erreur : les images d'un fichier SER sont num\x8Erot\x8E" "es \x88 partir de 1 (image %i). "
+                          "Ligne %i\n", frame, line);
+            fatalStop(console);
+        }
+        settings.referencePath = *path;
+        settings.referenceSerFrame = frame;
     }
 
     void composite(LineTokens& tokens) {
@@ -313,6 +391,10 @@ struct Interpreter {
             sequence(tokens);
         else if (isWord(word, {"Reference", "reference"}))
             reference(tokens);
+        else if (isWord(word, {"Sourceser", "sourceser"}))
+            serSequence(tokens);
+        else if (isWord(word, {"Referenceser", "referenceser"}))
+            serReference(tokens);
         else if (isWord(word, {"Compositage", "compositage"}))
             composite(tokens);
         else if (isWord(word, {"Dimension", "dimension"}))

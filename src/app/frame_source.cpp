@@ -1,0 +1,41 @@
+#include "app/frame_source.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "image/bmp.h"
+#include "video/ser_reader.h"
+
+namespace qv {
+
+std::string describeSource(const std::string& path, int serFrame) {
+    if (serFrame == 0) return path;
+    return path + ", image " + std::to_string(serFrame);
+}
+
+int loadPicture(Console& console, Image& image, const std::string& path, int serFrame) {
+    if (serFrame == 0) return loadBmp(console, image, path);
+    console.print("Chargement du fichier %s", describeSource(path, serFrame).c_str());
+    // One frame buffer per thread, kept from frame to frame.
+    thread_local std::vector<std::uint8_t> buffer;
+    SerHeader header;
+    const SerStatus status = readSerFrame(path, serFrame, image, header, buffer);
+    if (status == SerStatus::OutOfMemory) {
+        console.print("%s", serFailureMessage(status, path, serFrame, header).c_str());
+        fatalStop(console);
+    }
+    if (status != SerStatus::Loaded) {
+        console.print("%s", serFailureMessage(status, path, serFrame, header).c_str());
+        return 1;
+    }
+    console.print(" FIN\n");
+    return 0;
+}
+
+void loadReference(Console& console, const RunSettings& settings, Image& reference) {
+    if (loadPicture(console, reference, *settings.referencePath, settings.referenceSerFrame) != 0) fatalStop(console);
+    reference.originX = settings.referenceX0Given ? settings.referenceX0 : reference.width / 2;
+    reference.originY = settings.referenceY0Given ? settings.referenceY0 : reference.height / 2;
+}
+
+}  // namespace qv

@@ -1,0 +1,36 @@
+#pragma once
+#include <string>
+
+#include "app/run_settings.h"
+#include "console/console.h"
+#include "image/image.h"
+
+// Where a picture of the run comes from: a BMP file, or one frame of a SER
+// video. Every stage that reads a job's source or the reference goes through
+// these functions, so that each kind of source is read, reported and failed
+// in one way.
+
+namespace qv {
+
+// How a source is named in the job heading: the path, or "path, image N".
+std::string describeSource(const std::string& path, int serFrame);
+inline std::string describeJobSource(const ImageJob& job) { return describeSource(job.sourcePath, job.serFrame); }
+
+// Loads one picture with its console line ("Chargement du fichier ..." then
+// " FIN", or the reason it failed). Returns 0 when loaded (reference point
+// (0, 0)) and 1 when the picture cannot be had: a BMP that cannot be opened,
+// or any fault of a SER file or frame (the message says which). A damaged
+// BMP and a lack of memory end the run as the BMP reader does.
+int loadPicture(Console& console, Image& image, const std::string& path, int serFrame);
+
+// A job's source into `image`; 0 loaded, 1 the job is to be skipped.
+inline int loadJobSource(Console& console, const ImageJob& job, Image& image) {
+    return loadPicture(console, image, job.sourcePath, job.serFrame);
+}
+
+// The reference named by the settings, with its reference point set (the
+// script's values, else the centre). Nothing can be registered without it:
+// any failure ends the run after the reader's message.
+void loadReference(Console& console, const RunSettings& settings, Image& reference);
+
+}  // namespace qv

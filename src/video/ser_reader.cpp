@@ -1,0 +1,291 @@
+#include "video/ser_reader.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace qv {
+namespace {
+
+std::int32_t readI32(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                                     static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool colourOf(std::int32_t id, SerColour& colour) {
+    switch (id) {
+    case 0: colour = SerColour::Mono; return true;
+    case 8: colour = SerColour::BayerRggb; return true;
+    case 9: colour = SerColour::BayerGrbg; return true;
+    case 10: colour = SerColour::BayerGbrg; return true;
+    case 11: colour = SerColour::BayerBggr; return true;
+    case 100: colour = SerColour::Rgb; return true;
+    case 101: colour = SerColour::Bgr; return true;
+    default: return false;
+    }
+}
+
+// One sample of `Bytes` bytes brought to 8 bits.
+template <int Bytes>
+std::uint8_t sampleAt(const std::uint8_t* p, int shift) {
+    if constexpr (Bytes == 1) {
+        (void)shift;
+        return p[0];
+    } else {
+        const unsigned value = (static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8) >> shift;
+        return static_cast<std::uint8_t>(std::min(value, 255u));
+    }
+}
+
+// Mono, RGB and BGR frames: each pixel's planes go to blue, green, red.
+template <int Bytes>
+void decodePlanes(const SerHeader& header, const std::uint8_t* frame, Image& image) {
+    const int shift = header.depth > 8 ? header.depth - 8 : 0;
+    const std::size_t pixelCount = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
+    std::uint8_t* out = image.pixels.data();
+    if (header.colour == SerColour::Mono) {
+        for (std::size_t i = 0; i < pixelCount; ++i, frame += Bytes, out += 4) {
+            const std::uint8_t v = sampleAt<Bytes>(frame, shift);
+            out[0] = v;
+            out[1] = v;
+            out[2] = v;
+            out[3] = 255;
+        }
+        return;
+    }
+    // Plane k of a pixel goes to byte target[k] of the picture's pixel.
+    const int rgb[3] = {2, 1, 0};
+    const int bgr[3] = {0, 1, 2};
+    const int* target = header.colour == SerColour::Rgb ? rgb : bgr;
+    for (std::size_t i = 0; i < pixelCount; ++i, frame += 3 * Bytes, out += 4) {
+        out[target[0]] = sampleAt<Bytes>(frame, shift);
+        out[target[1]] = sampleAt<Bytes>(frame + Bytes, shift);
+        out[target[2]] = sampleAt<Bytes>(frame + 2 * Bytes, shift);
+        out[3] = 255;
+    }
+}
+
+struct Neighbours {
+    int count = 0;
+    int dx[8] = {};
+    int dy[8] = {};
+};
+
+}  // namespace
+
+SerStatus parseSerHeader(const std::uint8_t* data, std::size_t size, std::int64_t fileSize, SerHeader& header) {
+    header = SerHeader{};
+    header.fileSize = fileSize;
+    if (size < kSerHeaderSize || fileSize < static_cast<std::int64_t>(kSerHeaderSize))
+        return SerStatus::HeaderTooShort;
+    if (std::memcmp(data, "LUCAM-RECORDER", 14) != 0) return SerStatus::WrongId;
+    header.colourId = readI32(data + 18);
+    header.width = readI32(data + 26);
+    header.height = readI32(data + 30);
+    header.depth = readI32(data + 34);
+    header.frameCount = readI32(data + 38);
+    if (!colourOf(header.colourId, header.colour)) return SerStatus::UnknownColour;
+    if (header.depth < 8 || header.depth > 16) return SerStatus::BadDepth;
+    if (header.width < 1 || header.width > kSerMaxSide || header.height < 1 || header.height > kSerMaxSide)
+        return SerStatus::BadSize;
+    if (header.frameCount < 0) return SerStatus::BadFrameCount;
+    // At most 32767 * 32767 * 3 * 2 bytes: far inside 64 bits.
+    header.frameBytes = static_cast<std::int64_t>(header.width) * header.height * header.planes() * header.sampleBytes();
+    header.framesHeld = (fileSize - static_cast<std::int64_t>(kSerHeaderSize)) / header.frameBytes;
+    if (header.frameCount > header.framesHeld) return SerStatus::FramesPastEnd;
+    return SerStatus::Loaded;
+}
+
+int bayerSiteColour(SerColour pattern, int x, int y) {
+    static const int rggb[4] = {2, 1, 1, 0};
+    static const int grbg[4] = {1, 2, 0, 1};
+    static const int gbrg[4] = {1, 0, 2, 1};
+    static const int bggr[4] = {0, 1, 1, 2};
+    const int cell = (y & 1) * 2 + (x & 1);
+    switch (pattern) {
+    case SerColour::BayerGrbg: return grbg[cell];
+    case SerColour::BayerGbrg: return gbrg[cell];
+    case SerColour::BayerBggr: return bggr[cell];
+    default: return rggb[cell];
+    }
+}
+
+void demosaicBayer(SerColour pattern, const std::uint8_t* mosaic, int width, int height, Image& image) {
+    int colours[4];  // by (y & 1) * 2 + (x & 1)
+    for (int cell = 0; cell < 4; ++cell) colours[cell] = bayerSiteColour(pattern, cell & 1, cell >> 1);
+    // For each cell position and colour, the neighbours of that colour.
+    Neighbours table[4][3];
+    for (int cell = 0; cell < 4; ++cell)
+        for (int c = 0; c < 3; ++c)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (dx == 0 && dy == 0) continue;
+                    const int x = (cell & 1) + dx + 2, y = (cell >> 1) + dy + 2;  // + 2 keeps the parity positive
+                    if (colours[(y & 1) * 2 + (x & 1)] != c) continue;
+                    Neighbours& n = table[cell][c];
+                    n.dx[n.count] = dx;
+                    n.dy[n.count] = dy;
+                    ++n.count;
+                }
+    for (int y = 0; y < height; ++y) {
+        const bool edgeRow = y == 0 || y == height - 1;
+        for (int x = 0; x < width; ++x) {
+            const int cell = (y & 1) * 2 + (x & 1);
+            const std::uint8_t own = mosaic[static_cast<std::size_t>(y) * width + x];
+            const bool edge = edgeRow || x == 0 || x == width - 1;
+            std::uint8_t* out = image.pixel(x, y);
+            for (int c = 0; c < 3; ++c) {
+                if (colours[cell] == c) {
+                    out[c] = own;
+                    continue;
+                }
+                const Neighbours& n = table[cell][c];
+                int sum = 0, count = 0;
+                for (int k = 0; k < n.count; ++k) {
+                    const int nx = x + n.dx[k], ny = y + n.dy[k];
+                    if (edge && (nx < 0 || nx >= width || ny < 0 || ny >= height)) continue;
+                    sum += mosaic[static_cast<std::size_t>(ny) * width + nx];
+                    ++count;
+                }
+                out[c] = count == 0 ? own : static_cast<std::uint8_t>((sum + count / 2) / count);
+            }
+            out[3] = 255;
+        }
+    }
+}
+
+void decodeSerFrame(const SerHeader& header, const std::uint8_t* frame, Image& image) {
+    Image decoded = makeImage(header.width, header.height, 0, 0);
+    const bool twoBytes = header.sampleBytes() == 2;
+    if (header.colour == SerColour::Mono || header.colour == SerColour::Rgb || header.colour == SerColour::Bgr) {
+        if (twoBytes)
+            decodePlanes<2>(header, frame, decoded);
+        else
+            decodePlanes<1>(header, frame, decoded);
+    } else {
+        const std::size_t count = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
+        std::vector<std::uint8_t> mosaic(count);
+        const int shift = header.depth - 8;
+        for (std::size_t i = 0; i < count; ++i)
+            mosaic[i] = twoBytes ? sampleAt<2>(frame + 2 * i, shift) : frame[i];
+        demosaicBayer(header.colour, mosaic.data(), header.width, header.height, decoded);
+    }
+    image = std::move(decoded);
+}
+
+namespace {
+
+// 64-bit positions on every platform.
+int seekTo(std::FILE* file, std::int64_t offset) {
+#ifdef _WIN32
+    return _fseeki64(file, offset, SEEK_SET);
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
+#endif
+}
+
+// The size of an open ordinary file, or -1 for anything else.
+std::int64_t regularFileSize(std::FILE* file) {
+#ifdef _WIN32
+    struct _stat64 status;
+    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return -1;
+#else
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+#endif
+    return static_cast<std::int64_t>(status.st_size);
+}
+
+SerStatus readOpenFile(std::FILE* file, int number, Image& image, SerHeader& header, std::vector<std::uint8_t>& buffer) {
+    const std::int64_t fileSize = regularFileSize(file);
+    if (fileSize < 0) return SerStatus::NotAFile;
+    std::uint8_t head[kSerHeaderSize];
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    if (got < sizeof head && std::ferror(file)) return SerStatus::ReadError;
+    const SerStatus status = parseSerHeader(head, got, fileSize, header);
+    if (status != SerStatus::Loaded) return status;
+    if (number < 1 || number > header.frameCount) return SerStatus::FrameOutOfRange;
+    try {
+        buffer.resize(static_cast<std::size_t>(header.frameBytes));
+    } catch (const std::bad_alloc&) {
+        return SerStatus::OutOfMemory;
+    }
+    if (seekTo(file, header.frameOffset(number)) != 0 ||
+        std::fread(buffer.data(), 1, buffer.size(), file) != buffer.size())
+        return SerStatus::ReadError;
+    try {
+        decodeSerFrame(header, buffer.data(), image);
+    } catch (const std::bad_alloc&) {
+        return SerStatus::OutOfMemory;
+    }
+    return SerStatus::Loaded;
+}
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...) {
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, pattern);
+    std::vsnprintf(text, sizeof text, pattern, arguments);
+    va_end(arguments);
+    return text;
+}
+
+}  // namespace
+
+SerStatus readSerFrame(const std::string& path, int number, Image& image, SerHeader& header,
+                       std::vector<std::uint8_t>& buffer) {
+    header = SerHeader{};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return SerStatus::CannotOpen;
+    const SerStatus status = readOpenFile(file, number, image, header, buffer);
+    std::fclose(file);
+    return status;
+}
+
+std::string serFailureMessage(SerStatus status, const std::string& path, int number, const SerHeader& header) {
+    const char* name = path.c_str();
+    switch (status) {
+    case SerStatus::Loaded:
+        return "";
+    case SerStatus::CannotOpen:
+        return format("Erreur : impossible d'ouvrir l'image %s\n", name);
+    case SerStatus::NotAFile:
+        return format("Erreur : %s n'est pas un fichier ordinaire\n", name);
+    case SerStatus::ReadError:
+        return format("Erreur : lecture impossible du fichier %s\n", name);
+    case SerStatus::HeaderTooShort:
+        return format("Erreur : fichier SER trop court, en-t\x90te incomplet (%lld octets sur 178)\n",
+                      static_cast<long long>(header.fileSize));
+    case SerStatus::WrongId:
+        return format("Erreur : %s n'est pas un fichier SER (il ne commence pas par LUCAM-RECORDER)\n", name);
+    case SerStatus::UnknownColour:
+        return format("Erreur : codage des couleurs SER inconnu (ColorID=%i ; connus : 0, 8 \x88 11, 100, 101)\n",
+                      header.colourId);
+    case SerStatus::BadDepth:
+        return format("Erreur : profondeur SER non support\x8E" "e (%i bits par plan ; de 8 \x88 16 accept\x8Es)\n",
+                      header.depth);
+    case SerStatus::BadSize:
+        return format("Erreur : dimensions d'image SER non support\x8E" "es (%i x %i ; de 1 \x88 %i pixels)\n",
+                      header.width, header.height, kSerMaxSide);
+    case SerStatus::BadFrameCount:
+        return format("Erreur : nombre d'images SER n\x8Egatif (%i)\n", header.frameCount);
+    case SerStatus::FramesPastEnd:
+        return format("Erreur : fichier SER tronqu\x8E, il annonce %i images et n'en contient que %lld\n",
+                      header.frameCount, static_cast<long long>(header.framesHeld));
+    case SerStatus::FrameOutOfRange:
+        if (header.frameCount == 0) return format("Erreur : le fichier %s ne contient aucune image\n", name);
+        return format("Erreur : pas d'image %i dans le fichier %s (images 1 \x88 %i)\n", number, name,
+                      header.frameCount);
+    case SerStatus::OutOfMemory:
+        return "Erreur : pas assez de memoire \n";
+    }
+    return "";
+}
+
+}  // namespace qv

@@ -1,0 +1,115 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+
+// SER videos, the raw format of planetary capture programs: a header of 178
+// bytes, then FrameCount frames of identical size one after another, then an
+// optional trailer of FrameCount 8-byte time stamps (ignored here).
+//
+// Header, every integer 32-bit little-endian:
+//    0  FileID, 14 bytes "LUCAM-RECORDER"
+//   14  LuID (ignored)
+//   18  ColorID: 0 mono, 8..11 Bayer RGGB, GRBG, GBRG, BGGR, 100 RGB, 101 BGR
+//   22  LittleEndian (ignored, see below)
+//   26  ImageWidth, 30 ImageHeight (pixels)
+//   34  PixelDepthPerPlane: 8 (one byte per sample) or 9..16 (two bytes)
+//   38  FrameCount
+//   42  Observer, 82 Instrument, 122 Telescope (40 bytes each, ignored)
+//  162  DateTime, 170 DateTimeUTC (8 bytes each, ignored)
+//
+// A frame holds its rows from the top down, each row its pixels from the
+// left, each pixel its planes (one for mono and Bayer, three for RGB in the
+// order red, green, blue and for BGR in the order blue, green, red).
+//
+// Two-byte samples are always read little-endian: the header's LittleEndian
+// field is written the other way round by most capture programs, so it
+// cannot be trusted in either direction. A sample of more than 8 bits becomes
+// value >> (depth - 8), 255 at most (a value above the declared depth
+// saturates).
+
+namespace qv {
+
+constexpr std::size_t kSerHeaderSize = 178;
+constexpr int kSerMaxSide = 32767;  // largest width or height accepted
+
+enum class SerColour { Mono, BayerRggb, BayerGrbg, BayerGbrg, BayerBggr, Rgb, Bgr };
+
+struct SerHeader {
+    SerColour colour = SerColour::Mono;
+    std::int32_t colourId = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t depth = 8;       // bits per sample and plane
+    std::int32_t frameCount = 0;  // as stated, and checked against the file size
+    std::int64_t frameBytes = 0;  // bytes of one frame in the file
+    std::int64_t fileSize = 0;    // bytes of the whole file
+    std::int64_t framesHeld = 0;  // whole frames between the header and the end of the file
+
+    int planes() const { return colour == SerColour::Rgb || colour == SerColour::Bgr ? 3 : 1; }
+    int sampleBytes() const { return depth > 8 ? 2 : 1; }
+    // Where frame `number` (from 1) begins in the file.
+    std::int64_t frameOffset(int number) const {
+        return static_cast<std::int64_t>(kSerHeaderSize) + static_cast<std::int64_t>(number - 1) * frameBytes;
+    }
+};
+
+// What reading a SER file, or one frame of it, came to.
+enum class SerStatus {
+    Loaded,
+    CannotOpen,       // the file cannot be opened
+    NotAFile,         // the path names a folder, a device or a pipe
+    ReadError,        // the file could not be read where its header says
+    HeaderTooShort,   // fewer than 178 bytes
+    WrongId,          // the first 14 bytes are not "LUCAM-RECORDER"
+    UnknownColour,    // a ColorID not in the list above
+    BadDepth,         // PixelDepthPerPlane not in 8..16
+    BadSize,          // width or height not in 1..kSerMaxSide
+    BadFrameCount,    // a negative FrameCount
+    FramesPastEnd,    // FrameCount frames do not fit between the header and the end of the file
+    FrameOutOfRange,  // the frame asked for is not in 1..FrameCount
+    OutOfMemory,
+};
+
+// Checks a header. `data` holds the first `size` bytes of the file (178 or
+// fewer when the file is shorter) and `fileSize` is the whole file's length.
+// The frame sizes are worked out in 64 bits and compared with the room left
+// by division, so no header value can overflow them.
+SerStatus parseSerHeader(const std::uint8_t* data, std::size_t size, std::int64_t fileSize, SerHeader& header);
+
+// Turns one frame's bytes (header.frameBytes of them) into a picture of
+// header.width x header.height, coverage 255, reference point (0, 0). Mono
+// fills the three colours with its value; a Bayer mosaic is demosaiced
+// bilinearly (demosaicBayer); RGB and BGR are reordered.
+void decodeSerFrame(const SerHeader& header, const std::uint8_t* frame, Image& image);
+
+// The colour a Bayer mosaic records at (x, y), as the byte of a picture's
+// pixel (0 blue, 1 green, 2 red): RGGB has red at (0, 0), green at (1, 0)
+// and (0, 1), blue at (1, 1), and the 2 x 2 cell repeats; likewise for the
+// other three patterns.
+int bayerSiteColour(SerColour pattern, int x, int y);
+
+// Bilinear demosaic of 8-bit mosaic values (width x height, rows from the
+// top): a pixel keeps its own colour, and each missing colour is the mean of
+// the pixels of that colour among its eight neighbours inside the picture
+// (two or four of them away from the edges), rounded to nearest with halves
+// up. A colour with no such neighbour (pictures one pixel wide or high)
+// takes the pixel's own value.
+void demosaicBayer(SerColour pattern, const std::uint8_t* mosaic, int width, int height, Image& image);
+
+// Reads frame `number` (from 1) of the SER file at `path`: one read of the
+// header, one seek and one read of the frame into `buffer` (kept by the
+// caller so that its memory serves the next frame), never the whole file.
+// On Loaded `image` is replaced; otherwise it is left as it was. `header`
+// is filled as far as the header could be read (for messages).
+SerStatus readSerFrame(const std::string& path, int number, Image& image, SerHeader& header,
+                       std::vector<std::uint8_t>& buffer);
+
+// The French sentence that explains a failure, ending with "\n"; empty for
+// Loaded. `header` is what readSerFrame left.
+std::string serFailureMessage(SerStatus status, const std::string& path, int number, const SerHeader& header);
+
+}  // namespace qv

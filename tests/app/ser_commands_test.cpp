@@ -1,0 +1,117 @@
+// The two commands that take pictures from SER videos.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/frame_source.h"
+#include "app/script_reader.h"
+#include "support/test_support.h"
+
+namespace qv {
+namespace {
+
+const char* const kFatal = "Erreur fatale, appuyez sur entree.\nFatal error. Press return.\n";
+
+struct Interpreted {
+    RunSettings settings;
+    std::string console;
+    bool stopped = false;
+};
+
+Interpreted interpret(const std::string& script) {
+    test::CapturedConsole captured;
+    Interpreted result;
+    try {
+        interpretScript(captured.console, result.settings, script);
+    } catch (const RunStopped& stop) {
+        EXPECT_EQ(stop.exitStatus, 1);
+        result.stopped = true;
+    }
+    result.console = captured.text();
+    return result;
+}
+
+TEST(SerCommands, SourceserAddsOneJobPerFrame) {
+    const Interpreted r = interpret("Sourceser: jup.ser, reg/j, 3, 5\nsourceser: sat.ser reg/s 1 1\n");
+    EXPECT_FALSE(r.stopped);
+    EXPECT_EQ(r.console,
+              "Film SER: jup.ser   sortie: reg/j   Debut=3  Fin=5\n"
+              "source: jup.ser, image 3 -> resultat: reg/j3.bmp\n"
+              "source: jup.ser, image 4 -> resultat: reg/j4.bmp\n"
+              "source: jup.ser, image 5 -> resultat: reg/j5.bmp\n"
+              "Film SER: sat.ser   sortie: reg/s   Debut=1  Fin=1\n"
+              "source: sat.ser, image 1 -> resultat: reg/s1.bmp\n");
+    ASSERT_EQ(r.settings.jobCount(), 4);
+    const ImageJob& job = r.settings.jobs[1];
+    EXPECT_EQ(job.sourcePath, "jup.ser");
+    EXPECT_EQ(job.serFrame, 4);
+    EXPECT_EQ(job.resultPath, "reg/j4.bmp");
+    EXPECT_FALSE(job.x0Given);
+    EXPECT_EQ(describeJobSource(job), "jup.ser, image 4");
+    EXPECT_EQ(r.settings.jobs[3].serFrame, 1);
+}
+
+TEST(SerCommands, ReferenceserNamesAFrameAndALaterReferenceReplacesIt) {
+    Interpreted r = interpret("Referenceser: jup.ser, 12, 100, 80\n");
+    EXPECT_EQ(r.console, "Image de reference: jup.ser, image 12 Point x0=100 y0=80\n");
+    EXPECT_EQ(*r.settings.referencePath, "jup.ser");
+    EXPECT_EQ(r.settings.referenceSerFrame, 12);
+    EXPECT_TRUE(r.settings.referenceX0Given);
+    EXPECT_EQ(r.settings.referenceY0, 80);
+
+    r = interpret("referenceser: jup.ser 7\nReference: ref.bmp\n");
+    EXPECT_EQ(r.console, "Image de reference: jup.ser, image 7\n"
+                         "Attention: plusieurs commande reference dans le m\x90me fichier\nImage de reference: ref.bmp\n");
+    EXPECT_EQ(*r.settings.referencePath, "ref.bmp");
+    EXPECT_EQ(r.settings.referenceSerFrame, 0);
+    EXPECT_FALSE(r.settings.referenceX0Given);
+
+    r = interpret("Reference: ref.bmp 5 6\nReferenceser: jup.ser 2\n");
+    EXPECT_EQ(r.settings.referenceSerFrame, 2);
+    EXPECT_FALSE(r.settings.referenceX0Given);
+    EXPECT_FALSE(r.settings.referenceY0Given);
+}
+
+TEST(SerCommands, BadValuesAreRefusedWithAMessage) {
+    struct Case {
+        const char* script;
+        const char* console;
+    };
+    const Case cases[] = {
+        {"Sourceser: jup.ser, reg, 1\n",
+         "Film SER: jup.ser   sortie: reg   Debut=1  \n"
+         "Erreur : Sourceser demande un fichier SER, un nom de sortie, un premier et un dernier num\x8Ero d'image. "
+         "Ligne 1\n"},
+        {"Rem:\nsourceser:\n",
+         "\nErreur : Sourceser demande un fichier SER, un nom de sortie, un premier et un dernier num\x8Ero d'image. "
+         "Ligne 2\n"},
+        {"Sourceser: jup.ser, reg, 0, 4\n",
+         "Film SER: jup.ser   sortie: reg   Debut=0  Fin=4\n"
+         "Erreur : les images d'un fichier SER sont num\x8Erot\x8E" "es \x88 partir de 1 (Debut=0). Ligne 1\n"},
+        {"Sourceser: jup.ser, reg, 5, 4\n",
+         "Film SER: jup.ser   sortie: reg   Debut=5  Fin=4\nErreur : la fin (4) vient avant le debut (5). Ligne 1\n"},
+        {"Sourceser: jup.ser, reg, 1, 30001\n",
+         "Film SER: jup.ser   sortie: reg   Debut=1  Fin=30001\nTrop d'images \x88 traiter\n"},
+        {"Sourceser: jup.ser, reg, 1, 2147483647\n",
+         "Film SER: jup.ser   sortie: reg   Debut=1  Fin=2147483647\nTrop d'images \x88 traiter\n"},
+        {"Referenceser: jup.ser\n",
+         "Image de reference: jup.ser\n"
+         "Erreur : Referenceser demande un fichier SER et un num\x8Ero d'image. Ligne 1\n"},
+        {"Referenceser: jup.ser, -2\n",
+         "Image de reference: jup.ser, image -2\n"
+         "Erreur : les images d'un fichier SER sont num\x8Erot\x8E" "es \x88 partir de 1 (image -2). Ligne 1\n"},
+    };
+    for (const Case& c : cases) {
+        const Interpreted r = interpret(c.script);
+        EXPECT_TRUE(r.stopped) << c.script;
+        EXPECT_EQ(r.console, std::string(c.console) + kFatal) << c.script;
+    }
+}
+
+TEST(SerCommands, ThirtyThousandFramesFitAndOneMoreDoesNot) {
+    EXPECT_EQ(interpret("Sourceser: a.ser, r, 1, 30000\n").settings.jobCount(), 30000);
+    EXPECT_TRUE(interpret("Source: a.bmp ra.bmp\nSourceser: a.ser, r, 1, 30000\n").stopped);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,140 @@
+// Whole runs of the real program on SER captures, compared with the same runs
+// on the same frames as BMP files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "image/file_output.h"
+#include "support/test_support.h"
+#include "video/ser_reader.h"
+#include "video/ser_writer.h"
+
+namespace qv {
+namespace {
+
+const std::string kFatal = "Erreur fatale, appuyez sur entree.\nFatal error. Press return.\n";
+const std::string kStars = "**************************************************\n";
+
+// A reference and three frames at known shifts, 128 x 96, cut from a real picture.
+std::vector<Image> capture() {
+    const Image picture = test::loadFixture("moon-photo-256x192.bmp");
+    std::vector<Image> frames;
+    for (const auto& [dx, dy] : std::vector<std::pair<int, int>>{{0, 0}, {5, -3}, {-7, 4}, {2, 9}})
+        frames.push_back(test::cropImage(picture, 64 - dx, 48 - dy, 128, 96));
+    return frames;
+}
+
+// What a mono camera records of a colour frame: the mean of the three colours.
+Image gray(const Image& colour) {
+    Image out = copyImage(colour.view());
+    for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
+        const auto mean = static_cast<std::uint8_t>((out.pixels[i] + out.pixels[i + 1] + out.pixels[i + 2] + 1) / 3);
+        out.pixels[i] = out.pixels[i + 1] = out.pixels[i + 2] = mean;
+    }
+    return out;
+}
+
+const char* const kSettings = "Translation: 16\nOptiTranslation: 2\nBloc: 32, 8, 2\nCompositage: pile.bmp\nQuitter:\n";
+const char* const kOutputs[] = {"shift.lst", "r2.bmp", "r3.bmp", "r4.bmp", "pile.bmp", "pileR.fit", "pileV.fit", "pileB.fit"};
+
+test::ProgramRun runIn(const test::TempDir& dir, const std::string& script) {
+    test::writeText(dir.file("s.txt"), script);
+    test::ProgramRun result = test::runProgram(dir.path(), {"s.txt"});
+    EXPECT_EQ(result.errors, "");
+    result.output = test::maskDurations(result.output);
+    return result;
+}
+
+// Every kind of capture runs exactly like its frames written as BMP files
+// (as the reader gives them: for a mosaic, demosaiced), and finds the shifts
+// the frames were cut at; a Bayer mosaic samples each colour at every other
+// pixel, so its shifts may be one pixel off on a picture this detailed.
+TEST(SerRun, ACaptureRegistersAndStacksLikeItsBmpFrames) {
+    const std::vector<Image> colour = capture();
+    struct Kind {
+        SerColour colour;
+        int depth;
+    };
+    for (const Kind kind : {Kind{SerColour::Rgb, 8}, Kind{SerColour::Bgr, 16}, Kind{SerColour::Mono, 8},
+                            Kind{SerColour::BayerRggb, 12}, Kind{SerColour::BayerGbrg, 8}}) {
+        SCOPED_TRACE(serColourId(kind.colour));
+        std::vector<ImageView> views;
+        for (const Image& frame : colour) views.push_back(frame.view());
+        test::TempDir bmpRun, serRun;
+        ASSERT_TRUE(writeWholeFile(serRun.file("cap.ser"), encodeSer(kind.colour, kind.depth, views, true)));
+        for (int n = 1; n <= 4; ++n) {
+            Image frame;
+            SerHeader header;
+            std::vector<std::uint8_t> buffer;
+            ASSERT_EQ(readSerFrame(serRun.file("cap.ser"), n, frame, header, buffer), SerStatus::Loaded);
+            const bool sameAsColour = kind.colour == SerColour::Rgb || kind.colour == SerColour::Bgr;
+            const Image& original = colour[static_cast<std::size_t>(n - 1)];
+            if (sameAsColour) {
+                EXPECT_EQ(frame.pixels, original.pixels);
+            } else if (kind.colour == SerColour::Mono) {
+                EXPECT_EQ(frame.pixels, gray(original).pixels);
+            }
+            test::saveFixture(frame, bmpRun.file("f" + std::to_string(n) + ".bmp"));
+        }
+        const test::ProgramRun bmp = runIn(bmpRun, std::string("Reference: f1.bmp\nSourcesbmp: f, r, 2, 4\n") + kSettings);
+        ASSERT_EQ(bmp.status, 0) << bmp.output;
+        const test::ProgramRun ser =
+            runIn(serRun, std::string("Referenceser: cap.ser, 1\nSourceser: cap.ser, r, 2, 4\n") + kSettings);
+        ASSERT_EQ(ser.status, 0) << ser.output;
+        EXPECT_NE(ser.output.find("Chargement du fichier cap.ser, image 1 FIN\n\n" + kStars +
+                                  "Traitement de l'image 1 (cap.ser, image 2)\nChargement du fichier cap.ser, image 2 FIN\n"),
+                  std::string::npos)
+            << ser.output;
+        for (const char* output : kOutputs) {
+            ASSERT_TRUE(test::fileExists(serRun.file(output))) << output;
+            EXPECT_EQ(test::readText(serRun.file(output)), test::readText(bmpRun.file(output))) << output;
+        }
+
+        const std::string shifts = test::readText(serRun.file("shift.lst"));
+        if (kind.colour == SerColour::Rgb || kind.colour == SerColour::Bgr || kind.colour == SerColour::Mono) {
+            EXPECT_EQ(shifts, "-5 -3 \n7 4 \n-2 9 \n");
+        } else {
+            std::istringstream lines(shifts);
+            for (const auto& [x, y] : std::vector<std::pair<int, int>>{{-5, -3}, {7, 4}, {-2, 9}}) {
+                int gotX = 0, gotY = 0;
+                ASSERT_TRUE(lines >> gotX >> gotY) << shifts;
+                EXPECT_LE(std::abs(gotX - x), 1) << shifts;
+                EXPECT_LE(std::abs(gotY - y), 1) << shifts;
+            }
+        }
+    }
+}
+
+TEST(SerRun, AMissingFrameIsSkippedAndABadReferenceStopsTheRun) {
+    const std::vector<Image> frames = capture();
+    test::TempDir dir;
+    std::vector<ImageView> views;
+    for (const Image& frame : frames) views.push_back(frame.view());
+    ASSERT_TRUE(writeWholeFile(dir.file("cap.ser"), encodeSer(SerColour::Rgb, 8, views)));
+
+    test::ProgramRun run = runIn(dir, "Referenceser: cap.ser, 1\nSourceser: cap.ser, r, 3, 5\nSourceser: gone.ser, g, 1, 1\n"
+                                      "Translation: 16\nCompositage: pile.bmp\nQuitter:\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find("Traitement de l'image 3 (cap.ser, image 5)\nChargement du fichier cap.ser, image 5"
+                              "Erreur : pas d'image 5 dans le fichier cap.ser (images 1 \x88 4)\n\n" + kStars +
+                              "Traitement de l'image 4 (gone.ser, image 1)\nChargement du fichier gone.ser, image 1"
+                              "Erreur : impossible d'ouvrir l'image gone.ser\nSauvegarde de l'image compositee"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(test::readText(dir.file("shift.lst")), "7 4 \n-2 9 \n");
+    EXPECT_FALSE(test::fileExists(dir.file("r5.bmp")));
+
+    std::remove(dir.file("shift.lst").c_str());
+    run = runIn(dir, "Referenceser: cap.ser, 9\nSourceser: cap.ser, r, 2, 2\nQuitter:\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("Chargement du fichier cap.ser, image 9Erreur : pas d'image 9 dans le fichier cap.ser "
+                              "(images 1 \x88 4)\n" + kFatal),
+              std::string::npos)
+        << run.output;
+    EXPECT_FALSE(test::fileExists(dir.file("shift.lst")));
+    EXPECT_FALSE(test::fileExists(dir.file("r2.bmp")));
+}
+
+}  // namespace
+}  // namespace qv

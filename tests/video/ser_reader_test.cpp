@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/frame_source.h"
+#include "image/file_output.h"
+#include "support/test_support.h"
+#include "video/ser_reader.h"
+#include "video/ser_writer.h"
+
+namespace qv {
+namespace {
+
+const SerColour kPatterns[] = {SerColour::BayerRggb, SerColour::BayerGrbg, SerColour::BayerGbrg,
+                               SerColour::BayerBggr};
+
+// Frame `number` of a SER file holding `bytes`, through the run's reader.
+struct Read {
+    SerStatus status;
+    Image image;
+    SerHeader header;
+};
+Read readFrame(const test::TempDir& dir, const std::vector<std::uint8_t>& bytes, int number) {
+    const std::string path = dir.file("v.ser");
+    EXPECT_TRUE(writeWholeFile(path, bytes));
+    Read read{};
+    std::vector<std::uint8_t> buffer;
+    read.status = readSerFrame(path, number, read.image, read.header, buffer);
+    return read;
+}
+
+void expectSamePixels(const Image& actual, const Image& expected) {
+    ASSERT_EQ(actual.width, expected.width);
+    ASSERT_EQ(actual.height, expected.height);
+    EXPECT_EQ(actual.pixels, expected.pixels);
+    EXPECT_EQ(actual.originX, 0);
+    EXPECT_EQ(actual.originY, 0);
+}
+
+TEST(SerReader, RgbAndBgrFramesGiveTheBmpPixelsBack) {
+    const Image picture = test::loadFixture("moon-photo-256x192.bmp");
+    const Image a = test::cropImage(picture, 10, 20, 41, 23), b = test::cropImage(picture, 100, 50, 41, 23);
+    test::TempDir dir;
+    for (SerColour colour : {SerColour::Rgb, SerColour::Bgr})
+        for (bool trailer : {false, true}) {
+            const std::vector<std::uint8_t> file = encodeSer(colour, 8, {a.view(), b.view()}, trailer);
+            SCOPED_TRACE(serColourId(colour));
+            const Read first = readFrame(dir, file, 1), second = readFrame(dir, file, 2);
+            ASSERT_EQ(first.status, SerStatus::Loaded);
+            ASSERT_EQ(second.status, SerStatus::Loaded);
+            expectSamePixels(first.image, a);
+            expectSamePixels(second.image, b);
+        }
+}
+
+TEST(SerReader, PlanesAreReadInTheirOrder) {
+    // One pixel: the first plane is red for RGB and blue for BGR.
+    std::vector<std::uint8_t> rgb = encodeSerHeader(SerColour::Rgb, 8, 1, 1, 1);
+    rgb.insert(rgb.end(), {10, 20, 30});
+    std::vector<std::uint8_t> bgr = rgb;
+    bgr[18] = 101;
+    test::TempDir dir;
+    EXPECT_EQ(readFrame(dir, rgb, 1).image.pixels, (std::vector<std::uint8_t>{30, 20, 10, 255}));
+    EXPECT_EQ(readFrame(dir, bgr, 1).image.pixels, (std::vector<std::uint8_t>{10, 20, 30, 255}));
+}
+
+TEST(SerReader, MonoFillsTheThreeColours) {
+    Image gray = test::cropImage(test::loadFixture("saturn-320x240.bmp"), 30, 40, 33, 17);
+    for (std::size_t i = 0; i < gray.pixels.size(); i += 4) gray.pixels[i] = gray.pixels[i + 2] = gray.pixels[i + 1];
+    test::TempDir dir;
+    for (int depth : {8, 12}) {
+        const Read read = readFrame(dir, encodeSer(SerColour::Mono, depth, {gray.view()}), 1);
+        ASSERT_EQ(read.status, SerStatus::Loaded) << depth;
+        expectSamePixels(read.image, gray);
+    }
+}
+
+TEST(SerReader, AUniformMosaicOfEachPatternGivesItsColourBack) {
+    Image colour = makeImage(7, 5, 0, 0);
+    for (std::size_t i = 0; i < colour.pixels.size(); i += 4) {
+        colour.pixels[i] = 40;        // blue
+        colour.pixels[i + 1] = 130;   // green
+        colour.pixels[i + 2] = 220;   // red
+        colour.pixels[i + 3] = 255;
+    }
+    test::TempDir dir;
+    for (SerColour pattern : kPatterns)
+        for (int depth : {8, 16}) {
+            const Read read = readFrame(dir, encodeSer(pattern, depth, {colour.view()}), 1);
+            ASSERT_EQ(read.status, SerStatus::Loaded);
+            SCOPED_TRACE(serColourId(pattern));
+            expectSamePixels(read.image, colour);
+        }
+}
+
+TEST(SerReader, BayerDemosaicIsBilinear) {
+    // RGGB 4 x 3 mosaic of distinct values:
+    //    R  G  R  G        10  20  30  40
+    //    G  B  G  B        50  60  70  80
+    //    R  G  R  G        90 100 110 120
+    const std::uint8_t mosaic[12] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    Image image = makeImage(4, 3, 0, 0);
+    demosaicBayer(SerColour::BayerRggb, mosaic, 4, 3, image);
+    auto pixel = [&](int x, int y) {
+        const std::uint8_t* p = image.pixel(x, y);
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    // Blue site (1, 1): red from the four diagonals, green from the four sides.
+    EXPECT_EQ(pixel(1, 1), (std::vector<int>{60, (20 + 50 + 70 + 100 + 2) / 4, (10 + 30 + 90 + 110 + 2) / 4, 255}));
+    // Green site (2, 1) in a blue row: blue from left and right, red from above and below.
+    EXPECT_EQ(pixel(2, 1), (std::vector<int>{(60 + 80 + 1) / 2, 70, (30 + 110 + 1) / 2, 255}));
+    // Red corner (0, 0): the neighbours inside the picture only.
+    EXPECT_EQ(pixel(0, 0), (std::vector<int>{60, (20 + 50 + 1) / 2, 10, 255}));
+    // Green site (3, 0) on the right edge: red from its left, blue from below.
+    EXPECT_EQ(pixel(3, 0), (std::vector<int>{80, 40, 30, 255}));
+    // A picture one pixel high: a red site has no blue neighbour and takes its own value.
+    Image line = makeImage(2, 1, 0, 0);
+    const std::uint8_t row[2] = {90, 30};
+    demosaicBayer(SerColour::BayerRggb, row, 2, 1, line);
+    EXPECT_EQ(std::vector<int>(line.pixels.begin(), line.pixels.end()), (std::vector<int>{90, 30, 90, 255, 30, 30, 90, 255}));
+}
+
+TEST(SerReader, SixteenBitSamplesGiveTheirHighByteLittleEndianWhateverTheHeaderSays) {
+    struct Case {
+        int depth;
+        std::uint16_t sample;
+        std::uint8_t expected;
+    };
+    const Case cases[] = {{12, 0x0ABC, 0xAB}, {12, 0x0FFF, 0xFF}, {12, 0xFFFF, 0xFF} /* above the depth: saturates */,
+                          {16, 0xABCD, 0xAB}, {16, 0x00FF, 0x00}, {9, 0x01FE, 0xFF}, {10, 0x0155, 0x55}};
+    test::TempDir dir;
+    for (const Case& c : cases)
+        for (std::uint8_t littleEndianField : {0, 1}) {
+            std::vector<std::uint8_t> file = encodeSerHeader(SerColour::Mono, c.depth, 1, 1, 1);
+            file[22] = littleEndianField;
+            file.push_back(static_cast<std::uint8_t>(c.sample & 0xFF));
+            file.push_back(static_cast<std::uint8_t>(c.sample >> 8));
+            const Read read = readFrame(dir, file, 1);
+            ASSERT_EQ(read.status, SerStatus::Loaded);
+            EXPECT_EQ(read.image.pixels, (std::vector<std::uint8_t>{c.expected, c.expected, c.expected, 255}))
+                << c.depth << " " << c.sample << " field " << int(littleEndianField);
+        }
+}
+
+TEST(SerReader, MalformedFilesEachGetTheirMessageAndSkipTheJob) {
+    const std::vector<std::uint8_t> good = encodeSer(SerColour::Mono, 8, {makeImage(4, 3, 0, 0).view()});
+    // The good file with header fields replaced: (offset, value) pairs.
+    auto with = [&](std::initializer_list<std::pair<std::size_t, std::int32_t>> fields) {
+        std::vector<std::uint8_t> file = good;
+        for (const auto& [at, value] : fields)
+            for (int i = 0; i < 4; ++i)
+                file[at + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
+        return file;
+    };
+    std::vector<std::uint8_t> wrongId = good;
+    wrongId[0] = 'X';
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        int frame;
+        SerStatus status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty", {}, 1, SerStatus::HeaderTooShort,
+         "Erreur : fichier SER trop court, en-t\x90te incomplet (0 octets sur 178)\n"},
+        {"short header", std::vector<std::uint8_t>(good.begin(), good.begin() + 177), 1, SerStatus::HeaderTooShort,
+         "Erreur : fichier SER trop court, en-t\x90te incomplet (177 octets sur 178)\n"},
+        {"wrong id", wrongId, 1, SerStatus::WrongId,
+         "Erreur : V.ser n'est pas un fichier SER (il ne commence pas par LUCAM-RECORDER)\n"},
+        {"unknown colour", with({{18, 16}}), 1, SerStatus::UnknownColour,
+         "Erreur : codage des couleurs SER inconnu (ColorID=16 ; connus : 0, 8 \x88 11, 100, 101)\n"},
+        {"depth 7", with({{34, 7}}), 1, SerStatus::BadDepth,
+         "Erreur : profondeur SER non support\x8E" "e (7 bits par plan ; de 8 \x88 16 accept\x8Es)\n"},
+        {"depth 17", with({{34, 17}}), 1, SerStatus::BadDepth,
+         "Erreur : profondeur SER non support\x8E" "e (17 bits par plan ; de 8 \x88 16 accept\x8Es)\n"},
+        {"width 0", with({{26, 0}}), 1, SerStatus::BadSize,
+         "Erreur : dimensions d'image SER non support\x8E" "es (0 x 3 ; de 1 \x88 32767 pixels)\n"},
+        {"negative height", with({{30, -3}}), 1, SerStatus::BadSize,
+         "Erreur : dimensions d'image SER non support\x8E" "es (4 x -3 ; de 1 \x88 32767 pixels)\n"},
+        {"height 32768", with({{30, 32768}}), 1, SerStatus::BadSize,
+         "Erreur : dimensions d'image SER non support\x8E" "es (4 x 32768 ; de 1 \x88 32767 pixels)\n"},
+        {"negative count", with({{38, -1}}), 1, SerStatus::BadFrameCount, "Erreur : nombre d'images SER n\x8Egatif (-1)\n"},
+        {"count past the end", with({{38, 2}}), 1, SerStatus::FramesPastEnd,
+         "Erreur : fichier SER tronqu\x8E, il annonce 2 images et n'en contient que 1\n"},
+        {"huge frames", with({{18, 100}, {26, 32767}, {30, 32767}, {34, 16}, {38, 2147483647}}), 1, SerStatus::FramesPastEnd,
+         "Erreur : fichier SER tronqu\x8E, il annonce 2147483647 images et n'en contient que 0\n"},
+        {"frame 2 of 1", good, 2, SerStatus::FrameOutOfRange,
+         "Erreur : pas d'image 2 dans le fichier V.ser (images 1 \x88 1)\n"},
+        {"no frame", with({{38, 0}}), 1, SerStatus::FrameOutOfRange,
+         "Erreur : le fichier V.ser ne contient aucune image\n"},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("V.ser");
+        ASSERT_TRUE(writeWholeFile(path, c.file));
+        Image image;
+        SerHeader header;
+        std::vector<std::uint8_t> buffer;
+        ASSERT_EQ(readSerFrame(path, c.frame, image, header, buffer), c.status);
+        EXPECT_TRUE(image.pixels.empty());
+        EXPECT_LE(buffer.size(), c.file.size());
+        EXPECT_EQ(serFailureMessage(c.status, "V.ser", c.frame, header), c.message);
+        // The run's loader prints it after its loading line, and the job is skipped.
+        test::CapturedConsole captured;
+        ASSERT_EQ(loadPicture(captured.console, image, path, c.frame), 1);
+        EXPECT_EQ(captured.text(), "Chargement du fichier " + path + ", image " + std::to_string(c.frame) +
+                                       serFailureMessage(c.status, path, c.frame, header));
+    }
+    // A missing file and a folder.
+    Image image;
+    SerHeader header;
+    std::vector<std::uint8_t> buffer;
+    EXPECT_EQ(readSerFrame(dir.file("gone.ser"), 1, image, header, buffer), SerStatus::CannotOpen);
+    EXPECT_EQ(serFailureMessage(SerStatus::CannotOpen, "gone.ser", 1, header),
+              "Erreur : impossible d'ouvrir l'image gone.ser\n");
+    EXPECT_EQ(readSerFrame(dir.path(), 1, image, header, buffer), SerStatus::NotAFile);
+    EXPECT_EQ(serFailureMessage(SerStatus::NotAFile, "d", 1, header), "Erreur : d n'est pas un fichier ordinaire\n");
+}
+
+}  // namespace
+}  // namespace qv
