@@ -5,6 +5,11 @@
 //   simulate_capture --source picture.bmp --out folder [options]
 //   simulate_capture --crop picture.bmp x y width height out.bmp
 //
+// With --ser KIND the capture is also written as a camera would record it:
+// capture.ser (the frames), reference.ser (the reference) and script-ser.txt,
+// KIND being rgb, bgr, mono or a Bayer pattern rggb, grbg, gbrg, bggr, and
+// --ser-depth the bits per sample (8 to 16).
+//
 // A frame's content is the reference's content turned by the frame's angle
 // about the frame centre and moved by (deltaX, deltaY), x right and y down:
 // the amounts the program reports as theta, DeltaX and DeltaY. Seeing adds a
@@ -24,6 +29,7 @@
 #include "console/console.h"
 #include "image/bmp.h"
 #include "image/file_output.h"
+#include "video/ser_writer.h"
 
 namespace {
 
@@ -42,13 +48,34 @@ struct Options {
     double blurMax = 0.0;
     double noise = 0.0;     // standard deviation of the added noise, grey levels
     int searchRange = 16;
+    bool ser = false;
+    qv::SerColour serColour = qv::SerColour::Rgb;
+    int serDepth = 8;
 };
+
+bool serColourNamed(const std::string& name, qv::SerColour& colour) {
+    const std::pair<const char*, qv::SerColour> names[] = {
+        {"rgb", qv::SerColour::Rgb},        {"bgr", qv::SerColour::Bgr},        {"mono", qv::SerColour::Mono},
+        {"rggb", qv::SerColour::BayerRggb}, {"grbg", qv::SerColour::BayerGrbg}, {"gbrg", qv::SerColour::BayerGbrg},
+        {"bggr", qv::SerColour::BayerBggr}};
+    for (const auto& [text, value] : names)
+        if (name == text) {
+            colour = value;
+            return true;
+        }
+    return false;
+}
+
+void append(std::ofstream& file, const std::vector<std::uint8_t>& bytes) {
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
 
 [[noreturn]] void usage(const char* message) {
     std::cerr << "simulate_capture: " << message << "\n"
               << "usage: simulate_capture --source picture.bmp --out folder [--frames N] [--seed S]\n"
               << "         [--size WxH] [--max-shift PX] [--subpixel] [--max-angle DEG] [--seeing PX]\n"
               << "         [--blur MIN,MAX] [--noise SIGMA] [--range PX] [--script-line TEXT]...\n"
+              << "         [--ser rgb|bgr|mono|rggb|grbg|gbrg|bggr [--ser-depth 8..16]]\n"
               << "       simulate_capture --crop picture.bmp X Y WIDTH HEIGHT out.bmp\n";
     std::exit(2);
 }
@@ -159,6 +186,13 @@ int main(int argc, char** argv) {
         } else if (arg == "--noise") o.noise = std::atof(value().c_str());
         else if (arg == "--range") o.searchRange = std::atoi(value().c_str());
         else if (arg == "--script-line") scriptLines.push_back(value());
+        else if (arg == "--ser") {
+            o.ser = true;
+            if (!serColourNamed(value(), o.serColour)) usage("--ser takes rgb, bgr, mono, rggb, grbg, gbrg or bggr");
+        } else if (arg == "--ser-depth") {
+            o.serDepth = std::atoi(value().c_str());
+            if (o.serDepth < 8 || o.serDepth > 16) usage("--ser-depth takes 8 to 16");
+        }
         else usage(("unknown option " + arg).c_str());
     }
     if (o.source.empty() || o.out.empty()) usage("--source and --out are needed");
@@ -218,7 +252,16 @@ int main(int argc, char** argv) {
         return out;
     };
 
-    save(render(0, 0, 0, 0, 0, 0, nullptr, 0), o.out + "/reference.bmp");
+    const qv::Image reference = render(0, 0, 0, 0, 0, 0, nullptr, 0);
+    save(reference, o.out + "/reference.bmp");
+    std::ofstream serFile;
+    if (o.ser) {
+        std::ofstream serReference(o.out + "/reference.ser", std::ios::binary);
+        append(serReference, qv::encodeSer(o.serColour, o.serDepth, {reference.view()}));
+        serFile.open(o.out + "/capture.ser", std::ios::binary);
+        append(serFile, qv::encodeSerHeader(o.serColour, o.serDepth, o.width, o.height, o.frames));
+        if (!serReference || !serFile) usage("cannot write the SER files");
+    }
     std::ofstream truth(o.out + "/truth.txt");
     truth << "# frame deltaX deltaY angle_degrees blur_sigma seeing_px\n";
     truth.precision(6);
@@ -230,15 +273,26 @@ int main(int argc, char** argv) {
         }
         const double angle = uniform(random) * o.maxAngle;
         const double sigma = o.blurMin + (uniform(random) + 1) / 2 * (o.blurMax - o.blurMin);
-        save(render(dx, dy, angle, o.seeing, sigma, o.noise, &truth, n), o.out + "/frame" + std::to_string(n) + ".bmp");
+        const qv::Image frame = render(dx, dy, angle, o.seeing, sigma, o.noise, &truth, n);
+        save(frame, o.out + "/frame" + std::to_string(n) + ".bmp");
+        if (o.ser) append(serFile, qv::encodeSerFrame(o.serColour, o.serDepth, frame.view()));
     }
-    std::ofstream script(o.out + "/script.txt");
-    script << "Rem: simulated capture, seed " << o.seed << "\n"
-           << "Reference: reference.bmp\n"
-           << "Sourcesbmp: frame, registered, 1, " << o.frames << "\n"
-           << "Translation: " << o.searchRange << "\n";
-    if (o.maxAngle > 0) script << "Angle: " << -std::ceil(o.maxAngle + 1) << ", " << std::ceil(o.maxAngle + 1) << ", 0.1\n";
-    for (const std::string& line : scriptLines) script << line << "\n";
-    script << "Quitter:\n";
-    return truth && script ? 0 : 1;
+    auto writeScript = [&](const std::string& name, const std::string& pictures) {
+        std::ofstream script(o.out + "/" + name);
+        script << "Rem: simulated capture, seed " << o.seed << "\n" << pictures << "Translation: " << o.searchRange << "\n";
+        if (o.maxAngle > 0)
+            script << "Angle: " << -std::ceil(o.maxAngle + 1) << ", " << std::ceil(o.maxAngle + 1) << ", 0.1\n";
+        for (const std::string& line : scriptLines) script << line << "\n";
+        script << "Quitter:\n";
+        return static_cast<bool>(script);
+    };
+    bool written = writeScript("script.txt", "Reference: reference.bmp\nSourcesbmp: frame, registered, 1, " +
+                                                 std::to_string(o.frames) + "\n");
+    if (o.ser) {
+        serFile.close();
+        written = writeScript("script-ser.txt", "Referenceser: reference.ser, 1\nSourceser: capture.ser, registered, 1, " +
+                                                    std::to_string(o.frames) + "\n") &&
+                  static_cast<bool>(serFile) && written;
+    }
+    return truth && written ? 0 : 1;
 }

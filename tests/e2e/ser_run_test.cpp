@@ -136,5 +136,24 @@ TEST(SerRun, AMissingFrameIsSkippedAndABadReferenceStopsTheRun) {
     EXPECT_FALSE(test::fileExists(dir.file("r2.bmp")));
 }
 
+TEST(SerRun, TheSimulatorWritesItsCaptureAsSerToo) {
+    test::TempDir dir;
+    const std::string picture = std::string(QUORVANEL_TEST_DATA) + "/moon-photo-256x192.bmp";
+    const test::ProgramRun made = test::runProgram(
+        dir.path(), {"--source", picture, "--out", ".", "--frames", "3", "--size", "128x96", "--max-shift", "6",
+                     "--range", "8", "--ser", "bgr", "--ser-depth", "10", "--script-line", "OptiTranslation: 2"},
+        "", QUORVANEL_SIMULATOR);
+    ASSERT_EQ(made.status, 0) << made.errors;
+    EXPECT_EQ(test::readText(dir.file("script-ser.txt")),
+              "Rem: simulated capture, seed 1\nReferenceser: reference.ser, 1\nSourceser: capture.ser, registered, 1, 3\n"
+              "Translation: 8\nOptiTranslation: 2\nQuitter:\n");
+    ASSERT_EQ(test::runProgram(dir.path(), {"script.txt"}).status, 0);
+    const std::string bmpShifts = test::readText(dir.file("shift.lst"));
+    const std::string bmpResult = test::readText(dir.file("registered3.bmp"));
+    ASSERT_EQ(test::runProgram(dir.path(), {"script-ser.txt"}).status, 0);
+    EXPECT_EQ(test::readText(dir.file("shift.lst")), bmpShifts);
+    EXPECT_EQ(test::readText(dir.file("registered3.bmp")), bmpResult);
+}
+
 }  // namespace
 }  // namespace qv
