@@ -115,48 +115,95 @@ int bayerSiteColour(SerColour pattern, int x, int y) {
     }
 }
 
-void demosaicBayer(SerColour pattern, const std::uint8_t* mosaic, int width, int height, Image& image) {
+namespace {
+
+// The bilinear rule for one pixel, written as it is stated: the mean of the
+// neighbours of each missing colour that lie inside the picture.
+void demosaicPixel(const int colours[4], const Neighbours table[4][3], const std::uint8_t* mosaic, int width,
+                   int height, int x, int y, std::uint8_t* out) {
+    const int cell = (y & 1) * 2 + (x & 1);
+    const std::uint8_t own = mosaic[static_cast<std::size_t>(y) * width + x];
+    for (int c = 0; c < 3; ++c) {
+        if (colours[cell] == c) {
+            out[c] = own;
+            continue;
+        }
+        const Neighbours& n = table[cell][c];
+        int sum = 0, count = 0;
+        for (int k = 0; k < n.count; ++k) {
+            const int nx = x + n.dx[k], ny = y + n.dy[k];
+            if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
+            sum += mosaic[static_cast<std::size_t>(ny) * width + nx];
+            ++count;
+        }
+        out[c] = count == 0 ? own : static_cast<std::uint8_t>((sum + count / 2) / count);
+    }
+    out[3] = 255;
+}
+
+void demosaic(SerColour pattern, const std::uint8_t* mosaic, int width, int height, Image& image, bool plain) {
     int colours[4];  // by (y & 1) * 2 + (x & 1)
     for (int cell = 0; cell < 4; ++cell) colours[cell] = bayerSiteColour(pattern, cell & 1, cell >> 1);
     // For each cell position and colour, the neighbours of that colour.
     Neighbours table[4][3];
     for (int cell = 0; cell < 4; ++cell)
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 3; ++c) {
+            Neighbours& n = table[cell][c];
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx) {
                     if (dx == 0 && dy == 0) continue;
                     const int x = (cell & 1) + dx + 2, y = (cell >> 1) + dy + 2;  // + 2 keeps the parity positive
                     if (colours[(y & 1) * 2 + (x & 1)] != c) continue;
-                    Neighbours& n = table[cell][c];
                     n.dx[n.count] = dx;
                     n.dy[n.count] = dy;
                     ++n.count;
                 }
+        }
+    const std::size_t stride = static_cast<std::size_t>(width);
     for (int y = 0; y < height; ++y) {
         const bool edgeRow = y == 0 || y == height - 1;
-        for (int x = 0; x < width; ++x) {
-            const int cell = (y & 1) * 2 + (x & 1);
-            const std::uint8_t own = mosaic[static_cast<std::size_t>(y) * width + x];
-            const bool edge = edgeRow || x == 0 || x == width - 1;
-            std::uint8_t* out = image.pixel(x, y);
-            for (int c = 0; c < 3; ++c) {
-                if (colours[cell] == c) {
-                    out[c] = own;
-                    continue;
-                }
-                const Neighbours& n = table[cell][c];
-                int sum = 0, count = 0;
-                for (int k = 0; k < n.count; ++k) {
-                    const int nx = x + n.dx[k], ny = y + n.dy[k];
-                    if (edge && (nx < 0 || nx >= width || ny < 0 || ny >= height)) continue;
-                    sum += mosaic[static_cast<std::size_t>(ny) * width + nx];
-                    ++count;
-                }
-                out[c] = count == 0 ? own : static_cast<std::uint8_t>((sum + count / 2) / count);
+        if (plain || edgeRow || width < 3) {
+            for (int x = 0; x < width; ++x) demosaicPixel(colours, table, mosaic, width, height, x, y, image.pixel(x, y));
+            continue;
+        }
+        demosaicPixel(colours, table, mosaic, width, height, 0, y, image.pixel(0, y));
+        demosaicPixel(colours, table, mosaic, width, height, width - 1, y, image.pixel(width - 1, y));
+        // Away from the edges every neighbour exists. A green site takes the
+        // mean of its left and right neighbours for the colour of that row and
+        // the mean of the two above and below for the other; a red or blue
+        // site takes green from its four sides and the other colour from its
+        // four corners: the same means as above, without the checks.
+        const std::uint8_t* up = mosaic + (y - 1) * stride;
+        const std::uint8_t* row = mosaic + y * stride;
+        const std::uint8_t* down = mosaic + (y + 1) * stride;
+        const int rowCell = (y & 1) * 2;
+        const int greenParity = colours[rowCell] == 1 ? 0 : 1;
+        const int rowColour = colours[rowCell + (greenParity ^ 1)];  // the red or blue of this row
+        const int otherColour = 2 - rowColour;
+        std::uint8_t* out = image.pixel(1, y);
+        for (int x = 1; x < width - 1; ++x, out += 4) {
+            if ((x & 1) == greenParity) {
+                out[1] = row[x];
+                out[rowColour] = static_cast<std::uint8_t>((row[x - 1] + row[x + 1] + 1) / 2);
+                out[otherColour] = static_cast<std::uint8_t>((up[x] + down[x] + 1) / 2);
+            } else {
+                out[rowColour] = row[x];
+                out[1] = static_cast<std::uint8_t>((up[x] + down[x] + row[x - 1] + row[x + 1] + 2) / 4);
+                out[otherColour] = static_cast<std::uint8_t>((up[x - 1] + up[x + 1] + down[x - 1] + down[x + 1] + 2) / 4);
             }
             out[3] = 255;
         }
     }
+}
+
+}  // namespace
+
+void demosaicBayer(SerColour pattern, const std::uint8_t* mosaic, int width, int height, Image& image) {
+    demosaic(pattern, mosaic, width, height, image, false);
+}
+
+void demosaicBayerPlain(SerColour pattern, const std::uint8_t* mosaic, int width, int height, Image& image) {
+    demosaic(pattern, mosaic, width, height, image, true);
 }
 
 void decodeSerFrame(const SerHeader& header, const std::uint8_t* frame, Image& image) {

@@ -98,7 +98,13 @@ int bayerSiteColour(SerColour pattern, int x, int y);
 // (two or four of them away from the edges), rounded to nearest with halves
 // up. A colour with no such neighbour (pictures one pixel wide or high)
 // takes the pixel's own value.
+// `image` must be a width x height picture; every pixel is written.
 void demosaicBayer(SerColour pattern, const std::uint8_t* mosaic, int width, int height, Image& image);
+
+// The same rule applied pixel by pixel with every neighbour checked: the
+// plain counterpart of demosaicBayer, which skips the checks away from the
+// edges. Both give the same bytes.
+void demosaicBayerPlain(SerColour pattern, const std::uint8_t* mosaic, int width, int height, Image& image);
 
 // Reads frame `number` (from 1) of the SER file at `path`: one read of the
 // header, one seek and one read of the frame into `buffer` (kept by the

@@ -120,6 +120,20 @@ TEST(SerReader, BayerDemosaicIsBilinear) {
     EXPECT_EQ(std::vector<int>(line.pixels.begin(), line.pixels.end()), (std::vector<int>{90, 30, 90, 255, 30, 30, 90, 255}));
 }
 
+TEST(SerReader, FastAndPlainDemosaicGiveTheSameBytes) {
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (SerColour pattern : kPatterns)
+        for (const auto& [width, height] : std::vector<std::pair<int, int>>{{1, 1}, {1, 5}, {6, 1}, {2, 2}, {3, 3}, {17, 9}, {64, 31}}) {
+            std::vector<std::uint8_t> mosaic(static_cast<std::size_t>(width) * height);
+            for (std::uint8_t& v : mosaic) v = static_cast<std::uint8_t>(byte(random));
+            Image fast = makeImage(width, height, 0, 0), plain = makeImage(width, height, 0, 0);
+            demosaicBayer(pattern, mosaic.data(), width, height, fast);
+            demosaicBayerPlain(pattern, mosaic.data(), width, height, plain);
+            EXPECT_EQ(fast.pixels, plain.pixels) << serColourId(pattern) << " " << width << "x" << height;
+        }
+}
+
 TEST(SerReader, SixteenBitSamplesGiveTheirHighByteLittleEndianWhateverTheHeaderSays) {
     struct Case {
         int depth;
