@@ -4,9 +4,19 @@
 #include <vector>
 
 #include "image/bmp.h"
+#include "image/file_output.h"
 #include "video/ser_reader.h"
 
 namespace qv {
+namespace {
+
+// One frame buffer per thread, kept from frame to frame.
+std::vector<std::uint8_t>& serBuffer() {
+    thread_local std::vector<std::uint8_t> buffer;
+    return buffer;
+}
+
+}  // namespace
 
 std::string describeSource(const std::string& path, int serFrame) {
     if (serFrame == 0) return path;
@@ -16,10 +26,8 @@ std::string describeSource(const std::string& path, int serFrame) {
 int loadPicture(Console& console, Image& image, const std::string& path, int serFrame) {
     if (serFrame == 0) return loadBmp(console, image, path);
     console.print("Chargement du fichier %s", describeSource(path, serFrame).c_str());
-    // One frame buffer per thread, kept from frame to frame.
-    thread_local std::vector<std::uint8_t> buffer;
     SerHeader header;
-    const SerStatus status = readSerFrame(path, serFrame, image, header, buffer);
+    const SerStatus status = readSerFrame(path, serFrame, image, header, serBuffer());
     if (status == SerStatus::OutOfMemory) {
         console.print("%s", serFailureMessage(status, path, serFrame, header).c_str());
         fatalStop(console);
@@ -30,6 +38,17 @@ int loadPicture(Console& console, Image& image, const std::string& path, int ser
     }
     console.print(" FIN\n");
     return 0;
+}
+
+bool readPictureQuietly(const std::string& path, int serFrame, Image& image) {
+    if (serFrame != 0) {
+        SerHeader header;
+        return readSerFrame(path, serFrame, image, header, serBuffer()) == SerStatus::Loaded;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (readWholeFile(path, bytes) != FileRead::Ok) return false;
+    const BmpStatus status = decodeBmp(bytes.data(), bytes.size(), image);
+    return status == BmpStatus::Loaded || status == BmpStatus::EightBit;
 }
 
 void loadReference(Console& console, const RunSettings& settings, Image& reference) {

@@ -28,6 +28,15 @@ inline int loadJobSource(Console& console, const ImageJob& job, Image& image) {
     return loadPicture(console, image, job.sourcePath, job.serFrame);
 }
 
+// The same picture without any console line and without ever stopping the
+// run, for passes that look at every source before the jobs (frame
+// selection): true when loaded. A BMP whose pixels are not decoded (8 bits)
+// counts as loaded, as it does for the job.
+bool readPictureQuietly(const std::string& path, int serFrame, Image& image);
+inline bool readJobSourceQuietly(const ImageJob& job, Image& image) {
+    return readPictureQuietly(job.sourcePath, job.serFrame, image);
+}
+
 // The reference named by the settings, with its reference point set (the
 // script's values, else the centre). Nothing can be registered without it:
 // any failure ends the run after the reader's message.

@@ -221,6 +221,14 @@ TEST(SerReader, MalformedFilesEachGetTheirMessageAndSkipTheJob) {
         ASSERT_EQ(loadPicture(captured.console, image, path, c.frame), 1);
         EXPECT_EQ(captured.text(), "Chargement du fichier " + path + ", image " + std::to_string(c.frame) +
                                        serFailureMessage(c.status, path, c.frame, header));
+        // The quiet reader of the passes over every source just says no.
+        EXPECT_FALSE(readPictureQuietly(path, c.frame, image));
+    }
+    {
+        ASSERT_TRUE(writeWholeFile(dir.file("V.ser"), good));
+        Image read;
+        EXPECT_TRUE(readPictureQuietly(dir.file("V.ser"), 1, read));
+        EXPECT_EQ(read.width, 4);
     }
     // A missing file and a folder.
     Image image;
