@@ -30,42 +30,33 @@ bool colourOf(std::int32_t id, SerColour& colour) {
     }
 }
 
-// One sample of `Bytes` bytes brought to 8 bits.
-template <int Bytes>
-std::uint8_t sampleAt(const std::uint8_t* p, int shift) {
-    if constexpr (Bytes == 1) {
-        (void)shift;
-        return p[0];
-    } else {
-        const unsigned value = (static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8) >> shift;
-        return static_cast<std::uint8_t>(std::min(value, 255u));
-    }
+// A two-byte little-endian sample brought to 8 bits.
+std::uint8_t narrowSample(const std::uint8_t* p, int shift) {
+    const unsigned value = (static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8) >> shift;
+    return static_cast<std::uint8_t>(std::min(value, 255u));
 }
 
-// Mono, RGB and BGR frames: each pixel's planes go to blue, green, red.
-template <int Bytes>
+// Mono, RGB and BGR frames of one byte per sample: each pixel's planes go to
+// blue, green, red.
 void decodePlanes(const SerHeader& header, const std::uint8_t* frame, Image& image) {
-    const int shift = header.depth > 8 ? header.depth - 8 : 0;
     const std::size_t pixelCount = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
     std::uint8_t* out = image.pixels.data();
     if (header.colour == SerColour::Mono) {
-        for (std::size_t i = 0; i < pixelCount; ++i, frame += Bytes, out += 4) {
-            const std::uint8_t v = sampleAt<Bytes>(frame, shift);
-            out[0] = v;
-            out[1] = v;
-            out[2] = v;
+        for (std::size_t i = 0; i < pixelCount; ++i, out += 4) {
+            out[0] = frame[i];
+            out[1] = frame[i];
+            out[2] = frame[i];
             out[3] = 255;
         }
         return;
     }
-    // Plane k of a pixel goes to byte target[k] of the picture's pixel.
-    const int rgb[3] = {2, 1, 0};
-    const int bgr[3] = {0, 1, 2};
-    const int* target = header.colour == SerColour::Rgb ? rgb : bgr;
-    for (std::size_t i = 0; i < pixelCount; ++i, frame += 3 * Bytes, out += 4) {
-        out[target[0]] = sampleAt<Bytes>(frame, shift);
-        out[target[1]] = sampleAt<Bytes>(frame + Bytes, shift);
-        out[target[2]] = sampleAt<Bytes>(frame + 2 * Bytes, shift);
+    // RGB's first plane is red, the picture's third byte; BGR's is blue, its first.
+    const int first = header.colour == SerColour::Rgb ? 2 : 0;
+    const int last = 2 - first;
+    for (std::size_t i = 0; i < pixelCount; ++i, frame += 3, out += 4) {
+        out[first] = frame[0];
+        out[1] = frame[1];
+        out[last] = frame[2];
         out[3] = 255;
     }
 }
@@ -180,19 +171,30 @@ void demosaic(SerColour pattern, const std::uint8_t* mosaic, int width, int heig
         const int greenParity = colours[rowCell] == 1 ? 0 : 1;
         const int rowColour = colours[rowCell + (greenParity ^ 1)];  // the red or blue of this row
         const int otherColour = 2 - rowColour;
-        std::uint8_t* out = image.pixel(1, y);
-        for (int x = 1; x < width - 1; ++x, out += 4) {
-            if ((x & 1) == greenParity) {
-                out[1] = row[x];
-                out[rowColour] = static_cast<std::uint8_t>((row[x - 1] + row[x + 1] + 1) / 2);
-                out[otherColour] = static_cast<std::uint8_t>((up[x] + down[x] + 1) / 2);
-            } else {
-                out[rowColour] = row[x];
-                out[1] = static_cast<std::uint8_t>((up[x] + down[x] + row[x - 1] + row[x + 1] + 2) / 4);
-                out[otherColour] = static_cast<std::uint8_t>((up[x - 1] + up[x + 1] + down[x - 1] + down[x + 1] + 2) / 4);
-            }
+        // The sites alternate along the row: handled two at a time, green first.
+        auto green = [&](int x, std::uint8_t* out) {
+            out[1] = row[x];
+            out[rowColour] = static_cast<std::uint8_t>((row[x - 1] + row[x + 1] + 1) / 2);
+            out[otherColour] = static_cast<std::uint8_t>((up[x] + down[x] + 1) / 2);
             out[3] = 255;
+        };
+        auto other = [&](int x, std::uint8_t* out) {
+            out[rowColour] = row[x];
+            out[1] = static_cast<std::uint8_t>((up[x] + down[x] + row[x - 1] + row[x + 1] + 2) / 4);
+            out[otherColour] = static_cast<std::uint8_t>((up[x - 1] + up[x + 1] + down[x - 1] + down[x + 1] + 2) / 4);
+            out[3] = 255;
+        };
+        int x = 1;
+        if ((x & 1) != greenParity) {
+            other(x, image.pixel(x, y));
+            ++x;
         }
+        std::uint8_t* out = image.pixel(x, y);
+        for (; x + 1 < width - 1; x += 2, out += 8) {
+            green(x, out);
+            other(x + 1, out + 4);
+        }
+        if (x < width - 1) green(x, out);
     }
 }
 
@@ -206,22 +208,19 @@ void demosaicBayerPlain(SerColour pattern, const std::uint8_t* mosaic, int width
     demosaic(pattern, mosaic, width, height, image, true);
 }
 
-void decodeSerFrame(const SerHeader& header, const std::uint8_t* frame, Image& image) {
+void decodeSerFrame(const SerHeader& header, std::uint8_t* frame, Image& image) {
     Image decoded = makeImage(header.width, header.height, 0, 0);
-    const bool twoBytes = header.sampleBytes() == 2;
-    if (header.colour == SerColour::Mono || header.colour == SerColour::Rgb || header.colour == SerColour::Bgr) {
-        if (twoBytes)
-            decodePlanes<2>(header, frame, decoded);
-        else
-            decodePlanes<1>(header, frame, decoded);
-    } else {
-        const std::size_t count = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
-        std::vector<std::uint8_t> mosaic(count);
+    const std::size_t samples = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height) *
+                                static_cast<std::size_t>(header.planes());
+    if (header.sampleBytes() == 2) {
+        // Narrowed in place, sample i to byte i: a write never overtakes the reads.
         const int shift = header.depth - 8;
-        for (std::size_t i = 0; i < count; ++i)
-            mosaic[i] = twoBytes ? sampleAt<2>(frame + 2 * i, shift) : frame[i];
-        demosaicBayer(header.colour, mosaic.data(), header.width, header.height, decoded);
+        for (std::size_t i = 0; i < samples; ++i) frame[i] = narrowSample(frame + 2 * i, shift);
     }
+    if (header.colour == SerColour::Mono || header.colour == SerColour::Rgb || header.colour == SerColour::Bgr)
+        decodePlanes(header, frame, decoded);
+    else
+        demosaicBayer(header.colour, frame, header.width, header.height, decoded);
     image = std::move(decoded);
 }
 

@@ -83,8 +83,9 @@ SerStatus parseSerHeader(const std::uint8_t* data, std::size_t size, std::int64_
 // Turns one frame's bytes (header.frameBytes of them) into a picture of
 // header.width x header.height, coverage 255, reference point (0, 0). Mono
 // fills the three colours with its value; a Bayer mosaic is demosaiced
-// bilinearly (demosaicBayer); RGB and BGR are reordered.
-void decodeSerFrame(const SerHeader& header, const std::uint8_t* frame, Image& image);
+// bilinearly (demosaicBayer); RGB and BGR are reordered. Two-byte samples
+// are first narrowed to 8 bits in place: the frame's bytes serve as scratch.
+void decodeSerFrame(const SerHeader& header, std::uint8_t* frame, Image& image);
 
 // The colour a Bayer mosaic records at (x, y), as the byte of a picture's
 // pixel (0 blue, 1 green, 2 red): RGGB has red at (0, 0), green at (1, 0)
