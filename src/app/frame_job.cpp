@@ -4,6 +4,7 @@
 #include <new>
 #include <sstream>
 
+#include "app/frame_source.h"
 #include "app/run_summary.h"
 #include "app/settings_check.h"
 #include "app/frame_outputs.h"
@@ -23,7 +24,7 @@ PreparedReference prepareReference(const RunSettings& settings, const Image& ref
 }
 
 int loadJobSource(Console& console, const ImageJob& job, FrameBuffers& buffers) {
-    return loadBmp(console, buffers.source, job.sourcePath, buffers.fileBytes);
+    return loadPicture(console, buffers.source, job.sourcePath, job.serFrame, &buffers.fileBytes);
 }
 
 void registerFrame(Console& console, const RunSettings& settings, const PreparedReference& reference,
@@ -55,7 +56,7 @@ void runFrameJob(const RunSettings& settings, const PreparedReference& reference
         const ImageJob& job = settings.jobs[static_cast<std::size_t>(number - 1)];
         console.print("\n");
         console.print("**************************************************\n");
-        console.print("Traitement de l'image %i (%s)\n", number, job.sourcePath.c_str());
+        console.print("Traitement de l'image %i (%s)\n", number, describeJobSource(job).c_str());
         if (loadJobSource(console, job, buffers) != 0) {
             result.end = FrameResult::End::NotOpened;
         } else {

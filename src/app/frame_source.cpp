@@ -23,11 +23,12 @@ std::string describeSource(const std::string& path, int serFrame) {
     return path + ", image " + std::to_string(serFrame);
 }
 
-int loadPicture(Console& console, Image& image, const std::string& path, int serFrame) {
-    if (serFrame == 0) return loadBmp(console, image, path);
+int loadPicture(Console& console, Image& image, const std::string& path, int serFrame,
+                std::vector<std::uint8_t>* fileBytes) {
+    if (serFrame == 0) return fileBytes ? loadBmp(console, image, path, *fileBytes) : loadBmp(console, image, path);
     console.print("Chargement du fichier %s", describeSource(path, serFrame).c_str());
     SerHeader header;
-    const SerStatus status = readSerFrame(path, serFrame, image, header, serBuffer());
+    const SerStatus status = readSerFrame(path, serFrame, image, header, fileBytes ? *fileBytes : serBuffer());
     if (status == SerStatus::OutOfMemory) {
         console.print("%s", serFailureMessage(status, path, serFrame, header).c_str());
         fatalStop(console);
@@ -47,8 +48,7 @@ bool readPictureQuietly(const std::string& path, int serFrame, Image& image) {
     }
     std::vector<std::uint8_t> bytes;
     if (readWholeFile(path, bytes) != FileRead::Ok) return false;
-    const BmpStatus status = decodeBmp(bytes.data(), bytes.size(), image);
-    return status == BmpStatus::Loaded || status == BmpStatus::EightBit;
+    return decodeBmp(bytes.data(), bytes.size(), image) == BmpStatus::Loaded;
 }
 
 void loadReference(Console& console, const RunSettings& settings, Image& reference) {

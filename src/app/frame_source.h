@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/run_settings.h"
 #include "console/console.h"
@@ -19,19 +21,16 @@ inline std::string describeJobSource(const ImageJob& job) { return describeSourc
 // Loads one picture with its console line ("Chargement du fichier ..." then
 // " FIN", or the reason it failed). Returns 0 when loaded (reference point
 // (0, 0)) and 1 when the picture cannot be had: a BMP that cannot be opened,
-// or any fault of a SER file or frame (the message says which). A damaged
-// BMP and a lack of memory end the run as the BMP reader does.
-int loadPicture(Console& console, Image& image, const std::string& path, int serFrame);
-
-// A job's source into `image`; 0 loaded, 1 the job is to be skipped.
-inline int loadJobSource(Console& console, const ImageJob& job, Image& image) {
-    return loadPicture(console, image, job.sourcePath, job.serFrame);
-}
+// read or decoded, or any fault of a SER file or frame (the message says
+// which). Only a lack of memory ends the run here. `fileBytes`,
+// when given, is a buffer kept from job to job for the bytes read (the BMP
+// file, or the SER frame); otherwise one buffer per thread serves.
+int loadPicture(Console& console, Image& image, const std::string& path, int serFrame,
+                std::vector<std::uint8_t>* fileBytes = nullptr);
 
 // The same picture without any console line and without ever stopping the
 // run, for passes that look at every source before the jobs (frame
-// selection): true when loaded. A BMP whose pixels are not decoded (8 bits)
-// counts as loaded, as it does for the job.
+// selection): true when loaded.
 bool readPictureQuietly(const std::string& path, int serFrame, Image& image);
 inline bool readJobSourceQuietly(const ImageJob& job, Image& image) {
     return readPictureQuietly(job.sourcePath, job.serFrame, image);

@@ -119,13 +119,13 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
     console.write(text.data() + split, text.size() - split);
     switch (result.end) {
     case FrameResult::End::NotOpened:
-        noteUnreadSource(run.summary, number, job.sourcePath);
+        noteUnreadSource(run.summary, number, describeJobSource(job));
         addTableRow(run, number, "", result);
         break;
     case FrameResult::End::LeftOut:
         // The selection leaves out unreadable sources: that is work not done.
         if (run.selection && !run.selection->frames[static_cast<std::size_t>(number - 1)].readable)
-            noteUnreadSource(run.summary, number, job.sourcePath);
+            noteUnreadSource(run.summary, number, describeJobSource(job));
         addTableRow(run, number, "", result);
         break;
     case FrameResult::End::Stopped:

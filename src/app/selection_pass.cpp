@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/frame_source.h"
 #include "global/progress_bar.h"
 #include "image/bmp.h"
 #include "image/file_output.h"
@@ -12,14 +13,6 @@ namespace qv {
 namespace {
 
 const char* const kQualityListPath = "qualite.lst";
-
-// The job's source as the job loop would load it, without its console lines:
-// false when the file cannot be opened, read or decoded.
-bool readSourceQuietly(const std::string& path, Image& image) {
-    std::vector<std::uint8_t> bytes;
-    if (readWholeFile(path, bytes) != FileRead::Ok) return false;
-    return decodeBmp(bytes.data(), bytes.size(), image) == BmpStatus::Loaded;
-}
 
 }  // namespace
 
@@ -41,9 +34,9 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
     sourcePaths.reserve(scores.size());
     for (int i = 0; i < jobCount; ++i) {
         const ImageJob& job = settings.jobs[static_cast<std::size_t>(i)];
-        sourcePaths.push_back(job.sourcePath);
+        sourcePaths.push_back(describeJobSource(job));
         Image source;
-        if (readSourceQuietly(job.sourcePath, source)) {
+        if (readJobSourceQuietly(job, source)) {
             scores[static_cast<std::size_t>(i)].readable = true;
             scores[static_cast<std::size_t>(i)].quality = measureFrameQuality(source.view());
         }
@@ -71,12 +64,13 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
         }
         const ImageJob& sharpest = settings.jobs[static_cast<std::size_t>(selection.sharpestJob - 1)];
         settings.referencePath = sharpest.sourcePath;
+        settings.referenceSerFrame = sharpest.serFrame;
         settings.referenceX0 = sharpest.x0;
         settings.referenceX0Given = sharpest.x0Given;
         settings.referenceY0 = sharpest.y0;
         settings.referenceY0Given = sharpest.y0Given;
         console.print("Reference automatique : image %i (%s), la plus nette", selection.sharpestJob,
-                      sharpest.sourcePath.c_str());
+                      describeJobSource(sharpest).c_str());
         if (sharpest.x0Given) console.print(" Point x0=%i", sharpest.x0);
         if (sharpest.y0Given) console.print(" y0=%i", sharpest.y0);
         console.print("\n");
@@ -86,7 +80,8 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
 
 void reportRejectedJob(Console& console, const FrameSelection& selection, const RunSettings& settings, int number) {
     const FrameScore& score = selection.frames[static_cast<std::size_t>(number - 1)];
-    const char* source = settings.jobs[static_cast<std::size_t>(number - 1)].sourcePath.c_str();
+    const std::string described = describeJobSource(settings.jobs[static_cast<std::size_t>(number - 1)]);
+    const char* source = described.c_str();
     if (score.readable)
         console.print("Image %i (%s) non retenue : rang %i sur %i\n", number, source, score.rank,
                       static_cast<int>(selection.frames.size()));

@@ -136,6 +136,37 @@ TEST(SerRun, AMissingFrameIsSkippedAndABadReferenceStopsTheRun) {
     EXPECT_FALSE(test::fileExists(dir.file("r2.bmp")));
 }
 
+TEST(SerRun, SelectionReadsTheFramesOfAVideo) {
+    // The reference is the sharp frame 1; frames 2 and 3 are its content
+    // shifted and blurred, so frame 1 wins and becomes the reference.
+    const std::vector<Image> frames = capture();
+    std::vector<Image> blurred = frames;
+    for (std::size_t n = 1; n < blurred.size(); ++n)
+        for (int y = 1; y < 95; ++y)
+            for (int x = 1; x < 127; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    int sum = 0;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) sum += frames[n].pixel(x + dx, y + dy)[c];
+                    blurred[n].pixel(x, y)[c] = static_cast<std::uint8_t>(sum / 9);
+                }
+    test::TempDir dir;
+    std::vector<ImageView> views;
+    for (const Image& frame : blurred) views.push_back(frame.view());
+    ASSERT_TRUE(writeWholeFile(dir.file("cap.ser"), encodeSer(SerColour::Rgb, 8, views)));
+    const test::ProgramRun run =
+        runIn(dir, "Sourceser: cap.ser, r, 1, 5\nSelection: 60\nTranslation: 16\nOptiTranslation: 2\nQuitter:\n");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Reference automatique : image 1 (cap.ser, image 1), la plus nette\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("Image 5 (cap.ser, image 5) illisible"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Chargement du fichier cap.ser, image 1 FIN\n"), std::string::npos);
+    const std::string list = test::readText(dir.file("qualite.lst"));
+    EXPECT_NE(list.find(" 1 cap.ser, image 1\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("5 5 -1.0000 0 cap.ser, image 5\n"), std::string::npos) << list;
+    EXPECT_TRUE(test::fileExists(dir.file("r1.bmp")));
+}
+
 TEST(SerRun, TheSimulatorWritesItsCaptureAsSerToo) {
     test::TempDir dir;
     const std::string picture = std::string(QUORVANEL_TEST_DATA) + "/moon-photo-256x192.bmp";
