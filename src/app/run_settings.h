@@ -14,11 +14,11 @@ constexpr int kMaxJobs = 30000;
 struct ImageJob {
     std::string sourcePath;
     std::string resultPath;
-    int serFrame = 0;  // 0: sourcePath is a BMP file; N >= 1: frame N of the SER video sourcePath
     int x0 = 0;
     int y0 = 0;
     bool x0Given = false;
     bool y0Given = false;
+    int serFrame = 0;  // 0: sourcePath is a BMP file; N >= 1: frame N of the SER video sourcePath
 };
 
 // Everything the script sets, filled once by readScript and read by every stage.

@@ -115,7 +115,7 @@ TEST(SerRun, AMissingFrameIsSkippedAndABadReferenceStopsTheRun) {
 
     test::ProgramRun run = runIn(dir, "Referenceser: cap.ser, 1\nSourceser: cap.ser, r, 3, 5\nSourceser: gone.ser, g, 1, 1\n"
                                       "Translation: 16\nCompositage: pile.bmp\nQuitter:\n");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 2);  // frames were skipped
     EXPECT_NE(run.output.find("Traitement de l'image 3 (cap.ser, image 5)\nChargement du fichier cap.ser, image 5"
                               "Erreur : pas d'image 5 dans le fichier cap.ser (images 1 \x88 4)\n\n" + kStars +
                               "Traitement de l'image 4 (gone.ser, image 1)\nChargement du fichier gone.ser, image 1"
@@ -156,7 +156,7 @@ TEST(SerRun, SelectionReadsTheFramesOfAVideo) {
     ASSERT_TRUE(writeWholeFile(dir.file("cap.ser"), encodeSer(SerColour::Rgb, 8, views)));
     const test::ProgramRun run =
         runIn(dir, "Sourceser: cap.ser, r, 1, 5\nSelection: 60\nTranslation: 16\nOptiTranslation: 2\nQuitter:\n");
-    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.status, 2) << run.output;  // frame 5 could not be read
     EXPECT_NE(run.output.find("Reference automatique : image 1 (cap.ser, image 1), la plus nette\n"), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("Image 5 (cap.ser, image 5) illisible"), std::string::npos) << run.output;
