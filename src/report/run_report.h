@@ -1,0 +1,63 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+
+namespace qv {
+
+// What the page shows of one job. The driver fills a row as it commits the
+// job; the page computes nothing of its own from the pictures.
+struct ReportFrame {
+    enum class Status { Registered, Unreadable, Rejected };
+
+    int job = 0;
+    std::string source;
+    std::string result;
+    Status status = Status::Registered;
+    int deltaX = 0;  // the global shift as found (shift.lst shows -DeltaX)
+    int deltaY = 0;
+    std::optional<double> fractionalX;  // the refined shift, with subpixel registration
+    std::optional<double> fractionalY;
+    double angleDegrees = 0.0;
+    bool onEdge = false;  // the shift lies on a bound of the search range
+    std::optional<double> blockMean;  // mean and largest block shift, pixels
+    std::optional<double> blockMax;
+    std::optional<double> quality;
+    bool selected = true;
+};
+
+// The block shifts of one frame, drawn as arrows.
+struct ReportBlockField {
+    int job = 0;
+    int width = 0;  // of the frame the field belongs to
+    int height = 0;
+    std::vector<double> x;  // block centres, pixels
+    std::vector<double> y;
+    std::vector<double> shiftX;
+    std::vector<double> shiftY;
+};
+
+struct RunReport {
+    std::string date;  // local date and time of the run's start
+    std::string scriptPath;
+    std::vector<std::string> settings;  // "Translation : +-12 pixels, pas 1", ...
+    int jobCount = 0;
+    double seconds = 0.0;
+    bool stopped = false;  // ended by a fatal stop: the page shows what was done
+    bool rotationSearch = false;
+    std::optional<double> selectionPercent;
+    std::vector<ReportFrame> frames;
+    std::optional<ReportBlockField> field;
+    std::string referencePath;
+    std::string compositePath;  // empty without a composite
+};
+
+// The whole page: one HTML file with inline CSS and SVG, no script, nothing
+// fetched. The pictures are embedded reduced to at most `pictureWidth` pixels
+// wide; either may be missing.
+std::string renderReport(const RunReport& report, const Image* reference, const Image* composite,
+                         int pictureWidth = 480);
+
+}  // namespace qv
