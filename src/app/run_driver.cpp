@@ -17,6 +17,7 @@
 #include "app/interrupt.h"
 #include "app/output_checks.h"
 #include "app/run_lock.h"
+#include "app/run_report_log.h"
 #include "app/run_settings.h"
 #include "app/run_summary.h"
 #include "app/script_reader.h"
@@ -53,6 +54,7 @@ struct Run {
     std::optional<FrameSelection> selection;  // with a Selection line only
     RunSummary summary = {};
     std::optional<FrameTable> table;          // with a Tableau line only
+    RunReportLog report;                      // written with a Rapport line only
 };
 
 void printBanner(Console& console) {
@@ -117,6 +119,7 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
         reportShiftListFailure(run);
     }
     console.write(text.data() + split, text.size() - split);
+    if (run.settings.reportPath) run.report.addJob(run.settings, number, buffers, result);
     switch (result.end) {
     case FrameResult::End::NotOpened:
         noteUnreadSource(run.summary, number, describeJobSource(job));
@@ -152,8 +155,19 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
     console.flush();
 }
 
-int runSteps(Console& console, const std::vector<std::string>& arguments) {
-    Run run(console);
+// The composite picture as written, for the report page; none when it
+// cannot be read back.
+std::optional<Image> readBackComposite(const RunSettings& settings) {
+    std::vector<std::uint8_t> bytes;
+    Image picture;
+    if (!settings.compositePath || readWholeFile(*settings.compositePath, bytes) != FileRead::Ok ||
+        decodeBmp(bytes.data(), bytes.size(), picture) != BmpStatus::Loaded)
+        return std::nullopt;
+    return picture;
+}
+
+int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
+    Console& console = run.console;
     if (arguments.size() >= 2) {
         console.print("Trop de fichiers : seul le premier fichier pourra \x90" "tre traite\n");
         console.print("Veuillez faire un script pour lancer plusieurs fois Quorvanel\n");
@@ -176,7 +190,14 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
     checkRunOutputs(console, run.settings);
     checkOutputSettings(console, run.settings);
     refuseSecondRun(run);
-    if (run.settings.selectionGiven) run.selection = runSelectionPass(console, run.settings, run.failedOutputs);
+    if (run.settings.selectionGiven) {
+        run.selection = runSelectionPass(console, run.settings, run.failedOutputs);
+        if (run.settings.reportPath)
+            for (std::size_t i = 0; i < run.selection->frames.size(); ++i)
+                if (run.selection->frames[i].readable)
+                    run.report.setQuality(static_cast<int>(i) + 1, run.selection->frames[i].quality,
+                                          run.selection->frames[i].selected);
+    }
 
     loadReference(console, run.settings, run.reference);
     checkLoadedPicture(console, run.settings, run.reference);
@@ -230,6 +251,11 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
     if (composite16Base)
         run.failedOutputs += writeComposite16(console, *run.composite, *composite16Base, std::time(nullptr));
     run.composite.reset();
+    if (run.settings.reportPath) {
+        const std::optional<Image> composite = readBackComposite(run.settings);
+        run.report.write(console, run.settings, &run.reference, composite ? &*composite : nullptr, false,
+                         run.failedOutputs);
+    }
     run.reference = Image{};
 
     console.print("\n");
@@ -241,6 +267,22 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
         console.waitForKey();
     }
     return status;
+}
+
+int runSteps(Console& console, const std::vector<std::string>& arguments) {
+    Run run(console);
+    try {
+        return runStepsOf(run, arguments);
+    } catch (const RunStopped&) {
+        // The page of a stopped run shows what was done up to the stop.
+        if (run.settings.reportPath) {
+            int unused = 0;
+            run.report.write(console, run.settings, run.reference.width > 0 ? &run.reference : nullptr, nullptr,
+                             true, unused);
+            console.flush();
+        }
+        throw;
+    }
 }
 
 }  // namespace

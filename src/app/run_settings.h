@@ -46,6 +46,7 @@ struct RunSettings {
     std::vector<int> unknownCommandLines;
     std::vector<int> incompleteCommandLines;
     OutputSettings outputs;
+    std::optional<std::string> reportPath;  // Rapport: the page written at the end of the run
 
     int jobCount() const { return static_cast<int>(jobs.size()); }
 };

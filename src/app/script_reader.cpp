@@ -381,6 +381,17 @@ struct Interpreter {
         interpretOutputCommand(console, settings, word, arguments, line);
     }
 
+    void report(LineTokens& tokens) {
+        if (const char* path = tokens.argument()) {
+            settings.reportPath = path;
+            console.print("Rapport du traitement: %s", path);
+        } else {
+            console.print("Commande rapport sans nom de fichier. Ligne %i", line);
+            settings.incompleteCommandLines.push_back(line);
+        }
+        console.print("\n");
+    }
+
     void interpretLine(const std::string& text) {
         LineTokens tokens(text);
         const char* word = tokens.word();
@@ -411,6 +422,8 @@ struct Interpreter {
             selection(tokens);
         else if (isOutputCommand(word))
             outputCommand(word, tokens);
+        else if (isWord(word, {"Rapport", "rapport"}))
+            report(tokens);
         else if (isWord(word, {"Rem", "rem"}))
             ;
         else if (isWord(word, {"Quitter", "quitter"}))

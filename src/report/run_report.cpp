@@ -18,7 +18,7 @@ dl{display:grid;grid-template-columns:max-content 1fr;gap:2px 16px}dt{font-weigh
 figure{margin:8px 0}svg{width:100%;height:auto;background:#fff;border:1px solid #dde;border-radius:4px}
 svg text{font-size:13px;fill:#333}svg .title{font-size:15px;font-weight:600}svg .label{font-size:13px}
 svg .grid{stroke:#e6e8ee;stroke-width:1}svg .frame{fill:none;stroke:#889}svg .level{stroke:#c33;stroke-dasharray:6 4}
-svg .mark{fill:none;stroke:#d22;stroke-width:2}svg .arrow{stroke:#1565c0;stroke-width:1.5;fill:none}
+svg .mark{fill:none;stroke:#d22;stroke-width:2}svg .arrow{stroke:#1565c0;fill:none}
 figcaption{font-size:.9em;color:#445}.key{margin-right:14px;white-space:nowrap}
 .swatch{display:inline-block;width:14px;height:4px;margin-right:4px;vertical-align:middle}
 .ring{display:inline-block;width:9px;height:9px;border:2px solid #d22;border-radius:50%;margin-right:4px;vertical-align:middle}
@@ -93,22 +93,28 @@ std::string fieldArrows(const ReportBlockField& field) {
     // Arrows drawn ten times their length, over the frame's outline.
     constexpr double kScale = 10;
     const double w = std::max(1, field.width), h = std::max(1, field.height);
-    std::string svg = "<figure><svg viewBox=\"-10 -30 " + fixed(w + 20, 1) + " " + fixed(h + 40, 1) +
+    // Text and strokes in proportion to the frame, whatever its size.
+    const double unit = std::max(w, h) / 640;
+    std::string svg = "<figure><svg viewBox=\"" + fixed(-10 * unit, 1) + " " + fixed(-30 * unit, 1) + " " +
+                      fixed(w + 20 * unit, 1) + " " + fixed(h + 40 * unit, 1) +
                       "\" role=\"img\" aria-label=\"Champ de d\u00e9calages des blocs\" "
                       "xmlns=\"http://www.w3.org/2000/svg\">\n";
-    svg += "<defs><marker id=\"head\" viewBox=\"0 0 10 10\" refX=\"9\" refY=\"5\" markerWidth=\"6\" markerHeight=\"6\" "
+    svg += "<defs><marker id=\"head\" viewBox=\"0 0 10 10\" refX=\"9\" refY=\"5\" markerWidth=\"4\" markerHeight=\"4\" "
            "orient=\"auto-start-reverse\"><path d=\"M0,0 L10,5 L0,10 z\" fill=\"#1565c0\"/></marker></defs>\n";
-    svg += "<text class=\"title\" x=\"" + fixed(w / 2, 1) + "\" y=\"-10\" text-anchor=\"middle\">Image " +
+    svg += "<text x=\"" + fixed(w / 2, 1) + "\" y=\"" + fixed(-10 * unit, 1) +
+           "\" text-anchor=\"middle\" style=\"font-size:" + fixed(15 * unit, 1) + "px;font-weight:600\">Image " +
            std::to_string(field.job) + " : d\u00e9calage de chaque bloc (fl\u00e8ches \u00d7 10)</text>\n";
-    svg += "<rect class=\"frame\" x=\"0\" y=\"0\" width=\"" + fixed(w, 1) + "\" height=\"" + fixed(h, 1) + "\"/>\n";
+    svg += "<rect class=\"frame\" stroke-width=\"" + fixed(unit, 2) + "\" x=\"0\" y=\"0\" width=\"" + fixed(w, 1) +
+           "\" height=\"" + fixed(h, 1) + "\"/>\n";
     for (std::size_t i = 0; i < field.x.size(); ++i) {
         const double x = field.x[i], y = field.y[i];
         const double dx = field.shiftX[i] * kScale, dy = field.shiftY[i] * kScale;
         if (std::hypot(dx, dy) < 0.5) {
-            svg += "<circle cx=\"" + fixed(x, 1) + "\" cy=\"" + fixed(y, 1) + "\" r=\"1\" fill=\"#1565c0\"/>";
+            svg += "<circle cx=\"" + fixed(x, 1) + "\" cy=\"" + fixed(y, 1) + "\" r=\"" + fixed(1.5 * unit, 2) +
+                   "\" fill=\"#1565c0\"/>";
             continue;
         }
-        svg += "<line class=\"arrow\" marker-end=\"url(#head)\" x1=\"" + fixed(x, 1) + "\" y1=\"" + fixed(y, 1) +
+        svg += "<line class=\"arrow\" stroke-width=\"" + fixed(2 * unit, 2) + "\" marker-end=\"url(#head)\" x1=\"" + fixed(x, 1) + "\" y1=\"" + fixed(y, 1) +
                "\" x2=\"" + fixed(x + dx, 1) + "\" y2=\"" + fixed(y + dy, 1) + "\"/>";
     }
     svg += "\n</svg><figcaption>Pixels de l'image ; chaque fl\u00e8che part du centre d'un bloc et montre, dix fois "

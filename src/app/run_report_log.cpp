@@ -1,0 +1,155 @@
+#include "app/run_report_log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "blocks/block_grid.h"
+#include "image/file_output.h"
+
+namespace qv {
+namespace {
+
+std::string format(const char* pattern, double a, double b = 0, double c = 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, pattern, a, b, c);
+    return text;
+}
+
+double degrees(float radians) { return radians * 180.0 / 3.141592654; }
+
+}  // namespace
+
+RunReportLog::RunReportLog() : start_(std::chrono::steady_clock::now()) {
+    const std::time_t now = std::time(nullptr);
+    char text[64] = "";
+    if (const std::tm* local = std::localtime(&now)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
+    report_.date = text;
+}
+
+ReportFrame& RunReportLog::frame(int number) {
+    auto found = std::find_if(report_.frames.begin(), report_.frames.end(),
+                              [&](const ReportFrame& f) { return f.job == number; });
+    if (found != report_.frames.end()) return *found;
+    report_.frames.push_back(ReportFrame{});
+    report_.frames.back().job = number;
+    return report_.frames.back();
+}
+
+void RunReportLog::addJob(const RunSettings& settings, int number, const FrameBuffers& buffers,
+                          const FrameResult& result) {
+    // A job that stopped the run is not part of what was done.
+    if (result.end == FrameResult::End::Stopped || result.end == FrameResult::End::Failed) return;
+    const ImageJob& job = settings.jobs[static_cast<std::size_t>(number - 1)];
+    ReportFrame& row = frame(number);
+    row.source = job.sourcePath;
+    row.result = job.resultPath;
+    if (result.end == FrameResult::End::NotOpened) row.status = ReportFrame::Status::Unreadable;
+    if (result.end == FrameResult::End::LeftOut) row.status = ReportFrame::Status::Rejected;
+    if (result.end != FrameResult::End::Registered) return;
+    row.status = ReportFrame::Status::Registered;
+    row.deltaX = result.global.deltaX;
+    row.deltaY = result.global.deltaY;
+    row.angleDegrees = degrees(result.global.angle);
+    row.onEdge = result.global.onEdge;
+
+    // The block field is this job's only when its warped picture is the result.
+    if (result.registered != &buffers.blocks.warped) return;
+    const BlockShiftField& field = buffers.blocks.field;
+    double sum = 0, largest = 0;
+    int counted = 0;
+    for (std::size_t i = 0; i < field.shiftX.size(); ++i) {
+        if (field.error[i] == -10.0f) continue;  // a block the search skipped
+        const double length = std::hypot(field.shiftX[i], field.shiftY[i]);
+        sum += length;
+        largest = std::max(largest, length);
+        ++counted;
+    }
+    row.blockMean = counted ? sum / counted : 0.0;
+    row.blockMax = largest;
+    // The arrows show the frame the seeing bent most.
+    if (*row.blockMean <= largestBlockMean_) return;
+    largestBlockMean_ = *row.blockMean;
+    const Image& picture = *result.registered;
+    const BlockGrid grid = layoutBlockGrid(settings.blocks, picture.width, picture.height);
+    ReportBlockField arrows;
+    arrows.job = number;
+    arrows.width = picture.width;
+    arrows.height = picture.height;
+    for (int r = 0; r < field.rows; ++r)
+        for (int c = 0; c < field.columns; ++c) {
+            const std::size_t i = static_cast<std::size_t>(r) * field.columns + c;
+            if (i >= field.shiftX.size() || field.error[i] == -10.0f) continue;
+            arrows.x.push_back(static_cast<double>(grid.firstX + std::int64_t{c} * settings.blocks.blockGridWidth));
+            arrows.y.push_back(static_cast<double>(grid.firstY + std::int64_t{r} * settings.blocks.blockGridWidth));
+            arrows.shiftX.push_back(field.shiftX[i]);
+            arrows.shiftY.push_back(field.shiftY[i]);
+        }
+    report_.field = std::move(arrows);
+}
+
+void RunReportLog::setQuality(int number, double quality, bool selected) {
+    ReportFrame& row = frame(number);
+    row.quality = quality;
+    row.selected = selected;
+}
+
+void RunReportLog::write(Console& console, const RunSettings& settings, const Image* reference,
+                         const Image* composite, bool stopped, int& failedOutputs) {
+    if (!settings.reportPath) return;
+    report_.scriptPath = settings.scriptPath;
+    report_.settings = describeSettings(settings);
+    report_.jobCount = settings.jobCount();
+    report_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    report_.stopped = stopped;
+    report_.rotationSearch = settings.global.angleMin != settings.global.angleMax;
+    if (settings.selectionGiven) report_.selectionPercent = settings.selectionPercent;
+    report_.referencePath = settings.referencePath.value_or("");
+    report_.compositePath = settings.compositePath.value_or("");
+    std::sort(report_.frames.begin(), report_.frames.end(),
+              [](const ReportFrame& a, const ReportFrame& b) { return a.job < b.job; });
+    // Jobs the selection measured but the run never reached (a fatal stop)
+    // are not part of what was done.
+    report_.frames.erase(std::remove_if(report_.frames.begin(), report_.frames.end(),
+                                        [](const ReportFrame& f) { return f.source.empty(); }),
+                         report_.frames.end());
+
+    const std::string html = renderReport(report_, reference, composite);
+    const std::vector<std::uint8_t> bytes(html.begin(), html.end());
+    console.print("Ecriture du rapport %s", settings.reportPath->c_str());
+    if (writeWholeFile(*settings.reportPath, bytes)) {
+        console.print(" FIN\n");
+    } else {
+        console.print("\nErreur : impossible d'ecrire le fichier %s\n", settings.reportPath->c_str());
+        ++failedOutputs;
+    }
+}
+
+std::vector<std::string> describeSettings(const RunSettings& settings) {
+    std::vector<std::string> lines;
+    const GlobalSearchSettings& g = settings.global;
+    std::string reference = "R\u00e9f\u00e9rence : " + settings.referencePath.value_or("(la plus nette)");
+    if (settings.referenceX0Given || settings.referenceY0Given)
+        reference += format(", point de r\u00e9f\u00e9rence (%.0f, %.0f)", settings.referenceX0, settings.referenceY0);
+    lines.push_back(reference);
+    lines.push_back(format("Translation : de %.0f \u00e0 %.0f pixels, pas %.0f", g.translationMinX, g.translationMaxX,
+                           g.translationStep));
+    if (g.angleMin != g.angleMax)
+        lines.push_back(format("Angles : de %.2f \u00e0 %.2f degr\u00e9s, r\u00e9solution %.3f degr\u00e9", degrees(g.angleMin),
+                               degrees(g.angleMax), degrees(g.angleResolution)));
+    else
+        lines.push_back(format("Sans rotation ; recherche fine sur 1/%.0f de l'image", g.translationDivisor));
+    const BlockSettings& b = settings.blocks;
+    if (b.blockGridWidth > 0)
+        lines.push_back(format("Blocs : grille de %.0f pixels, demi-largeur %.0f, ", b.blockGridWidth, b.blockSearchHalfWidth) +
+                        format("d\u00e9calage de %.0f \u00e0 %.0f, pas %g", b.blockShiftMinX, b.blockShiftMaxX,
+                               b.blockShiftStep));
+    if (settings.compositePath) lines.push_back("Composite : " + *settings.compositePath);
+    if (settings.selectionGiven)
+        lines.push_back(format("S\u00e9lection : les %.0f %% les plus nettes", settings.selectionPercent));
+    lines.push_back("Rapport : " + settings.reportPath.value_or(""));
+    return lines;
+}
+
+}  // namespace qv

@@ -1,0 +1,40 @@
+#pragma once
+#include <chrono>
+#include <string>
+
+#include "app/frame_job.h"
+#include "app/run_settings.h"
+#include "console/console.h"
+#include "report/run_report.h"
+
+namespace qv {
+
+// Gathers the figures of a run for its report page as the jobs are made
+// visible, and writes the page at the end (or at a fatal stop, with what was
+// done so far). Only a run with a Rapport line has one.
+class RunReportLog {
+public:
+    RunReportLog();
+
+    // A job as it is committed. `buffers` are the job's own (its slot is not
+    // reused before the commit).
+    void addJob(const RunSettings& settings, int number, const FrameBuffers& buffers, const FrameResult& result);
+    // The sharpness of a job and whether it was kept, with Selection.
+    void setQuality(int number, double quality, bool selected);
+    // Writes the page to settings.reportPath, with a console line; counts a
+    // failed write in failedOutputs.
+    void write(Console& console, const RunSettings& settings, const Image* reference, const Image* composite,
+               bool stopped, int& failedOutputs);
+
+private:
+    ReportFrame& frame(int number);
+
+    RunReport report_;
+    std::chrono::steady_clock::time_point start_;
+    double largestBlockMean_ = -1;
+};
+
+// The settings of a run as the page lists them, one line each.
+std::vector<std::string> describeSettings(const RunSettings& settings);
+
+}  // namespace qv
