@@ -35,6 +35,8 @@ The demo ran in $run (exit status $status):
   shifts of each frame $run/shift.lst   (-DeltaX DeltaY per frame)
   composite            $run/composite.bmp and the 16-bit planes
                        $run/compositeR.fit, compositeV.fit, compositeB.fit
+  report of the run    $run/rapport.html   (open it in a browser: drift, angles,
+                       block field, reference and composite side by side)
   what was simulated   data/demo/truth.txt (shift and angle of each frame)
 MSG
 exit "$status"

@@ -84,7 +84,11 @@ capture "$work/in/translation" "Compositage: stack.bmp" --source data/moon-photo
   --max-shift 12 --seeing 1 --noise 2 --range 16 --seed 21
 run translation-composite "$work/in/translation"
 
-run rotation-blocks-composite "$root/data/demo"
+# The demo without its report: the page holds the date and the durations.
+mkdir -p "$work/in/demo"
+cp "$root"/data/demo/* "$work/in/demo/"
+sed -i '/^Rapport:/d' "$work/in/demo/script.txt"
+run rotation-blocks-composite "$work/in/demo"
 
 capture "$work/in/fatal" "" --source data/saturn.bmp --size 160x120 --frames 1 --range 4 --seed 22
 sed -i 's/^Reference:.*/Reference: absent.bmp/' "$work/in/fatal/script.txt"

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libcfitsio-dev fitsverify libstb-dev
-          libtiff-dev python3-astropy)
+          libtiff-dev python3-astropy python3-html5lib chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -34,6 +34,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== The same bytes from the fast and the plain kernels"
 bash scripts/compare_kernels.sh
+
+echo "== The demo's report opens in a real browser"
+bash scripts/demo.sh >/dev/null
+bash scripts/render-report.sh build/demo-run/rapport.html build/demo-run/rapport.png
 
 echo "== Install rule, packages and a build without the test packages"
 bash scripts/check-packaging.sh
