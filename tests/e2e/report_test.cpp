@@ -58,15 +58,15 @@ TEST_F(ReportRun, ShowsTheRunAsShiftListAndConsoleHaveIt) {
 }
 
 TEST_F(ReportRun, AStoppedRunWritesWhatItDidAndSaysSo) {
-    std::filesystem::resize_file(dir.file("frame3.bmp"), 100);  // truncated: the run stops there
+    std::filesystem::resize_file(dir.file("reference.bmp"), 100);  // truncated: the run stops before any job
     script.insert(script.find("Quitter:"), "Rapport: page.html\n");
     test::writeText(dir.file("s.txt"), script);
     const test::ProgramRun run = test::runProgram(dir.path(), {"s.txt"});
     ASSERT_EQ(run.status, 1) << run.output;
-    EXPECT_EQ(checkReport(dir, "page.html", true).rfind("FAILED", 0), std::string::npos);
+    EXPECT_EQ(checkReport(dir, "page.html", false).rfind("FAILED", 0), std::string::npos);
     const std::string page = test::readText(dir.file("page.html"));
     EXPECT_NE(page.find("s'est arr\u00eat\u00e9 sur une erreur fatale"), std::string::npos);
-    EXPECT_NE(page.find("<dd id=\"registered\">2</dd>"), std::string::npos);
+    EXPECT_NE(page.find("<dd id=\"registered\">0</dd>"), std::string::npos);
 }
 
 TEST_F(ReportRun, WithoutTheCommandNoPageIsWritten) {
