@@ -34,10 +34,7 @@ capture() {
   fi
   {
     echo "Reference: reference.bmp"
-    for ((i = 1; i <= jobs; i++)); do
-      if [ "$jobs" -le 1000 ]; then echo "Source: frame$(( (i - 1) % 30 + 1 )).bmp out/r$i.bmp"
-      else echo "Source: frame$(( (i - 1) % 30 + 1 )).bmp out/r.bmp"; fi
-    done
+    for ((i = 1; i <= jobs; i++)); do echo "Source: frame$(( (i - 1) % 30 + 1 )).bmp out/r$i.bmp"; done
     echo "Translation: $range"
     [ "$size" = 320x240 ] && echo "OptiTranslation: 3"
     echo "Compositage: stack.bmp"
@@ -52,7 +49,12 @@ measure() {
   local label=$1 folder=$2; shift 2
   local jobs
   jobs=$(grep -c '^Source:' "$folder/bench.txt")
-  (cd "$folder" && /usr/bin/time -v "$@" bench.txt >/dev/null 2>"$work/time.txt") || true
+  local status=0
+  (cd "$folder" && /usr/bin/time -v "$@" bench.txt >"$work/console.txt" 2>"$work/time.txt") || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "$label: exit status $status, the figures below are not a whole run:"
+    tail -3 "$work/console.txt"
+  fi
   local wall user sys rss
   wall=$(awk -F': ' '/Elapsed/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' "$work/time.txt")
   user=$(awk -F': ' '/User time/ {print $2}' "$work/time.txt")
@@ -78,8 +80,10 @@ for threads in 1 2 3; do
   QUORVANEL_THREADS=$threads measure "640x480 QUORVANEL_THREADS=$threads" "$work/640x480" "$root/build/quorvanel"
 done
 
-echo "== peak memory of a 30000-job script (96x72 frames)"
-capture "$work/96x72" 96x72 8 30000
-measure "96x72 30000 jobs" "$work/96x72" "$root/build/quorvanel"
-capture "$work/96x72" 96x72 8 300
-measure "96x72 300 jobs" "$work/96x72" "$root/build/quorvanel"
+# Tiny frames, so that 30000 results (each job writes its own) stay small.
+echo "== peak memory of a 30000-job script (32x24 frames)"
+capture "$work/32x24" 32x24 4 30000
+measure "32x24 30000 jobs" "$work/32x24" "$root/build/quorvanel"
+capture "$work/32x24" 32x24 4 300
+measure "32x24 300 jobs" "$work/32x24" "$root/build/quorvanel"
+rm -rf "$work/32x24/out"
