@@ -2,10 +2,10 @@
 # Builds the program a second time with every fast path off (plain shift
 # scan, one thread) and checks that both programs write the same bytes (the
 # console with its durations masked, shift.lst, every registered frame, the
-# composite) on simulated captures: translation only, a rotation range, and
-# fractional block shifts. The fast program runs once for each form of its
-# kernels (QUORVANEL_SIMD; a form the processor lacks falls back to its
-# default). Called by scripts/test.sh after the normal build.
+# composite) on simulated captures: translation only, a rotation range,
+# fractional block shifts, and the subpixel stage. The fast program runs once
+# for each form of its kernels (QUORVANEL_SIMD; a form the processor lacks
+# falls back to its default). Called by scripts/test.sh after the normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -46,3 +46,5 @@ compare rotation "Bloc: 24, 8, 2, 1" --source data/saturn.bmp --size 640x480 --f
   --noise 1 --range 10 --seed 12
 compare subpixel-blocks "Bloc: 32, 6, 2, 0.5" --source data/moon-photo.bmp --size 320x240 --frames 2 --max-shift 5 \
   --seeing 2 --noise 1 --range 8 --seed 13
+compare souspixel "Souspixel:" --source data/moon-photo.bmp --size 320x240 --frames 3 --subpixel --max-shift 8 \
+  --blur 0.7,1.2 --noise 2 --range 10 --seed 14

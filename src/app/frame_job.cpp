@@ -37,8 +37,7 @@ void registerFrame(Console& console, const RunSettings& settings, const Prepared
                         : findRotation(console, global, referenceView, source);
     result.searched = true;
     result.shiftListAt = console.printed();
-    resampleRegisteredInto(source, result.global.angle, static_cast<float>(result.global.deltaX),
-                           static_cast<float>(result.global.deltaY), buffers.registered);
+    resampleGlobalResult(source, result.global, buffers.registered);
     result.registered = &buffers.registered;
 
     if (settings.blocks.blockGridWidth > 0 &&

@@ -392,6 +392,16 @@ struct Interpreter {
         console.print("\n");
     }
 
+    // No argument: anything after the word is refused before a frame is read.
+    void subpixel(LineTokens& tokens) {
+        if (const char* extra = tokens.argument()) {
+            console.print("Erreur : la commande Souspixel ne prend pas d'argument (\"%s\" ligne %i)\n", extra, line);
+            fatalStop(console);
+        }
+        settings.global.subpixel = true;
+        console.print("Ajustement global affin\x8E au sous-pixel\n");
+    }
+
     void interpretLine(const std::string& text) {
         LineTokens tokens(text);
         const char* word = tokens.word();
@@ -424,6 +434,8 @@ struct Interpreter {
             outputCommand(word, tokens);
         else if (isWord(word, {"Rapport", "rapport"}))
             report(tokens);
+        else if (isWord(word, {"Souspixel", "souspixel"}))
+            subpixel(tokens);
         else if (isWord(word, {"Rem", "rem"}))
             ;
         else if (isWord(word, {"Quitter", "quitter"}))

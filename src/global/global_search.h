@@ -2,6 +2,7 @@
 #include "console/console.h"
 #include "global/global_settings.h"
 #include "global/shift_list.h"
+#include "global/subpixel.h"
 #include "image/image.h"
 #include "match/shift_scan.h"
 
@@ -17,6 +18,8 @@ struct GlobalResult {
     float score = 0.0f;   // the best difference of the shift scans
     bool logged = false;  // the shift range holds more than one point: the frame gets a shift list line
     bool onEdge = false;  // the shift lies on the edge of the range searched
+    bool subpixel = false;  // Souspixel: `fine` holds the shift to a fraction of a pixel
+    SubpixelShift fine;
 };
 
 // The search of searchRotation without its effects: prints the progress and
@@ -30,8 +33,9 @@ GlobalResult findRotation(Console& console, const GlobalSearchSettings& settings
 GlobalResult findTranslation(Console& console, const GlobalSearchSettings& settings, ImageView reference,
                              ImageView reducedReference, ImageView current);
 
-// The shift list line of a result, "-DeltaX DeltaY " and "  Non optimal" on
-// the edge, without its end of line; empty when the result is not logged.
+// The shift list line of a result, "-DeltaX DeltaY " (with two decimals
+// under Souspixel) and "  Non optimal" on the edge, without its end of line;
+// empty when the result is not logged.
 std::string shiftListText(const GlobalResult& result);
 void appendShiftListLine(ShiftList& shiftList, const GlobalResult& result);
 
@@ -65,8 +69,18 @@ GlobalSearchSettings narrowedSettings(const GlobalSearchSettings& settings, int 
 // back by (shiftX, shiftY), on a canvas large enough for the whole turned
 // source, with its reference point on the source point that faced the
 // reference's reference point.
-Image resampleRegistered(ImageView source, float angle, float shiftX, float shiftY);
+//
+// `sampling` says how the picture takes its pixels: the bilinear rule, or
+// cubic convolution for a subpixel registration (see image/cubic.h).
+enum class RegisteredSampling { Bilinear, Cubic };
+Image resampleRegistered(ImageView source, float angle, float shiftX, float shiftY,
+                         RegisteredSampling sampling = RegisteredSampling::Bilinear);
 // The same into a buffer that is reused (it must not be the source's).
-void resampleRegisteredInto(ImageView source, float angle, float shiftX, float shiftY, Image& out);
+void resampleRegisteredInto(ImageView source, float angle, float shiftX, float shiftY, Image& out,
+                            RegisteredSampling sampling = RegisteredSampling::Bilinear);
+
+// The registered picture of a global result: its whole-pixel shift by the
+// bilinear rule or, under Souspixel, its fractional shift by cubic convolution.
+void resampleGlobalResult(ImageView source, const GlobalResult& result, Image& out);
 
 }  // namespace qv

@@ -13,6 +13,7 @@ struct GlobalSearchSettings {
     float angleMax = 0.0f;         // radians
     float angleResolution = 1.0f;  // radians; the default is one radian, as stored
     int translationDivisor = 6;    // the single-angle search looks at 1/divisor of width and height
+    bool subpixel = false;         // refine the whole-pixel shift to a fraction of a pixel (Souspixel)
 };
 
 }  // namespace qv

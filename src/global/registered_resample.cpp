@@ -1,21 +1,33 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "global/global_search.h"
 #include "image/bilinear.h"
+#include "image/cubic.h"
 #include "image/parallel_for.h"
 #include "match/simd_target.h"
 
 namespace qv {
 
-Image resampleRegistered(ImageView source, float angle, float shiftX, float shiftY) {
+Image resampleRegistered(ImageView source, float angle, float shiftX, float shiftY, RegisteredSampling sampling) {
     Image out;
-    resampleRegisteredInto(source, angle, shiftX, shiftY, out);
+    resampleRegisteredInto(source, angle, shiftX, shiftY, out, sampling);
     return out;
 }
 
-void resampleRegisteredInto(ImageView source, float angle, float shiftX, float shiftY, Image& out) {
+void resampleGlobalResult(ImageView source, const GlobalResult& result, Image& out) {
+    if (result.subpixel)
+        resampleRegisteredInto(source, result.angle, result.fine.resampleX, result.fine.resampleY, out,
+                               RegisteredSampling::Cubic);
+    else
+        resampleRegisteredInto(source, result.angle, static_cast<float>(result.deltaX),
+                               static_cast<float>(result.deltaY), out);
+}
+
+void resampleRegisteredInto(ImageView source, float angle, float shiftX, float shiftY, Image& out,
+                            RegisteredSampling sampling) {
     const float c = static_cast<float>(std::cos(static_cast<double>(angle)));
     const float s = static_cast<float>(std::sin(static_cast<double>(angle)));
     const double dc = c;
@@ -76,6 +88,17 @@ void resampleRegisteredInto(ImageView source, float angle, float shiftX, float s
         }
         return;
     }
+    // Unturned, a position's x depends on its column alone and y on its row
+    // alone (the products with s are zeros): the cubic samples come row-wise.
+    if (fastKernels() && sampling == RegisteredSampling::Cubic && c == 1.0f && s == 0.0f) {
+        std::vector<float> xs(static_cast<std::size_t>(out.width)), ys(static_cast<std::size_t>(out.height));
+        for (int i = 0; i < out.width; ++i)
+            xs[static_cast<std::size_t>(i)] = static_cast<float>((static_cast<double>(i) - newOriginX) * dc + ox + shiftX);
+        for (int j = 0; j < out.height; ++j)
+            ys[static_cast<std::size_t>(j)] = static_cast<float>((static_cast<double>(j) - newOriginY) * dc + oy + shiftY);
+        sampleCubicGrid(source, xs, ys, out);
+        return;
+    }
     // Each output row depends only on the source.
     parallelFor(out.height, searchThreads(), [&](int j) {
         std::uint8_t* o = out.pixel(0, j);
@@ -84,7 +107,10 @@ void resampleRegisteredInto(ImageView source, float angle, float shiftX, float s
             const double p = static_cast<double>(i) - newOriginX;
             const float xs = static_cast<float>(p * dc - q * ds + ox + shiftX);
             const float ys = static_cast<float>(q * dc + p * ds + oy + shiftY);
-            sampleAt(source, xs, ys, o);
+            if (sampling == RegisteredSampling::Cubic)
+                sampleCubicAt(source, xs, ys, o);
+            else
+                sampleAt(source, xs, ys, o);
         }
     });
 }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "global/global_search.h"
 #include "global/progress_bar.h"
@@ -150,6 +151,11 @@ GlobalResult findRotation(Console& console, const GlobalSearchSettings& settings
     result.deltaX = best.dx;
     result.deltaY = best.dy;
     result.score = best.value;
+    if (settings.subpixel) {
+        result.subpixel = true;
+        result.fine = refineSubpixel(current, reference, bestAngle, best.dx, best.dy);
+        console.write(subpixelLine(result.fine));
+    }
     if (settings.translationMinX != settings.translationMaxX || settings.translationMinY != settings.translationMaxY) {
         result.logged = true;
         if (best.dx == settings.translationMaxX || best.dx == settings.translationMinX ||
@@ -163,7 +169,8 @@ GlobalResult findRotation(Console& console, const GlobalSearchSettings& settings
 
 std::string shiftListText(const GlobalResult& result) {
     if (!result.logged) return {};
-    std::string text = formatted("%i %i ", -result.deltaX, result.deltaY);
+    std::string text = result.subpixel ? subpixelShiftListText(result.fine)
+                                       : formatted("%i %i ", -result.deltaX, result.deltaY);
     if (result.onEdge) text += "  Non optimal";
     return text;
 }
@@ -178,8 +185,9 @@ void searchRotation(Console& console, ShiftList& shiftList, const GlobalSearchSe
                     ImageView reference, Image& current) {
     const GlobalResult result = findRotation(console, settings, reference, current.view());
     appendShiftListLine(shiftList, result);
-    current = resampleRegistered(current.view(), result.angle, static_cast<float>(result.deltaX),
-                                 static_cast<float>(result.deltaY));
+    Image registered;
+    resampleGlobalResult(current.view(), result, registered);
+    current = std::move(registered);
 }
 
 }  // namespace qv

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "console/clock.h"
 #include "global/global_search.h"
@@ -61,8 +62,9 @@ void searchTranslation(Console& console, ShiftList& shiftList, const GlobalSearc
     const Image reducedReference = scaleImage(reference, kReduction);
     const GlobalResult result = findTranslation(console, settings, reference, reducedReference.view(), current.view());
     appendShiftListLine(shiftList, result);
-    current = resampleRegistered(current.view(), result.angle, static_cast<float>(result.deltaX),
-                                 static_cast<float>(result.deltaY));
+    Image registered;
+    resampleGlobalResult(current.view(), result, registered);
+    current = std::move(registered);
 }
 
 }  // namespace qv

@@ -1,0 +1,305 @@
+#include "global/subpixel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "image/cubic.h"
+#include "match/simd_target.h"
+
+namespace qv {
+namespace {
+
+constexpr int kMaxSteps = 10;
+// Pixels: a step this small is the last one, taken without measuring its end
+// (the steps shrink by about a factor of six each, so what is left is far
+// below the hundredth that is printed).
+constexpr double kConverged = 0.01;
+constexpr int kMinSamples = 64;      // fewer valid pixels than this: keep the whole-pixel shift
+const float kMissing = std::numeric_limits<float>::quiet_NaN();
+
+// A grey plane: blue + 2 green + 2 red, NaN where the picture is not fully
+// covered, so any sum that touches such a pixel is NaN and is left out.
+struct Plane {
+    int left = 0;  // the picture's column and row of the plane's first pixel
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<float> value;
+    float at(int x, int y) const { return value[static_cast<std::size_t>(y) * width + x]; }
+};
+
+Plane greyPlane(ImageView image, int x0, int y0, int width, int height) {
+    Plane plane{x0, y0, width, height, std::vector<float>(static_cast<std::size_t>(width) * height, kMissing)};
+    for (int y = 0; y < height; ++y) {
+        if (y0 + y < 0 || y0 + y >= image.height) continue;
+        for (int x = 0; x < width; ++x) {
+            if (x0 + x < 0 || x0 + x >= image.width) continue;
+            const std::uint8_t* p = image.pixel(x0 + x, y0 + y);
+            if (p[kCoverage] == 255)
+                plane.value[static_cast<std::size_t>(y) * width + x] = static_cast<float>(p[0] + 2 * p[1] + 2 * p[2]);
+        }
+    }
+    return plane;
+}
+
+// The grey plane at a real position of its picture, NaN when a tap falls
+// outside the plane.
+double sampleCubic(const Plane& plane, double x, double y) {
+    x -= plane.left;
+    y -= plane.top;
+    const double fx = std::floor(x);
+    const double fy = std::floor(y);
+    if (!(fx >= 1.0 && fy >= 1.0 && fx <= plane.width - 3.0 && fy <= plane.height - 3.0)) return kMissing;
+    const int gx = static_cast<int>(fx);
+    const int gy = static_cast<int>(fy);
+    double wx[4], wy[4];
+    cubicWeights(x - fx, wx);
+    cubicWeights(y - fy, wy);
+    double sum = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        const float* row = &plane.value[static_cast<std::size_t>(gy - 1 + k) * plane.width + (gx - 1)];
+        const double line = wx[0] * row[0] + wx[1] * row[1] + wx[2] * row[2] + wx[3] * row[3];
+        sum += wy[k] * line;
+    }
+    return sum;
+}
+
+// The normal equations of one Gauss-Newton step, and the residual at the
+// shift where they were formed.
+struct Step {
+    double hxx = 0, hxy = 0, hyy = 0, bx = 0, by = 0;
+    double squares = 0;
+    long samples = 0;
+    double mean() const { return samples > 0 ? squares / static_cast<double>(samples) : 0.0; }
+};
+
+struct Refiner {
+    const Plane& frame;      // the whole current picture
+    const Plane& reference;  // the window and one pixel around it
+    int frameOriginX, frameOriginY;
+    int windowLeft, windowTop;  // offset u of the window's first pixel from the reference point
+    double c, s;
+    std::vector<float> warped;  // the frame sampled on the reference's grid, same size as `reference`
+
+    // The frame at origin + R (u + delta) for every u of the reference
+    // plane, one sample at a time: the definition.
+    void sampleFramePlain(double deltaX, double deltaY) {
+        const int w = reference.width;
+        const int h = reference.height;
+        warped.assign(static_cast<std::size_t>(w) * h, kMissing);
+        for (int j = 0; j < h; ++j) {
+            const double q = windowTop - 1 + j + deltaY;
+            for (int i = 0; i < w; ++i) {
+                const double p = windowLeft - 1 + i + deltaX;
+                const double x = frameOriginX + p * c - q * s;
+                const double y = frameOriginY + p * s + q * c;
+                warped[static_cast<std::size_t>(j) * w + i] = static_cast<float>(sampleCubic(frame, x, y));
+            }
+        }
+    }
+
+    // The same samples for an unturned frame (c = 1, s = 0). Then the
+    // products with s are zeros and those with c the factors themselves, so x
+    // depends on the column only and y on the row only: the plain sampler's
+    // weights and taps come in rows, and each row's four-tap sums
+    // (its `line`) can be formed once per frame row and column and shared by
+    // the four output rows that use them. Same operations in the same order:
+    // the same bits.
+    void sampleFrameUnturned(double deltaX, double deltaY) {
+        const int w = reference.width;
+        const int h = reference.height;
+        warped.assign(static_cast<std::size_t>(w) * h, kMissing);
+        std::vector<int> column(static_cast<std::size_t>(w), -1);  // tap column gx, -1 where a tap falls outside
+        std::vector<double> wx(static_cast<std::size_t>(w) * 4);
+        for (int i = 0; i < w; ++i) {
+            const double p = windowLeft - 1 + i + deltaX;
+            const double x = frameOriginX + p * c - 0.0 * s - frame.left;
+            const double fx = std::floor(x);
+            if (!(fx >= 1.0 && fx <= frame.width - 3.0)) continue;
+            column[static_cast<std::size_t>(i)] = static_cast<int>(fx);
+            cubicWeights(x - fx, &wx[static_cast<std::size_t>(i) * 4]);
+        }
+        std::vector<int> row(static_cast<std::size_t>(h), -1);
+        std::vector<double> wy(static_cast<std::size_t>(h) * 4);
+        int firstRow = frame.height, lastRow = -1;
+        for (int j = 0; j < h; ++j) {
+            const double q = windowTop - 1 + j + deltaY;
+            const double y = frameOriginY + 0.0 * s + q * c - frame.top;
+            const double fy = std::floor(y);
+            if (!(fy >= 1.0 && fy <= frame.height - 3.0)) continue;
+            row[static_cast<std::size_t>(j)] = static_cast<int>(fy);
+            cubicWeights(y - fy, &wy[static_cast<std::size_t>(j) * 4]);
+            firstRow = std::min(firstRow, static_cast<int>(fy) - 1);
+            lastRow = std::max(lastRow, static_cast<int>(fy) + 2);
+        }
+        if (lastRow < firstRow) return;
+        // lines[(r - firstRow) * w + i]: frame row r through column i's four taps.
+        std::vector<double> lines(static_cast<std::size_t>(lastRow - firstRow + 1) * w);
+        for (int r = firstRow; r <= lastRow; ++r) {
+            const float* values = &frame.value[static_cast<std::size_t>(r) * frame.width];
+            double* line = &lines[static_cast<std::size_t>(r - firstRow) * w];
+            for (int i = 0; i < w; ++i) {
+                const int gx = column[static_cast<std::size_t>(i)];
+                if (gx < 0) continue;
+                const float* taps = values + (gx - 1);
+                const double* k = &wx[static_cast<std::size_t>(i) * 4];
+                line[i] = k[0] * taps[0] + k[1] * taps[1] + k[2] * taps[2] + k[3] * taps[3];
+            }
+        }
+        for (int j = 0; j < h; ++j) {
+            const int gy = row[static_cast<std::size_t>(j)];
+            if (gy < 0) continue;
+            const double* k = &wy[static_cast<std::size_t>(j) * 4];
+            const double* line0 = &lines[static_cast<std::size_t>(gy - 1 - firstRow) * w];
+            float* out = &warped[static_cast<std::size_t>(j) * w];
+            for (int i = 0; i < w; ++i) {
+                if (column[static_cast<std::size_t>(i)] < 0) continue;
+                double sum = 0.0;
+                for (int n = 0; n < 4; ++n) sum += k[n] * line0[static_cast<std::size_t>(n) * w + i];
+                out[i] = static_cast<float>(sum);
+            }
+        }
+    }
+
+    // Samples the frame at the trial shift and forms the equations over the
+    // window (the reference plane less its one-pixel border).
+    Step measure(double deltaX, double deltaY, SubpixelKernel kernel) {
+        const int w = reference.width;
+        const int h = reference.height;
+        if (kernel == SubpixelKernel::Fast && c == 1.0 && s == 0.0)
+            sampleFrameUnturned(deltaX, deltaY);
+        else
+            sampleFramePlain(deltaX, deltaY);
+        Step step;
+        for (int j = 1; j + 1 < h; ++j) {
+            for (int i = 1; i + 1 < w; ++i) {
+                const std::size_t k = static_cast<std::size_t>(j) * w + i;
+                const double r = reference.value[k];
+                const double f = warped[k];
+                const double gx = 0.25 * ((warped[k + 1] - warped[k - 1]) +
+                                          (static_cast<double>(reference.value[k + 1]) - reference.value[k - 1]));
+                const double gy = 0.25 * ((warped[k + w] - warped[k - w]) +
+                                          (static_cast<double>(reference.value[k + w]) - reference.value[k - w]));
+                const double e = f - r;
+                if (!std::isfinite(e) || !std::isfinite(gx) || !std::isfinite(gy)) continue;
+                step.hxx += gx * gx;
+                step.hxy += gx * gy;
+                step.hyy += gy * gy;
+                step.bx += gx * e;
+                step.by += gy * e;
+                step.squares += e * e;
+                ++step.samples;
+            }
+        }
+        return step;
+    }
+};
+
+}  // namespace
+
+SubpixelShift refineSubpixel(ImageView current, ImageView reference, float angle, int deltaX, int deltaY,
+                             SubpixelKernel kernel) {
+    if (kernel == SubpixelKernel::Active) kernel = fastKernels() ? SubpixelKernel::Fast : SubpixelKernel::Plain;
+    SubpixelShift result;
+    result.deltaX = deltaX;
+    result.deltaY = deltaY;
+    result.resampleX = static_cast<float>(deltaX);
+    result.resampleY = static_cast<float>(deltaY);
+
+    // The angle as resampleRegistered takes it: cosine and sine in single precision.
+    const double c = static_cast<float>(std::cos(static_cast<double>(angle)));
+    const double s = static_cast<float>(std::sin(static_cast<double>(angle)));
+
+    // Half the reference's width and height around its reference point,
+    // clipped to the reference less one pixel for the gradients.
+    const int left = std::max(-reference.width / 4, 1 - reference.originX);
+    const int top = std::max(-reference.height / 4, 1 - reference.originY);
+    const int right = std::min(reference.width / 4, reference.width - 1 - reference.originX);
+    const int bottom = std::min(reference.height / 4, reference.height - 1 - reference.originY);
+    if (right - left < 4 || bottom - top < 4) return result;
+
+    // The part of the frame the window can reach, turned, within one pixel
+    // of the whole-pixel shift, with the taps of the cubic rule.
+    double minX = current.width, maxX = 0.0, minY = current.height, maxY = 0.0;
+    for (int corner = 0; corner < 4; ++corner) {
+        const double p = (corner & 1 ? right + 1.0 : left - 2.0) + deltaX;
+        const double q = (corner & 2 ? bottom + 1.0 : top - 2.0) + deltaY;
+        const double x = current.originX + p * c - q * s;
+        const double y = current.originY + p * s + q * c;
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+    const int frameLeft = static_cast<int>(std::clamp(std::floor(minX) - 3.0, 0.0, double(current.width)));
+    const int frameTop = static_cast<int>(std::clamp(std::floor(minY) - 3.0, 0.0, double(current.height)));
+    const int frameRight = static_cast<int>(std::clamp(std::ceil(maxX) + 4.0, 0.0, double(current.width)));
+    const int frameBottom = static_cast<int>(std::clamp(std::ceil(maxY) + 4.0, 0.0, double(current.height)));
+    if (frameRight - frameLeft < 4 || frameBottom - frameTop < 4) return result;
+    const Plane frame = greyPlane(current, frameLeft, frameTop, frameRight - frameLeft, frameBottom - frameTop);
+    const Plane window = greyPlane(reference, reference.originX + left - 1, reference.originY + top - 1,
+                                   right - left + 2, bottom - top + 2);
+    Refiner refiner{frame, window, current.originX, current.originY, left, top, c, s, {}};
+
+    double x = deltaX;
+    double y = deltaY;
+    double bestX = x, bestY = y;
+    double best = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < kMaxSteps; ++k) {
+        const Step step = refiner.measure(x, y, kernel);
+        if (step.samples < kMinSamples) break;
+        // A step that raised the residual ends the search at the best shift so far.
+        if (!(step.mean() < best)) break;
+        best = step.mean();
+        bestX = x;
+        bestY = y;
+        const double det = step.hxx * step.hyy - step.hxy * step.hxy;
+        if (!(det > 1e-12 * (step.hxx + step.hyy) * (step.hxx + step.hyy))) break;  // flat or one-directional picture
+        const double moveX = -(step.hyy * step.bx - step.hxy * step.by) / det;
+        const double moveY = -(step.hxx * step.by - step.hxy * step.bx) / det;
+        if (!std::isfinite(moveX) || !std::isfinite(moveY)) break;
+        // Never further than one pixel from the whole-pixel shift.
+        const double nextX = std::clamp(x + moveX, deltaX - 1.0, deltaX + 1.0);
+        const double nextY = std::clamp(y + moveY, deltaY - 1.0, deltaY + 1.0);
+        if (std::fabs(nextX - x) < kConverged && std::fabs(nextY - y) < kConverged) {
+            bestX = nextX;
+            bestY = nextY;
+            break;
+        }
+        x = nextX;
+        y = nextY;
+    }
+    if (!(best < std::numeric_limits<double>::infinity())) return result;
+
+    result.deltaX = bestX;
+    result.deltaY = bestY;
+    result.resampleX = static_cast<float>(bestX * c - bestY * s);
+    result.resampleY = static_cast<float>(bestX * s + bestY * c);
+    result.refined = bestX != deltaX || bestY != deltaY;
+    return result;
+}
+
+std::string hundredths(double value) {
+    const long long units = std::llround(value * 100.0);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%lld.%02lld", units < 0 ? "-" : "", std::llabs(units) / 100,
+                  std::llabs(units) % 100);
+    return text;
+}
+
+std::string subpixelLine(const SubpixelShift& shift) {
+    std::string line = "Ajustement sous-pixel : DeltaX=" + hundredths(shift.deltaX) +
+                       "   DeltaY=" + hundredths(shift.deltaY);
+    if (!shift.refined) line += "  (d\x8E" "calage entier conserv\x8E)";
+    return line + "\n";
+}
+
+std::string subpixelShiftListText(const SubpixelShift& shift) {
+    return hundredths(-shift.deltaX) + " " + hundredths(shift.deltaY) + " ";
+}
+
+}  // namespace qv

@@ -1,0 +1,61 @@
+#pragma once
+#include <string>
+
+#include "image/image.h"
+
+namespace qv {
+
+// The shift of a frame to a fraction of a pixel, found around the whole-pixel
+// shift of the global search.
+struct SubpixelShift {
+    // Like DeltaX and DeltaY: the frame's content relative to the
+    // reference's, in the axes of the frame turned back by the angle found.
+    double deltaX = 0.0;
+    double deltaY = 0.0;
+    // The same shift in the frame's own axes, as resampleRegistered takes it
+    // (equal to deltaX, deltaY when the angle is 0).
+    float resampleX = 0.0f;
+    float resampleY = 0.0f;
+    // False when the whole-pixel shift was kept: no textured overlap, or no
+    // step that lowered the residual.
+    bool refined = false;
+};
+
+// Refines (deltaX, deltaY) for `current` turned by `angle` (radians) about its
+// reference point, laid on `reference` by the reference points, so that
+// `current` at position origin + R(angle) (u + delta) matches `reference` at
+// its origin + u over a central window of half the reference's width and
+// height.
+//
+// The method: Gauss-Newton steps on the sum of squared differences of a grey
+// plane (blue + 2 green + 2 red, the weights of the difference measure), the
+// frame sampled by cubic convolution, the Jacobian the mean of the gradients
+// of the reference and of the sampled frame (a symmetric form that removes
+// the first-order bias of either gradient alone and converges in a few
+// steps). Every step stays within one pixel of the whole-pixel shift on each
+// axis. A step that does not lower the mean squared difference ends the
+// search at the best shift measured (at worst the whole-pixel one); a step
+// below a hundredth of a pixel is the last one, taken without a new measure.
+// One thread, double precision, a fixed order: the result is the same on
+// every machine.
+//
+// An unturned frame is sampled row-wise by a fast kernel that gives the same
+// bits as the plain one; `kernel` chooses (tests compare them). Active: the
+// fast one when the fast kernels run (fastKernels()), else the plain one.
+enum class SubpixelKernel { Plain, Fast, Active };
+SubpixelShift refineSubpixel(ImageView current, ImageView reference, float angle, int deltaX, int deltaY,
+                             SubpixelKernel kernel = SubpixelKernel::Active);
+
+// `value` rounded to hundredths, half away from zero, printed with exactly two
+// decimals; a value that rounds to zero prints as "0.00", never "-0.00".
+std::string hundredths(double value);
+
+// The console line of the stage: "Ajustement sous-pixel : DeltaX=3.27   DeltaY=-5.12\n",
+// with a remark when the whole-pixel shift was kept.
+std::string subpixelLine(const SubpixelShift& shift);
+
+// The shift list's numbers: "-DeltaX DeltaY " with two decimals, the signs as
+// on the whole-pixel line.
+std::string subpixelShiftListText(const SubpixelShift& shift);
+
+}  // namespace qv

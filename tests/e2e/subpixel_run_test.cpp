@@ -1,0 +1,127 @@
+// Subpixel registration of a simulated capture by the real program, against
+// the simulator's ground truth.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <sstream>
+
+#include "support/test_support.h"
+
+namespace qv {
+namespace {
+
+// Mean squared step between neighbours of the composite's grey plane (blue +
+// 2 green + 2 red) over its centre, after one 1-2-1 smoothing on each axis:
+// the detail the seeing leaves, without the pixel-level noise.
+double sharpness(const Image& picture) {
+    const int w = picture.width, h = picture.height;
+    std::vector<double> grey(static_cast<std::size_t>(w) * h), tmp(grey.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* p = picture.pixel(x, y);
+            grey[static_cast<std::size_t>(y) * w + x] = p[0] + 2.0 * p[1] + 2.0 * p[2];
+        }
+    auto at = [&](const std::vector<double>& v, int x, int y) { return v[static_cast<std::size_t>(y) * w + x]; };
+    for (int y = 1; y + 1 < h; ++y)
+        for (int x = 1; x + 1 < w; ++x)
+            tmp[static_cast<std::size_t>(y) * w + x] = (at(grey, x - 1, y) + 2 * at(grey, x, y) + at(grey, x + 1, y)) / 4;
+    for (int y = 1; y + 1 < h; ++y)
+        for (int x = 1; x + 1 < w; ++x)
+            grey[static_cast<std::size_t>(y) * w + x] = (at(tmp, x, y - 1) + 2 * at(tmp, x, y) + at(tmp, x, y + 1)) / 4;
+    double sum = 0;
+    long count = 0;
+    for (int y = 60; y < h - 60; ++y)
+        for (int x = 60; x < w - 60; ++x) {
+            const double dx = at(grey, x + 1, y) - at(grey, x, y);
+            const double dy = at(grey, x, y + 1) - at(grey, x, y);
+            sum += dx * dx + dy * dy;
+            ++count;
+        }
+    return sum / count;
+}
+
+struct Errors {
+    double meanX = 0, maxX = 0, meanY = 0, maxY = 0;
+};
+
+// shift.lst against truth.txt; every line must carry two numbers in `format`.
+Errors shiftErrors(const std::string& shiftList, const std::string& truth, const std::regex& format) {
+    std::istringstream lines(shiftList), truths(truth);
+    std::string line, truthLine;
+    Errors e;
+    int n = 0;
+    while (std::getline(lines, line)) {
+        do std::getline(truths, truthLine);
+        while (!truthLine.empty() && truthLine[0] == '#');
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(line, m, format)) << "\"" << line << "\"";
+        if (m.size() < 3) continue;
+        int number;
+        double deltaX, deltaY;
+        std::istringstream(truthLine) >> number >> deltaX >> deltaY;
+        const double ex = std::fabs(-std::stod(m[1]) - deltaX), ey = std::fabs(std::stod(m[2]) - deltaY);
+        e.meanX += ex;
+        e.meanY += ey;
+        e.maxX = std::max(e.maxX, ex);
+        e.maxY = std::max(e.maxY, ey);
+        ++n;
+    }
+    EXPECT_EQ(n, 8);
+    e.meanX /= n;
+    e.meanY /= n;
+    return e;
+}
+
+TEST(SubpixelRun, FractionalShiftsComeBackAndTheCompositeIsSharper) {
+    const test::TempDir dir;
+    const std::string data = std::string(QUORVANEL_TEST_DATA) + "/../../data/moon-photo.bmp";
+    const test::ProgramRun made = test::runProgram(
+        dir.path(),
+        {"--source", data, "--out", dir.path(), "--size", "640x480", "--frames", "8", "--subpixel", "--max-shift", "8",
+         "--blur", "0.7,1.4", "--noise", "2", "--range", "10", "--seed", "6"},
+        "", QUORVANEL_SIMULATOR);
+    ASSERT_EQ(made.status, 0) << made.errors;
+    const std::string script = test::readText(dir.file("script.txt"));
+    const std::string truth = test::readText(dir.file("truth.txt"));
+    auto run = [&](const std::string& extra) {
+        std::string text = script;
+        text.insert(text.rfind("Quitter:"), extra);
+        test::writeText(dir.file("run.txt"), text);
+        const test::ProgramRun result = test::runProgram(dir.path(), {"run.txt"});
+        EXPECT_EQ(result.status, 0) << result.output;
+        return result;
+    };
+
+    const test::ProgramRun whole = run("Compositage: whole.bmp\n");
+    EXPECT_EQ(whole.output.find("sous-pixel"), std::string::npos);
+    const Errors before = shiftErrors(test::readText(dir.file("shift.lst")), truth, std::regex(R"((-?\d+) (-?\d+) )"));
+
+    const test::ProgramRun fine = run("Souspixel:\nCompositage: fine.bmp\n");
+    EXPECT_NE(fine.output.find("Ajustement global affin\x8E au sous-pixel\n"), std::string::npos);
+    // One line right after each whole-pixel result.
+    const std::regex resultLines(R"(\nDeltaX=(-?\d+)   DeltaY=(-?\d+)\nAjustement sous-pixel : DeltaX=(-?\d+\.\d\d)   DeltaY=(-?\d+\.\d\d)\n)");
+    int lines = 0;
+    for (auto m = std::sregex_iterator(fine.output.begin(), fine.output.end(), resultLines); m != std::sregex_iterator();
+         ++m, ++lines) {
+        EXPECT_LE(std::fabs(std::stod((*m)[3]) - std::stoi((*m)[1])), 1.0);
+        EXPECT_LE(std::fabs(std::stod((*m)[4]) - std::stoi((*m)[2])), 1.0);
+    }
+    EXPECT_EQ(lines, 8) << fine.output;
+    const Errors after =
+        shiftErrors(test::readText(dir.file("shift.lst")), truth, std::regex(R"((-?\d+\.\d\d) (-?\d+\.\d\d) )"));
+
+    EXPECT_GT(before.meanX, 0.1);
+    EXPECT_GT(before.meanY, 0.1);
+    EXPECT_LE(after.meanX, 0.03);
+    EXPECT_LE(after.meanY, 0.03);
+    EXPECT_LE(after.maxX, 0.12);
+    EXPECT_LE(after.maxY, 0.12);
+
+    const double wholeSharpness = sharpness(test::loadBmpFile(dir.file("whole.bmp")));
+    const double fineSharpness = sharpness(test::loadBmpFile(dir.file("fine.bmp")));
+    EXPECT_GT(fineSharpness, wholeSharpness * 1.01) << wholeSharpness << " -> " << fineSharpness;
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "app/script_reader.h"
+#include "global/global_search.h"
+#include "global/subpixel.h"
+#include "image/bilinear.h"
+#include "image/cubic.h"
+#include "support/test_support.h"
+
+namespace qv {
+namespace {
+
+// Full 640 x 480 frames of the Saturn picture, as a camera gives them; the
+// frames' content lies (deltaX, deltaY) from the reference's, turned by
+// `degrees` about the centre.
+struct Saturn {
+    Image picture = test::loadBmpFile(std::string(QUORVANEL_TEST_DATA) + "/../../data/saturn.bmp");
+    Image reference = frame(0, 0, 0);
+    Image frame(double deltaX, double deltaY, double degrees) const {
+        Image f = test::renderFrame(picture, 0, 0, 640, 480, deltaX, deltaY, degrees);
+        f.originX = 320;
+        f.originY = 240;
+        return f;
+    }
+};
+
+const Saturn& saturn() {
+    static const Saturn s;
+    return s;
+}
+
+constexpr double kRadiansPerDegree = 3.141592654 / 180.0;
+
+TEST(Subpixel, RecoversKnownFractionalShifts) {
+    struct Case {
+        double deltaX, deltaY, degrees;
+        int startX, startY;  // the whole-pixel shift the scan would give
+    };
+    const Case cases[] = {
+        {3.27, -5.12, 0, 3, -5},
+        {0.02, -0.01, 0, 0, 0},     // near zero
+        {0.0, 0.0, 0, 0, 0},
+        {0.49, -0.51, 0, 0, -1},    // near half a pixel, from either neighbour
+        {0.49, -0.51, 0, 1, 0},
+        {-2.5, 7.5, 0, -3, 8},
+        {-2.5, 7.5, 0, -2, 7},
+        {6.71, 2.38, 1.3, 7, 2},    // turned frames
+        {-4.45, -0.06, -2.2, -4, 0},
+    };
+    for (const Case& c : cases) {
+        const Image frame = saturn().frame(c.deltaX, c.deltaY, c.degrees);
+        const float angle = static_cast<float>(c.degrees * kRadiansPerDegree);
+        const SubpixelShift shift = refineSubpixel(frame.view(), saturn().reference.view(), angle, c.startX, c.startY);
+        EXPECT_NEAR(shift.deltaX, c.deltaX, 0.03) << c.deltaX << ", " << c.deltaY << " from " << c.startX;
+        EXPECT_NEAR(shift.deltaY, c.deltaY, 0.03) << c.deltaX << ", " << c.deltaY << " from " << c.startY;
+        // The shift the registered picture takes is the same one in the frame's own axes.
+        const double cs = static_cast<float>(std::cos(static_cast<double>(angle)));
+        const double sn = static_cast<float>(std::sin(static_cast<double>(angle)));
+        EXPECT_FLOAT_EQ(shift.resampleX, static_cast<float>(shift.deltaX * cs - shift.deltaY * sn));
+        EXPECT_FLOAT_EQ(shift.resampleY, static_cast<float>(shift.deltaX * sn + shift.deltaY * cs));
+    }
+}
+
+// The row-wise sampler of unturned frames against the plain one: the same
+// bits at every step, so the same result, on real frames and on random
+// pictures with holes in their coverage, odd sizes and far reference points.
+TEST(Subpixel, FastAndPlainKernelsGiveTheSameBits) {
+    struct Case {
+        Image current, reference;
+        int startX, startY;
+    };
+    std::vector<Case> cases;
+    for (const double shift : {0.37, -2.81, 0.5})
+        cases.push_back({saturn().frame(shift, -shift / 2, 0), copyImage(saturn().reference.view()),
+                         static_cast<int>(std::lround(shift)), static_cast<int>(std::lround(-shift / 2))});
+    std::mt19937 random(11);
+    for (int k = 0; k < 12; ++k) {
+        const int w = 7 + static_cast<int>(random() % 60), h = 5 + static_cast<int>(random() % 50);
+        Case c{test::randomImage(w, h, random, k % 2 == 1), test::randomImage(w + 3, h - 2, random, k % 3 == 1),
+               static_cast<int>(random() % 7) - 3, static_cast<int>(random() % 7) - 3};
+        c.current.originX = static_cast<int>(random() % (w + 10)) - 5;
+        c.current.originY = static_cast<int>(random() % (h + 10)) - 5;
+        c.reference.originX = c.reference.width / 2;
+        c.reference.originY = c.reference.height / 3;
+        cases.push_back(std::move(c));
+    }
+    for (const Case& c : cases) {
+        const SubpixelShift plain =
+            refineSubpixel(c.current.view(), c.reference.view(), 0.0f, c.startX, c.startY, SubpixelKernel::Plain);
+        const SubpixelShift fast =
+            refineSubpixel(c.current.view(), c.reference.view(), 0.0f, c.startX, c.startY, SubpixelKernel::Fast);
+        EXPECT_EQ(plain.deltaX, fast.deltaX);
+        EXPECT_EQ(plain.deltaY, fast.deltaY);
+        EXPECT_EQ(plain.refined, fast.refined);
+    }
+}
+
+TEST(Subpixel, NeverMovesMoreThanOnePixelFromTheWholePixelShift) {
+    // The true shift lies three pixels from the start: the result stops on the bound.
+    const Image frame = saturn().frame(5.3, -4.2, 0);
+    const SubpixelShift shift = refineSubpixel(frame.view(), saturn().reference.view(), 0.0f, 2, -1);
+    EXPECT_GE(shift.deltaX, 1.0);
+    EXPECT_LE(shift.deltaX, 3.0);
+    EXPECT_GE(shift.deltaY, -2.0);
+    EXPECT_LE(shift.deltaY, 0.0);
+}
+
+TEST(Subpixel, KeepsTheWholePixelShiftWithoutTextureOrOverlap) {
+    Image flat = makeImage(200, 150, 100, 75);
+    for (std::size_t i = 0; i < flat.pixels.size(); ++i) flat.pixels[i] = (i % 4 == 3) ? 255 : 90;
+    const Image far = copyImage(flat.view());
+    struct Case {
+        ImageView current;
+        int startX, startY;
+    };
+    const Case cases[] = {
+        {flat.view(), 2, -3},         // a uniform picture has no gradient
+        {far.view(), 5000, 4000},     // nothing overlaps
+    };
+    for (const Case& c : cases) {
+        const SubpixelShift shift = refineSubpixel(c.current, flat.view(), 0.0f, c.startX, c.startY);
+        EXPECT_FALSE(shift.refined);
+        EXPECT_EQ(shift.deltaX, c.startX);
+        EXPECT_EQ(shift.deltaY, c.startY);
+        EXPECT_EQ(subpixelLine(shift), "Ajustement sous-pixel : DeltaX=" + hundredths(c.startX) + "   DeltaY=" +
+                                           hundredths(c.startY) + "  (d\x8E" "calage entier conserv\x8E)\n");
+    }
+}
+
+TEST(Subpixel, TextWithTwoDecimals) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {{3.274, "3.27"}, {-5.116, "-5.12"}, {0.004, "0.00"}, {-0.004, "0.00"},
+                          {0.005, "0.01"}, {-0.5, "-0.50"},  {12.999, "13.00"}, {-250.0, "-250.00"}};
+    for (const Case& c : cases) EXPECT_EQ(hundredths(c.value), c.text) << c.value;
+
+    SubpixelShift shift;
+    shift.deltaX = 3.27;
+    shift.deltaY = 5.12;
+    shift.refined = true;
+    // Same signs as the whole-pixel line: -DeltaX, then DeltaY.
+    EXPECT_EQ(subpixelShiftListText(shift), "-3.27 5.12 ");
+    EXPECT_EQ(subpixelLine(shift), "Ajustement sous-pixel : DeltaX=3.27   DeltaY=5.12\n");
+    shift.deltaX = -0.001;
+    EXPECT_EQ(subpixelShiftListText(shift), "0.00 5.12 ");
+}
+
+TEST(Subpixel, CubicSamplingKeepsWholePixelsAndFallsBackAtTheBorder) {
+    std::mt19937 random(7);
+    const Image picture = test::randomImage(9, 7, random);
+    std::uint8_t cubic[4], bilinear[4];
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            sampleCubicAt(picture.view(), static_cast<float>(x), static_cast<float>(y), cubic);
+            EXPECT_EQ(std::vector<std::uint8_t>(cubic, cubic + 4),
+                      std::vector<std::uint8_t>(picture.pixel(x, y), picture.pixel(x, y) + 4));
+        }
+    // Taps beyond the picture, or not fully covered: the bilinear rule.
+    const float border[][2] = {{0.5f, 3.5f}, {7.2f, 3.2f}, {3.5f, 5.3f}, {-0.5f, 2.0f}, {20.0f, 2.0f}};
+    for (const auto& p : border) {
+        sampleCubicAt(picture.view(), p[0], p[1], cubic);
+        sampleAt(picture.view(), p[0], p[1], bilinear);
+        EXPECT_EQ(std::vector<std::uint8_t>(cubic, cubic + 4), std::vector<std::uint8_t>(bilinear, bilinear + 4));
+    }
+    Image holed = copyImage(picture.view());
+    holed.pixel(4, 4)[kCoverage] = 128;
+    sampleCubicAt(holed.view(), 3.5f, 3.5f, cubic);
+    sampleAt(holed.view(), 3.5f, 3.5f, bilinear);
+    EXPECT_EQ(std::vector<std::uint8_t>(cubic, cubic + 4), std::vector<std::uint8_t>(bilinear, bilinear + 4));
+}
+
+// The row-wise grid against one sample at a time, bit for bit: positions
+// across and beyond the borders, coverage with holes, odd sizes.
+TEST(Subpixel, CubicGridGivesTheSameBitsAsSingleSamples) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
+    for (int k = 0; k < 20; ++k) {
+        const int w = 1 + static_cast<int>(random() % 40), h = 1 + static_cast<int>(random() % 30);
+        const Image source = test::randomImage(w, h, random, k % 2 == 1);
+        const float offsetX = static_cast<float>(static_cast<int>(random() % 9) - 4) + fraction(random);
+        const float offsetY = static_cast<float>(static_cast<int>(random() % 9) - 4) + fraction(random);
+        std::vector<float> xs, ys;
+        for (int i = -3; i < w + 3; ++i) xs.push_back(static_cast<float>(i) + offsetX);
+        for (int j = -3; j < h + 3; ++j) ys.push_back(static_cast<float>(j) + offsetY);
+        Image grid = makeImage(static_cast<int>(xs.size()), static_cast<int>(ys.size()), 0, 0);
+        sampleCubicGrid(source.view(), xs, ys, grid);
+        for (std::size_t j = 0; j < ys.size(); ++j)
+            for (std::size_t i = 0; i < xs.size(); ++i) {
+                std::uint8_t single[4];
+                sampleCubicAt(source.view(), xs[i], ys[j], single);
+                const std::uint8_t* g = grid.pixel(static_cast<int>(i), static_cast<int>(j));
+                ASSERT_EQ(std::vector<std::uint8_t>(g, g + 4), std::vector<std::uint8_t>(single, single + 4))
+                    << "case " << k << " at " << xs[i] << ", " << ys[j];
+            }
+    }
+}
+
+TEST(Subpixel, CubicSamplingIsExactOnARamp) {
+    Image ramp = makeImage(12, 10, 0, 0);
+    for (int y = 0; y < ramp.height; ++y)
+        for (int x = 0; x < ramp.width; ++x) {
+            std::uint8_t* p = ramp.pixel(x, y);
+            p[0] = static_cast<std::uint8_t>(10 * x);
+            p[1] = static_cast<std::uint8_t>(20 * y);
+            p[2] = static_cast<std::uint8_t>(100 + 5 * x - 4 * y);
+            p[3] = 255;
+        }
+    std::uint8_t out[4];
+    sampleCubicAt(ramp.view(), 4.3f, 5.75f, out);
+    EXPECT_EQ(out[0], 43);
+    EXPECT_EQ(out[1], 115);
+    EXPECT_EQ(out[2], 99);  // 100 + 21.5 - 23 = 98.5, rounded to nearest
+    EXPECT_EQ(out[3], 255);
+}
+
+struct ScriptRun {
+    RunSettings settings;
+    std::string console;
+    bool stopped = false;
+};
+
+ScriptRun interpret(const std::string& script) {
+    test::CapturedConsole captured;
+    ScriptRun run;
+    try {
+        interpretScript(captured.console, run.settings, script);
+    } catch (const RunStopped&) {
+        run.stopped = true;
+    }
+    run.console = captured.text();
+    return run;
+}
+
+TEST(Subpixel, TheCommandInBothSpellingsAndWithoutArgument) {
+    EXPECT_FALSE(interpret("Translation: 5\n").settings.global.subpixel);
+    for (const char* script : {"Souspixel:\n", "souspixel:\n", "Souspixel: \r\n", "souspixel"}) {
+        const ScriptRun run = interpret(script);
+        EXPECT_FALSE(run.stopped) << script;
+        EXPECT_TRUE(run.settings.global.subpixel) << script;
+        EXPECT_EQ(run.console, "Ajustement global affin\x8E au sous-pixel\n") << script;
+    }
+    const ScriptRun refused = interpret("Translation: 5\nSouspixel: 0.5\n");
+    EXPECT_TRUE(refused.stopped);
+    EXPECT_NE(refused.console.find("Erreur : la commande Souspixel ne prend pas d'argument (\"0.5\" ligne 2)\n"),
+              std::string::npos)
+        << refused.console;
+}
+
+// The global search with the stage: one more console line, the shift list
+// with two decimals, the picture resampled with the fractional shift.
+TEST(Subpixel, TheGlobalSearchCarriesTheFractionalShift) {
+    GlobalSearchSettings settings;
+    settings.translationMinX = settings.translationMinY = -12;
+    settings.translationMaxX = settings.translationMaxY = 12;
+    settings.subpixel = true;
+    Image current = saturn().frame(-6.63, 4.28, 0);
+    test::CapturedConsole captured;
+    std::ostringstream list;
+    ShiftList shiftList(&list);
+    searchTranslation(captured.console, shiftList, settings, saturn().reference.view(), current);
+    const std::string console = captured.text();
+    const std::size_t whole = console.find("\nDeltaX=-7   DeltaY=4\n");
+    ASSERT_NE(whole, std::string::npos) << console;
+    EXPECT_EQ(console.substr(whole + 22), "Ajustement sous-pixel : DeltaX=-6.63   DeltaY=4.28\n");
+    EXPECT_EQ(list.str(), "6.63 4.28 \n");
+
+    const Image frame = saturn().frame(-6.63, 4.28, 0);
+    SubpixelShift shift = refineSubpixel(frame.view(), saturn().reference.view(), 0.0f, -7, 4);
+    const Image expected = resampleRegistered(frame.view(), 0.0f, shift.resampleX, shift.resampleY,
+                                              RegisteredSampling::Cubic);
+    EXPECT_EQ(current.pixels, expected.pixels);
+    EXPECT_EQ(current.originX, expected.originX);
+}
+
+}  // namespace
+}  // namespace qv
