@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "global/subpixel.h"
 #include "image/file_output.h"
 
 namespace qv {
@@ -35,7 +36,10 @@ std::string FrameTable::text() const {
             const GlobalResult& g = *row.global;
             // The angle in degrees as the console prints it; the score with
             // enough digits to give back the very float the search compared.
-            out += std::to_string(g.deltaX) + ',' + std::to_string(g.deltaY) + ',' +
+            // With Souspixel the shift the frame was registered with, to the
+            // hundredth as in shift.lst.
+            out += (g.subpixel ? hundredths(g.fine.deltaX) : std::to_string(g.deltaX)) + ',' +
+                   (g.subpixel ? hundredths(g.fine.deltaY) : std::to_string(g.deltaY)) + ',' +
                    number("%f", static_cast<double>(g.angle) * 180.0 / 3.141592654) + ',' +
                    number("%.9g", static_cast<double>(g.score)) + ',' + (g.onEdge ? "1" : "0") + ',' +
                    number("%.3f", row.seconds);

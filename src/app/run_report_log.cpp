@@ -51,6 +51,10 @@ void RunReportLog::addJob(const RunSettings& settings, int number, const FrameBu
     row.status = ReportFrame::Status::Registered;
     row.deltaX = result.global.deltaX;
     row.deltaY = result.global.deltaY;
+    if (result.global.subpixel) {
+        row.fractionalX = result.global.fine.deltaX;
+        row.fractionalY = result.global.fine.deltaY;
+    }
     row.angleDegrees = degrees(result.global.angle);
     row.onEdge = result.global.onEdge;
 

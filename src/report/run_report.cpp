@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "global/subpixel.h"
 #include "image/bmp.h"
 #include "report/svg_plot.h"
 
@@ -275,8 +276,8 @@ std::string renderReport(const RunReport& report, const Image* reference, const 
         html += "<tr>" + cell(std::to_string(f.job)) + "<td class=\"path\">" + escapeHtml(f.source) + "</td>" +
                 cell(statusText(f));
         if (done) {
-            html += cell(f.fractionalX ? fixed(-*f.fractionalX, 2) : std::to_string(-f.deltaX));
-            html += cell(f.fractionalY ? fixed(*f.fractionalY, 2) : std::to_string(f.deltaY));
+            html += cell(f.fractionalX ? hundredths(-*f.fractionalX) : std::to_string(-f.deltaX));
+            html += cell(f.fractionalY ? hundredths(*f.fractionalY) : std::to_string(f.deltaY));
             html += cell(fixed(f.angleDegrees, 3)) + cell(f.onEdge ? "oui" : "");
             html += cell(f.blockMean ? fixed(*f.blockMean, 2) : "") + cell(f.blockMax ? fixed(*f.blockMax, 2) : "");
         } else {

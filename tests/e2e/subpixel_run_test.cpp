@@ -97,7 +97,7 @@ TEST(SubpixelRun, FractionalShiftsComeBackAndTheCompositeIsSharper) {
     EXPECT_EQ(whole.output.find("sous-pixel"), std::string::npos);
     const Errors before = shiftErrors(test::readText(dir.file("shift.lst")), truth, std::regex(R"((-?\d+) (-?\d+) )"));
 
-    const test::ProgramRun fine = run("Souspixel:\nCompositage: fine.bmp\n");
+    const test::ProgramRun fine = run("Souspixel:\nCompositage: fine.bmp\nTableau: fine.csv\nRapport: fine.html\n");
     EXPECT_NE(fine.output.find("Ajustement global affin\x8E au sous-pixel\n"), std::string::npos);
     // One line right after each whole-pixel result.
     const std::regex resultLines(R"(\nDeltaX=(-?\d+)   DeltaY=(-?\d+)\nAjustement sous-pixel : DeltaX=(-?\d+\.\d\d)   DeltaY=(-?\d+\.\d\d)\n)");
@@ -110,6 +110,24 @@ TEST(SubpixelRun, FractionalShiftsComeBackAndTheCompositeIsSharper) {
     EXPECT_EQ(lines, 8) << fine.output;
     const Errors after =
         shiftErrors(test::readText(dir.file("shift.lst")), truth, std::regex(R"((-?\d+\.\d\d) (-?\d+\.\d\d) )"));
+
+    // The table of jobs and the report give each frame the shift of shift.lst.
+    {
+        std::istringstream shifts(test::readText(dir.file("shift.lst"))), table(test::readText(dir.file("fine.csv")));
+        const std::string report = test::readText(dir.file("fine.html"));
+        std::string shiftLine, row;
+        std::getline(table, row);  // header
+        int rows = 0;
+        while (std::getline(shifts, shiftLine) && std::getline(table, row)) {
+            std::string minusX, y;
+            std::istringstream(shiftLine) >> minusX >> y;
+            const std::string x = minusX[0] == '-' ? minusX.substr(1) : minusX == "0.00" ? minusX : "-" + minusX;
+            EXPECT_NE(row.find("," + x + "," + y + ","), std::string::npos) << row << " / " << shiftLine;
+            EXPECT_NE(report.find("<td>" + minusX + "</td><td>" + y + "</td>"), std::string::npos) << shiftLine;
+            ++rows;
+        }
+        EXPECT_EQ(rows, 8);
+    }
 
     EXPECT_GT(before.meanX, 0.1);
     EXPECT_GT(before.meanY, 0.1);
