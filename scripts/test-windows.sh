@@ -84,6 +84,12 @@ capture "$work/in/translation" "Compositage: stack.bmp" --source data/moon-photo
   --max-shift 12 --seeing 1 --noise 2 --range 16 --seed 21
 run translation-composite "$work/in/translation"
 
+# Subpixel registration of turned frames: cubic sampling, cosine and sine.
+capture "$work/in/subpixel" "Souspixel:\nCompositage: stack.bmp" --source data/saturn.bmp --size 320x240 --frames 3 \
+  --subpixel --max-shift 6 --max-angle 2 --range 8 --seed 26
+sed -i 's/^Angle:.*/Angle: -3, 3, 0.5/' "$work/in/subpixel/script.txt"
+run subpixel "$work/in/subpixel"
+
 # The demo without its report: the page holds the date and the durations.
 mkdir -p "$work/in/demo"
 cp "$root"/data/demo/* "$work/in/demo/"
