@@ -25,6 +25,7 @@ const char* const kQualityListName = "qualite.lst";  // with Selection
 struct RunFile {
     std::string path;
     std::string description;
+    bool folderChecked = true;  // false: its folder is checked where its command is read
 };
 
 std::string describe(const char* what, const std::string& path, int job = 0) {
@@ -120,20 +121,30 @@ void checkRunOutputs(Console& console, const RunSettings& settings) {
     std::vector<RunFile> outputs;
     outputs.push_back({kShiftListName, describe("la liste des decalages", kShiftListName)});
     if (settings.selectionGiven) outputs.push_back({kQualityListName, describe("la liste de qualite", kQualityListName)});
-    for (int i = 0; i < settings.jobCount(); ++i) {
-        const std::string& result = settings.jobs[static_cast<std::size_t>(i)].resultPath;
-        outputs.push_back({result, describe("le fichier resultat", result, i + 1)});
+    // With "Resultats: Non" no registered frame is written, whatever its name.
+    if (settings.outputs.writeRegistered) {
+        for (int i = 0; i < settings.jobCount(); ++i) {
+            const std::string& result = settings.jobs[static_cast<std::size_t>(i)].resultPath;
+            outputs.push_back({result, describe("le fichier resultat", result, i + 1)});
+        }
     }
     if (settings.compositePath) {
         const std::string base = compositeBaseName(*settings.compositePath);
         for (const char* suffix : {"R.fit", "V.fit", "B.fit", ".bmp"})
             outputs.push_back({base + suffix, describe("le fichier de l'image compositee", base + suffix)});
     }
+    if (const auto& base = settings.outputs.composite16Base) {
+        for (const char* suffix : {".fit", ".tif"})
+            outputs.push_back({*base + suffix, describe("le fichier de l'image compositee 16 bits", *base + suffix), false});
+    }
+    if (const auto& table = settings.outputs.tablePath)
+        outputs.push_back({*table, describe("le tableau des images", *table), false});
+    if (const auto& report = settings.reportPath) outputs.push_back({*report, describe("le rapport", *report)});
 
     std::set<std::string> foldersSeen;
     for (const RunFile& output : outputs) {
         const fs::path folder = fs::path(output.path).parent_path();
-        if (!folder.empty() && foldersSeen.insert(folder.string()).second) {
+        if (output.folderChecked && !folder.empty() && foldersSeen.insert(folder.string()).second) {
             std::error_code error;
             if (!fs::is_directory(folder, error))
                 refuse(console, "Erreur : le dossier " + folder.string() + " n'existe pas, " + output.description +

@@ -177,6 +177,18 @@ TEST_F(Usability, OutputsThatWouldDestroyDataOrHaveNoFolderAreRefusedBeforeLoadi
         {"Compositage: stack/comp.bmp\n",
          "Erreur : le dossier stack n'existe pas, le fichier de l'image compositee stack/compR.fit ne pourrait pas y "
          "etre ecrit\n"},
+        {"Source: a.bmp r.bmp\nRapport: a.bmp\n", "Erreur : le rapport a.bmp ecraserait l'image source a.bmp (image 1)\n"},
+        {"Source: a.bmp r.bmp\nRapport: shift.lst\n",
+         "Erreur : le rapport shift.lst ecraserait la liste des decalages shift.lst\n"},
+        {"Source: a.bmp r.bmp\nRapport: out/r.html\n",
+         "Erreur : le dossier out n'existe pas, le rapport out/r.html ne pourrait pas y etre ecrit\n"},
+        {"Source: a.bmp r.bmp\nTableau: s.txt\n", "Erreur : le tableau des images s.txt ecraserait le fichier de script s.txt\n"},
+        {"Source: a.bmp r.bmp\nTableau: t.csv\nRapport: ./t.csv\n",
+         "Erreur : le rapport ./t.csv ecraserait le tableau des images t.csv\n"},
+        {"Source: a.bmp r.bmp\nCompositage16: ref\n",
+         "Erreur : le fichier de l'image compositee 16 bits ref.fit ecraserait l'image de reference ref.bmp\n"},
+        {"Source: a.bmp r.bmp\nCompositage: p.bmp\nCompositage16: p\nRapport: p.tif\n",
+         "Erreur : le rapport p.tif ecraserait le fichier de l'image compositee 16 bits p.tif\n"},
     };
     for (const Case& c : cases) {
         const test::ProgramRun result = run(std::string("Reference: ref.bmp\n") + c.lines + "Quitter:\n");
@@ -190,6 +202,10 @@ TEST_F(Usability, OutputsThatWouldDestroyDataOrHaveNoFolderAreRefusedBeforeLoadi
                                       "Source: a.bmp sub/r.bmp\nQuitter:\n");
     EXPECT_EQ(fine.status, 0) << fine.output;
     EXPECT_TRUE(fileExists(file("sub/r.bmp")));
+    // No registered frame is written with "Resultats: Non", so its name cannot overwrite anything.
+    const test::ProgramRun none = run("Reference: ref.bmp\nSource: a.bmp a.bmp\nResultats: Non\nQuitter:\n");
+    EXPECT_EQ(none.status, 0) << none.output;
+    EXPECT_EQ(readText(file("shift.lst")), "-1 1 \n");
 }
 
 TEST_F(Usability, TheCompositeIsNamedAfterItsFileNameNotItsFolder) {
