@@ -11,24 +11,8 @@ namespace {
 
 const char* const kFatal = "Erreur fatale, appuyez sur entree.\nFatal error. Press return.\n";
 
-struct Interpreted {
-    RunSettings settings;
-    std::string console;
-    bool stopped = false;
-};
-
-Interpreted interpret(const std::string& script) {
-    test::CapturedConsole captured;
-    Interpreted result;
-    try {
-        interpretScript(captured.console, result.settings, script);
-    } catch (const RunStopped& stop) {
-        EXPECT_EQ(stop.exitStatus, 1);
-        result.stopped = true;
-    }
-    result.console = captured.text();
-    return result;
-}
+using Interpreted = test::InterpretedScript;
+Interpreted interpret(const std::string& script) { return test::interpretScriptText(script); }
 
 TEST(ScriptReader, EchoOfEachCommand) {
     struct Case {

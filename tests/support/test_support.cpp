@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "app/script_reader.h"
 #include "image/bmp.h"
 #include "image/file_output.h"
 
@@ -21,6 +23,20 @@ Image loadBmpFile(const std::string& path) {
     if (readWholeFile(path, bytes) != FileRead::Ok || decodeBmp(bytes.data(), bytes.size(), image) != BmpStatus::Loaded)
         throw std::runtime_error("cannot read " + path);
     return image;
+}
+
+InterpretedScript interpretScriptText(const std::string& script, void (*check)(Console&, const RunSettings&)) {
+    CapturedConsole captured;
+    InterpretedScript result;
+    try {
+        interpretScript(captured.console, result.settings, script);
+        if (check) check(captured.console, result.settings);
+    } catch (const RunStopped& stop) {
+        EXPECT_EQ(stop.exitStatus, 1);
+        result.stopped = true;
+    }
+    result.console = captured.text();
+    return result;
 }
 
 Image loadFixture(const std::string& name) { return loadBmpFile(std::string(QUORVANEL_TEST_DATA) + "/" + name); }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_settings.h"
 #include "console/console.h"
 #include "image/image.h"
 
@@ -34,6 +35,18 @@ struct CapturedConsole {
     Console console{out, in};
     std::string text() const { return out.str(); }
 };
+
+// A script read as the program reads it: the settings, what the console
+// printed, and whether the reading ended in a fatal stop (whose exit status
+// must be 1). `check`, when given, runs after the reading, as the checks a run
+// makes before it loads anything.
+struct InterpretedScript {
+    RunSettings settings;
+    std::string console;
+    bool stopped = false;
+};
+InterpretedScript interpretScriptText(const std::string& script,
+                                      void (*check)(Console&, const RunSettings&) = nullptr);
 
 // A fresh folder under the system's temporary folder, removed at the end.
 class TempDir {
