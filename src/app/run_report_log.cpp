@@ -28,13 +28,15 @@ RunReportLog::RunReportLog() : start_(std::chrono::steady_clock::now()) {
     report_.date = text;
 }
 
+// The rows stay in job order, so a run of 30000 jobs finds each one by
+// bisection; jobs mostly arrive in order, and then the row goes at the end.
 ReportFrame& RunReportLog::frame(int number) {
-    auto found = std::find_if(report_.frames.begin(), report_.frames.end(),
-                              [&](const ReportFrame& f) { return f.job == number; });
-    if (found != report_.frames.end()) return *found;
-    report_.frames.push_back(ReportFrame{});
-    report_.frames.back().job = number;
-    return report_.frames.back();
+    auto found = std::lower_bound(report_.frames.begin(), report_.frames.end(), number,
+                                  [](const ReportFrame& f, int job) { return f.job < job; });
+    if (found != report_.frames.end() && found->job == number) return *found;
+    ReportFrame row;
+    row.job = number;
+    return *report_.frames.insert(found, row);
 }
 
 void RunReportLog::addJob(const RunSettings& settings, int number, const FrameBuffers& buffers,
