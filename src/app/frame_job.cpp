@@ -45,32 +45,17 @@ void registerFrame(Console& console, const RunSettings& settings, const Prepared
         result.registered = &buffers.blocks.warped;
 }
 
-void runFrameJob(const RunSettings& settings, const PreparedReference& reference, int number,
-                 FrameBuffers& buffers, FrameResult& result) {
-    result = FrameResult{};
+namespace {
+
+// Runs `work` on a console of its own whose text becomes the job's: the
+// console is shown when the job's turn comes. A fatal stop or an exception
+// inside is kept in the result for that turn.
+void captureJob(FrameResult& result, const std::function<void(Console&)>& work) {
     std::ostringstream text;
     std::istringstream noInput;  // the wait of a fatal stop happens when the job is made visible
     Console console(text, noInput);
     try {
-        const ImageJob& job = settings.jobs[static_cast<std::size_t>(number - 1)];
-        console.print("\n");
-        console.print("**************************************************\n");
-        console.print("Traitement de l'image %i (%s)\n", number, describeJobSource(job).c_str());
-        if (loadJobSource(console, job, buffers) != 0) {
-            result.end = FrameResult::End::NotOpened;
-        } else {
-            reportFrameSize(console, buffers.source.view(), reference.picture->view());
-            checkLoadedPicture(console, settings, buffers.source);
-            const unsigned jobStart = clockSeconds();
-            const auto jobClock = std::chrono::steady_clock::now();
-            const Image& picture = *reference.picture;
-            buffers.source.originX = job.x0Given ? job.x0 : picture.originX;
-            buffers.source.originY = job.y0Given ? job.y0 : picture.originY;
-            registerFrame(console, settings, reference, buffers, result);
-            console.print("Temps total de calcul pour l'image: %u secondes\n", clockSeconds() - jobStart);
-            result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - jobClock).count();
-            encodeRegisteredFrame(settings.outputs, picture.view(), result.registered->view(), buffers.encoded);
-        }
+        work(console);
     } catch (const RunStopped& stop) {
         result.end = FrameResult::End::Stopped;
         result.stopStatus = stop.exitStatus;
@@ -81,22 +66,38 @@ void runFrameJob(const RunSettings& settings, const PreparedReference& reference
     result.console = text.str();
 }
 
+}  // namespace
+
+void runFrameJob(const RunSettings& settings, const PreparedReference& reference, int number,
+                 FrameBuffers& buffers, FrameResult& result) {
+    result = FrameResult{};
+    captureJob(result, [&](Console& console) {
+        const ImageJob& job = settings.jobs[static_cast<std::size_t>(number - 1)];
+        console.print("\n");
+        console.print("**************************************************\n");
+        console.print("Traitement de l'image %i (%s)\n", number, describeJobSource(job).c_str());
+        if (loadJobSource(console, job, buffers) != 0) {
+            result.end = FrameResult::End::NotOpened;
+            return;
+        }
+        reportFrameSize(console, buffers.source.view(), reference.picture->view());
+        checkLoadedPicture(console, settings, buffers.source);
+        const unsigned jobStart = clockSeconds();
+        const auto jobClock = std::chrono::steady_clock::now();
+        const Image& picture = *reference.picture;
+        buffers.source.originX = job.x0Given ? job.x0 : picture.originX;
+        buffers.source.originY = job.y0Given ? job.y0 : picture.originY;
+        registerFrame(console, settings, reference, buffers, result);
+        console.print("Temps total de calcul pour l'image: %u secondes\n", clockSeconds() - jobStart);
+        result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - jobClock).count();
+        encodeRegisteredFrame(settings.outputs, picture.view(), result.registered->view(), buffers.encoded);
+    });
+}
+
 void reportWithoutWork(FrameResult& result, const std::function<void(Console&)>& print) {
     result = FrameResult{};
     result.end = FrameResult::End::LeftOut;
-    std::ostringstream text;
-    std::istringstream noInput;
-    Console console(text, noInput);
-    try {
-        print(console);
-    } catch (const RunStopped& stop) {
-        result.end = FrameResult::End::Stopped;
-        result.stopStatus = stop.exitStatus;
-    } catch (...) {
-        result.end = FrameResult::End::Failed;
-        result.failure = std::current_exception();
-    }
-    result.console = text.str();
+    captureJob(result, print);
 }
 
 }  // namespace qv
