@@ -218,23 +218,8 @@ TEST(Subpixel, CubicSamplingIsExactOnARamp) {
     EXPECT_EQ(out[3], 255);
 }
 
-struct ScriptRun {
-    RunSettings settings;
-    std::string console;
-    bool stopped = false;
-};
-
-ScriptRun interpret(const std::string& script) {
-    test::CapturedConsole captured;
-    ScriptRun run;
-    try {
-        interpretScript(captured.console, run.settings, script);
-    } catch (const RunStopped&) {
-        run.stopped = true;
-    }
-    run.console = captured.text();
-    return run;
-}
+using ScriptRun = test::InterpretedScript;
+ScriptRun interpret(const std::string& script) { return test::interpretScriptText(script); }
 
 TEST(Subpixel, TheCommandInBothSpellingsAndWithoutArgument) {
     EXPECT_FALSE(interpret("Translation: 5\n").settings.global.subpixel);
