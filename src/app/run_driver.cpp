@@ -55,6 +55,7 @@ struct Run {
     RunSummary summary = {};
     std::optional<FrameTable> table;          // with a Tableau line only
     RunReportLog report;                      // written with a Rapport line only
+    bool outputsChecked = false;              // the outputs were found safe to write and the folder is ours
 };
 
 void printBanner(Console& console) {
@@ -190,6 +191,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     checkRunOutputs(console, run.settings);
     checkOutputSettings(console, run.settings);
     refuseSecondRun(run);
+    run.outputsChecked = true;
     if (run.settings.selectionGiven) {
         run.selection = runSelectionPass(console, run.settings, run.failedOutputs);
         if (run.settings.reportPath)
@@ -274,8 +276,10 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
     try {
         return runStepsOf(run, arguments);
     } catch (const RunStopped&) {
-        // The page of a stopped run shows what was done up to the stop.
-        if (run.settings.reportPath) {
+        // The page of a stopped run shows what was done up to the stop. A
+        // run stopped before its outputs were checked writes none: the page
+        // could replace a source, or the page of a run still going on.
+        if (run.settings.reportPath && run.outputsChecked) {
             int unused = 0;
             run.report.write(console, run.settings, run.reference.width > 0 ? &run.reference : nullptr, nullptr,
                              true, unused);
