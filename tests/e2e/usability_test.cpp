@@ -185,8 +185,8 @@ TEST_F(Usability, OutputsThatWouldDestroyDataOrHaveNoFolderAreRefusedBeforeLoadi
         {"Source: a.bmp r.bmp\nTableau: s.txt\n", "Erreur : le tableau des images s.txt ecraserait le fichier de script s.txt\n"},
         {"Source: a.bmp r.bmp\nTableau: t.csv\nRapport: ./t.csv\n",
          "Erreur : le rapport ./t.csv ecraserait le tableau des images t.csv\n"},
-        {"Source: a.bmp r.bmp\nCompositage16: ref\n",
-         "Erreur : le fichier de l'image compositee 16 bits ref.fit ecraserait l'image de reference ref.bmp\n"},
+        {"Source: a.bmp r.tif\nCompositage16: r\n",
+         "Erreur : le fichier de l'image compositee 16 bits r.tif ecraserait le fichier resultat r.tif (image 1)\n"},
         {"Source: a.bmp r.bmp\nCompositage: p.bmp\nCompositage16: p\nRapport: p.tif\n",
          "Erreur : le rapport p.tif ecraserait le fichier de l'image compositee 16 bits p.tif\n"},
     };
