@@ -96,7 +96,11 @@ void resampleRegisteredInto(ImageView source, float angle, float shiftX, float s
             xs[static_cast<std::size_t>(i)] = static_cast<float>((static_cast<double>(i) - newOriginX) * dc + ox + shiftX);
         for (int j = 0; j < out.height; ++j)
             ys[static_cast<std::size_t>(j)] = static_cast<float>((static_cast<double>(j) - newOriginY) * dc + oy + shiftY);
-        sampleCubicGrid(source, xs, ys, out);
+        const SimdTarget target = activeSimdTarget();
+        if (target == SimdTarget::Avx2 || target == SimdTarget::Avx512)
+            sampleCubicGridAvx2(source, xs, ys, out);
+        else
+            sampleCubicGrid(source, xs, ys, out);
         return;
     }
     // Each output row depends only on the source.

@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 #include "app/script_reader.h"
 #include "global/global_search.h"
 #include "global/subpixel.h"
 #include "image/bilinear.h"
 #include "image/cubic.h"
+#include "match/simd_target.h"
 #include "support/test_support.h"
 
 namespace qv {
@@ -174,29 +176,46 @@ TEST(Subpixel, CubicSamplingKeepsWholePixelsAndFallsBackAtTheBorder) {
     EXPECT_EQ(std::vector<std::uint8_t>(cubic, cubic + 4), std::vector<std::uint8_t>(bilinear, bilinear + 4));
 }
 
-// The row-wise grid against one sample at a time, bit for bit: positions
-// across and beyond the borders, coverage with holes, odd sizes.
+// The row-wise grid, in both its forms, against one sample at a time, bit
+// for bit: positions across and beyond the borders, coverage with holes, odd
+// sizes, more rows than one chunk of the vector form, and columns whose taps
+// are not neighbours (the lanes give way to single columns there).
 TEST(Subpixel, CubicGridGivesTheSameBitsAsSingleSamples) {
+    using Grid = void (*)(ImageView, const std::vector<float>&, const std::vector<float>&, Image&);
+    std::vector<std::pair<const char*, Grid>> forms = {{"scalar", sampleCubicGrid}};
+    if (simdTargetSupported(SimdTarget::Avx2)) forms.push_back({"avx2", sampleCubicGridAvx2});
     std::mt19937 random(5);
     std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
-    for (int k = 0; k < 20; ++k) {
-        const int w = 1 + static_cast<int>(random() % 40), h = 1 + static_cast<int>(random() % 30);
-        const Image source = test::randomImage(w, h, random, k % 2 == 1);
+    for (int k = 0; k < 30; ++k) {
+        const bool large = k >= 20;
+        const int w = 1 + static_cast<int>(random() % (large ? 120 : 40));
+        const int h = 1 + static_cast<int>(random() % (large ? 90 : 30));
+        Image source = test::randomImage(w, h, random, k % 2 == 1);
+        if (k % 4 == 1)  // covered but for a few holes
+            for (std::size_t p = 3; p < source.pixels.size(); p += 4)
+                if (random() % 10 != 0) source.pixels[p] = 255;
         const float offsetX = static_cast<float>(static_cast<int>(random() % 9) - 4) + fraction(random);
         const float offsetY = static_cast<float>(static_cast<int>(random() % 9) - 4) + fraction(random);
+        const bool jumps = k % 5 == 4;  // now and then a column skips a pixel
         std::vector<float> xs, ys;
-        for (int i = -3; i < w + 3; ++i) xs.push_back(static_cast<float>(i) + offsetX);
+        float skipped = 0.0f;
+        for (int i = -3; i < w + 3; ++i) {
+            if (jumps && random() % 7 == 0) skipped += 1.0f + fraction(random);
+            xs.push_back(static_cast<float>(i) + offsetX + skipped);
+        }
         for (int j = -3; j < h + 3; ++j) ys.push_back(static_cast<float>(j) + offsetY);
-        Image grid = makeImage(static_cast<int>(xs.size()), static_cast<int>(ys.size()), 0, 0);
-        sampleCubicGrid(source.view(), xs, ys, grid);
-        for (std::size_t j = 0; j < ys.size(); ++j)
-            for (std::size_t i = 0; i < xs.size(); ++i) {
-                std::uint8_t single[4];
-                sampleCubicAt(source.view(), xs[i], ys[j], single);
-                const std::uint8_t* g = grid.pixel(static_cast<int>(i), static_cast<int>(j));
-                ASSERT_EQ(std::vector<std::uint8_t>(g, g + 4), std::vector<std::uint8_t>(single, single + 4))
-                    << "case " << k << " at " << xs[i] << ", " << ys[j];
-            }
+        for (const auto& form : forms) {
+            Image grid = makeImage(static_cast<int>(xs.size()), static_cast<int>(ys.size()), 0, 0);
+            form.second(source.view(), xs, ys, grid);
+            for (std::size_t j = 0; j < ys.size(); ++j)
+                for (std::size_t i = 0; i < xs.size(); ++i) {
+                    std::uint8_t single[4];
+                    sampleCubicAt(source.view(), xs[i], ys[j], single);
+                    const std::uint8_t* g = grid.pixel(static_cast<int>(i), static_cast<int>(j));
+                    ASSERT_EQ(std::vector<std::uint8_t>(g, g + 4), std::vector<std::uint8_t>(single, single + 4))
+                        << form.first << ", case " << k << " at " << xs[i] << ", " << ys[j];
+                }
+        }
     }
 }
 
