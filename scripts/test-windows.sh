@@ -89,6 +89,10 @@ capture "$work/in/subpixel" "Souspixel:\nCompositage: stack.bmp" --source data/s
   --subpixel --max-shift 6 --max-angle 2 --range 8 --seed 26
 sed -i 's/^Angle:.*/Angle: -3, 3, 0.5/' "$work/in/subpixel/script.txt"
 run subpixel "$work/in/subpixel"
+# Unturned, the cubic resampling runs in vector lanes where the processor has AVX2.
+capture "$work/in/subpixel-unturned" "Souspixel:\nCompositage: stack.bmp" --source data/moon-photo.bmp --size 320x240 \
+  --frames 3 --subpixel --max-shift 6 --range 8 --seed 27
+run subpixel-unturned "$work/in/subpixel-unturned"
 
 # The demo without its report: the page holds the date and the durations.
 mkdir -p "$work/in/demo"
