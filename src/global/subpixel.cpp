@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "global/subpixel_lanes.h"
 #include "image/cubic.h"
 #include "match/simd_target.h"
 
@@ -108,21 +109,25 @@ struct Refiner {
     // weights and taps come in rows, and each row's four-tap sums
     // (its `line`) can be formed once per frame row and column and shared by
     // the four output rows that use them. Same operations in the same order:
-    // the same bits.
-    void sampleFrameUnturned(double deltaX, double deltaY) {
+    // the same bits, with or without the vector lanes.
+    void sampleFrameUnturned(double deltaX, double deltaY, bool lanes) {
         const int w = reference.width;
         const int h = reference.height;
         warped.assign(static_cast<std::size_t>(w) * h, kMissing);
         std::vector<int> column(static_cast<std::size_t>(w), -1);  // tap column gx, -1 where a tap falls outside
-        std::vector<double> wx(static_cast<std::size_t>(w) * 4);
+        std::vector<double> wx(static_cast<std::size_t>(w) * 4);   // tap k of column i at k * w + i
         for (int i = 0; i < w; ++i) {
             const double p = windowLeft - 1 + i + deltaX;
             const double x = frameOriginX + p * c - 0.0 * s - frame.left;
             const double fx = std::floor(x);
             if (!(fx >= 1.0 && fx <= frame.width - 3.0)) continue;
             column[static_cast<std::size_t>(i)] = static_cast<int>(fx);
-            cubicWeights(x - fx, &wx[static_cast<std::size_t>(i) * 4]);
+            double k[4];
+            cubicWeights(x - fx, k);
+            for (int n = 0; n < 4; ++n) wx[static_cast<std::size_t>(n) * w + i] = k[n];
         }
+        const double* const weights[4] = {&wx[0], &wx[static_cast<std::size_t>(w)], &wx[2 * static_cast<std::size_t>(w)],
+                                          &wx[3 * static_cast<std::size_t>(w)]};
         std::vector<int> row(static_cast<std::size_t>(h), -1);
         std::vector<double> wy(static_cast<std::size_t>(h) * 4);
         int firstRow = frame.height, lastRow = -1;
@@ -142,13 +147,10 @@ struct Refiner {
         for (int r = firstRow; r <= lastRow; ++r) {
             const float* values = &frame.value[static_cast<std::size_t>(r) * frame.width];
             double* line = &lines[static_cast<std::size_t>(r - firstRow) * w];
-            for (int i = 0; i < w; ++i) {
-                const int gx = column[static_cast<std::size_t>(i)];
-                if (gx < 0) continue;
-                const float* taps = values + (gx - 1);
-                const double* k = &wx[static_cast<std::size_t>(i) * 4];
-                line[i] = k[0] * taps[0] + k[1] * taps[1] + k[2] * taps[2] + k[3] * taps[3];
-            }
+            if (lanes)
+                subpixel_lanes::cubicLineAvx2(values, column.data(), weights, w, line);
+            else
+                subpixel_lanes::cubicLinePlain(values, column.data(), weights, 0, w, line);
         }
         for (int j = 0; j < h; ++j) {
             const int gy = row[static_cast<std::size_t>(j)];
@@ -156,45 +158,40 @@ struct Refiner {
             const double* k = &wy[static_cast<std::size_t>(j) * 4];
             const double* line0 = &lines[static_cast<std::size_t>(gy - 1 - firstRow) * w];
             float* out = &warped[static_cast<std::size_t>(j) * w];
-            for (int i = 0; i < w; ++i) {
-                if (column[static_cast<std::size_t>(i)] < 0) continue;
-                double sum = 0.0;
-                for (int n = 0; n < 4; ++n) sum += k[n] * line0[static_cast<std::size_t>(n) * w + i];
-                out[i] = static_cast<float>(sum);
-            }
+            if (lanes)
+                subpixel_lanes::cubicColumnAvx2(line0, static_cast<std::size_t>(w), k, column.data(), w, out);
+            else
+                subpixel_lanes::cubicColumnPlain(line0, static_cast<std::size_t>(w), k, column.data(), 0, w, out);
         }
     }
 
     // Samples the frame at the trial shift and forms the equations over the
-    // window (the reference plane less its one-pixel border).
+    // window (the reference plane less its one-pixel border). The sums are
+    // kept in four parts by column, (i - 1) % 4, added at the end, so that
+    // the vector form, four columns a vector, adds in the same order.
     Step measure(double deltaX, double deltaY, SubpixelKernel kernel) {
         const int w = reference.width;
         const int h = reference.height;
-        if (kernel == SubpixelKernel::Fast && c == 1.0 && s == 0.0)
-            sampleFrameUnturned(deltaX, deltaY);
+        const bool lanes = kernel == SubpixelKernel::Lanes;
+        if (kernel != SubpixelKernel::Plain && c == 1.0 && s == 0.0)
+            sampleFrameUnturned(deltaX, deltaY, lanes);
         else
             sampleFramePlain(deltaX, deltaY);
-        Step step;
+        subpixel_lanes::Sums partial[4];
         for (int j = 1; j + 1 < h; ++j) {
-            for (int i = 1; i + 1 < w; ++i) {
-                const std::size_t k = static_cast<std::size_t>(j) * w + i;
-                const double r = reference.value[k];
-                const double f = warped[k];
-                const double gx = 0.25 * ((warped[k + 1] - warped[k - 1]) +
-                                          (static_cast<double>(reference.value[k + 1]) - reference.value[k - 1]));
-                const double gy = 0.25 * ((warped[k + w] - warped[k - w]) +
-                                          (static_cast<double>(reference.value[k + w]) - reference.value[k - w]));
-                const double e = f - r;
-                if (!std::isfinite(e) || !std::isfinite(gx) || !std::isfinite(gy)) continue;
-                step.hxx += gx * gx;
-                step.hxy += gx * gy;
-                step.hyy += gy * gy;
-                step.bx += gx * e;
-                step.by += gy * e;
-                step.squares += e * e;
-                ++step.samples;
-            }
+            if (lanes)
+                subpixel_lanes::measureRowAvx2(reference.value.data(), warped.data(), w, j, partial);
+            else
+                subpixel_lanes::measureRowPlain(reference.value.data(), warped.data(), w, j, 1, w - 1, partial);
         }
+        Step step;
+        step.hxx = (partial[0].hxx + partial[1].hxx) + (partial[2].hxx + partial[3].hxx);
+        step.hxy = (partial[0].hxy + partial[1].hxy) + (partial[2].hxy + partial[3].hxy);
+        step.hyy = (partial[0].hyy + partial[1].hyy) + (partial[2].hyy + partial[3].hyy);
+        step.bx = (partial[0].bx + partial[1].bx) + (partial[2].bx + partial[3].bx);
+        step.by = (partial[0].by + partial[1].by) + (partial[2].by + partial[3].by);
+        step.squares = (partial[0].squares + partial[1].squares) + (partial[2].squares + partial[3].squares);
+        step.samples = partial[0].samples + partial[1].samples + partial[2].samples + partial[3].samples;
         return step;
     }
 };
@@ -203,7 +200,13 @@ struct Refiner {
 
 SubpixelShift refineSubpixel(ImageView current, ImageView reference, float angle, int deltaX, int deltaY,
                              SubpixelKernel kernel) {
-    if (kernel == SubpixelKernel::Active) kernel = fastKernels() ? SubpixelKernel::Fast : SubpixelKernel::Plain;
+    if (kernel == SubpixelKernel::Active) {
+        const SimdTarget target = activeSimdTarget();
+        kernel = target == SimdTarget::Plain                                   ? SubpixelKernel::Plain
+                 : target == SimdTarget::Avx2 || target == SimdTarget::Avx512 ? SubpixelKernel::Lanes
+                                                                                : SubpixelKernel::RowWise;
+    }
+    if (kernel == SubpixelKernel::Lanes && !simdTargetSupported(SimdTarget::Avx2)) kernel = SubpixelKernel::RowWise;
     SubpixelShift result;
     result.deltaX = deltaX;
     result.deltaY = deltaY;
@@ -282,6 +285,52 @@ SubpixelShift refineSubpixel(ImageView current, ImageView reference, float angle
     result.refined = bestX != deltaX || bestY != deltaY;
     return result;
 }
+
+namespace subpixel_lanes {
+
+void cubicLinePlain(const float* values, const int* column, const double* const w[4], int begin, int end,
+                    double* line) {
+    for (int i = begin; i < end; ++i) {
+        const int gx = column[i];
+        if (gx < 0) continue;
+        const float* taps = values + (gx - 1);
+        line[i] = w[0][i] * taps[0] + w[1][i] * taps[1] + w[2][i] * taps[2] + w[3][i] * taps[3];
+    }
+}
+
+void cubicColumnPlain(const double* first, std::size_t stride, const double k[4], const int* column, int begin,
+                      int end, float* out) {
+    for (int i = begin; i < end; ++i) {
+        if (column[i] < 0) continue;
+        double sum = 0.0;
+        for (int n = 0; n < 4; ++n) sum += k[n] * first[static_cast<std::size_t>(n) * stride + static_cast<std::size_t>(i)];
+        out[i] = static_cast<float>(sum);
+    }
+}
+
+void measureRowPlain(const float* reference, const float* warped, int width, int j, int begin, int end,
+                     Sums partial[4]) {
+    const std::size_t w = static_cast<std::size_t>(width);
+    for (int i = begin; i < end; ++i) {
+        const std::size_t k = static_cast<std::size_t>(j) * w + static_cast<std::size_t>(i);
+        const double r = reference[k];
+        const double f = warped[k];
+        const double gx = 0.25 * ((warped[k + 1] - warped[k - 1]) + (static_cast<double>(reference[k + 1]) - reference[k - 1]));
+        const double gy = 0.25 * ((warped[k + w] - warped[k - w]) + (static_cast<double>(reference[k + w]) - reference[k - w]));
+        const double e = f - r;
+        if (!std::isfinite(e) || !std::isfinite(gx) || !std::isfinite(gy)) continue;
+        Sums& sums = partial[(i - 1) % 4];
+        sums.hxx += gx * gx;
+        sums.hxy += gx * gy;
+        sums.hyy += gy * gy;
+        sums.bx += gx * e;
+        sums.by += gy * e;
+        sums.squares += e * e;
+        ++sums.samples;
+    }
+}
+
+}  // namespace subpixel_lanes
 
 std::string hundredths(double value) {
     const long long units = std::llround(value * 100.0);

@@ -39,10 +39,13 @@ struct SubpixelShift {
 // One thread, double precision, a fixed order: the result is the same on
 // every machine.
 //
-// An unturned frame is sampled row-wise by a fast kernel that gives the same
-// bits as the plain one; `kernel` chooses (tests compare them). Active: the
-// fast one when the fast kernels run (fastKernels()), else the plain one.
-enum class SubpixelKernel { Plain, Fast, Active };
+// Three forms give the same bits; `kernel` chooses (tests compare them).
+// Plain: one sample at a time. RowWise: an unturned frame is sampled row-wise.
+// Lanes: as RowWise, with four columns in AVX2 vector lanes, for the sampling
+// and the sums of turned and unturned frames alike (RowWise on a processor
+// without AVX2). Active: the form of the kernels in use (activeSimdTarget()):
+// Plain for the plain kernels, Lanes for AVX2 and AVX-512, else RowWise.
+enum class SubpixelKernel { Plain, RowWise, Lanes, Active };
 SubpixelShift refineSubpixel(ImageView current, ImageView reference, float angle, int deltaX, int deltaY,
                              SubpixelKernel kernel = SubpixelKernel::Active);
 

@@ -69,35 +69,47 @@ TEST(Subpixel, RecoversKnownFractionalShifts) {
 // The row-wise sampler of unturned frames against the plain one: the same
 // bits at every step, so the same result, on real frames and on random
 // pictures with holes in their coverage, odd sizes and far reference points.
-TEST(Subpixel, FastAndPlainKernelsGiveTheSameBits) {
+TEST(Subpixel, EveryKernelGivesThePlainBits) {
     struct Case {
         Image current, reference;
+        float angle;
         int startX, startY;
     };
     std::vector<Case> cases;
     for (const double shift : {0.37, -2.81, 0.5})
-        cases.push_back({saturn().frame(shift, -shift / 2, 0), copyImage(saturn().reference.view()),
+        cases.push_back({saturn().frame(shift, -shift / 2, 0), copyImage(saturn().reference.view()), 0.0f,
                          static_cast<int>(std::lround(shift)), static_cast<int>(std::lround(-shift / 2))});
+    for (const double turn : {1.2, -0.7, 2.9})
+        cases.push_back({saturn().frame(1.3, -0.6, turn), copyImage(saturn().reference.view()),
+                         static_cast<float>(turn * 3.14159265358979 / 180.0), 1, -1});
     std::mt19937 random(11);
-    for (int k = 0; k < 12; ++k) {
+    for (int k = 0; k < 16; ++k) {
         const int w = 7 + static_cast<int>(random() % 60), h = 5 + static_cast<int>(random() % 50);
         Case c{test::randomImage(w, h, random, k % 2 == 1), test::randomImage(w + 3, h - 2, random, k % 3 == 1),
-               static_cast<int>(random() % 7) - 3, static_cast<int>(random() % 7) - 3};
+               k >= 12 ? 0.01f * static_cast<float>(k - 13) : 0.0f, static_cast<int>(random() % 7) - 3,
+               static_cast<int>(random() % 7) - 3};
         c.current.originX = static_cast<int>(random() % (w + 10)) - 5;
         c.current.originY = static_cast<int>(random() % (h + 10)) - 5;
         c.reference.originX = c.reference.width / 2;
         c.reference.originY = c.reference.height / 3;
         cases.push_back(std::move(c));
     }
+    std::vector<std::pair<const char*, SubpixelKernel>> forms = {{"row-wise", SubpixelKernel::RowWise}};
+    if (simdTargetSupported(SimdTarget::Avx2)) forms.push_back({"lanes", SubpixelKernel::Lanes});
+    int refined = 0;
     for (const Case& c : cases) {
-        const SubpixelShift plain =
-            refineSubpixel(c.current.view(), c.reference.view(), 0.0f, c.startX, c.startY, SubpixelKernel::Plain);
-        const SubpixelShift fast =
-            refineSubpixel(c.current.view(), c.reference.view(), 0.0f, c.startX, c.startY, SubpixelKernel::Fast);
-        EXPECT_EQ(plain.deltaX, fast.deltaX);
-        EXPECT_EQ(plain.deltaY, fast.deltaY);
-        EXPECT_EQ(plain.refined, fast.refined);
+        const SubpixelShift plain = refineSubpixel(c.current.view(), c.reference.view(), c.angle, c.startX, c.startY,
+                                                   SubpixelKernel::Plain);
+        refined += plain.refined;
+        for (const auto& form : forms) {
+            const SubpixelShift fast = refineSubpixel(c.current.view(), c.reference.view(), c.angle, c.startX,
+                                                      c.startY, form.second);
+            EXPECT_EQ(plain.deltaX, fast.deltaX) << form.first;
+            EXPECT_EQ(plain.deltaY, fast.deltaY) << form.first;
+            EXPECT_EQ(plain.refined, fast.refined) << form.first;
+        }
     }
+    EXPECT_GE(refined, 10);  // the sums decide the steps of these cases, not only the fallbacks
 }
 
 TEST(Subpixel, NeverMovesMoreThanOnePixelFromTheWholePixelShift) {
