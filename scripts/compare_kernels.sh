@@ -48,3 +48,5 @@ compare subpixel-blocks "Bloc: 32, 6, 2, 0.5" --source data/moon-photo.bmp --siz
   --seeing 2 --noise 1 --range 8 --seed 13
 compare souspixel "Souspixel:" --source data/moon-photo.bmp --size 320x240 --frames 3 --subpixel --max-shift 8 \
   --blur 0.7,1.2 --noise 2 --range 10 --seed 14
+compare souspixel-turned "Souspixel:" --source data/saturn.bmp --size 320x240 --frames 2 --subpixel --max-shift 6 \
+  --max-angle 2 --blur 0.7,1.2 --noise 2 --range 8 --seed 15
