@@ -21,9 +21,9 @@
 namespace qv {
 namespace {
 
-// Output rows handled together: their source rows' four-tap sums are formed
-// once into a buffer that stays in the cache, at the cost of the three rows
-// the neighbouring chunk forms again.
+// Output rows a thread takes at a time. Each chunk forms the four-tap sums
+// of its source rows once, in a ring of four rows that stays in the cache;
+// the three rows the chunk before also formed are formed again.
 constexpr int kChunkRows = 32;
 
 // Per column (or row) of the grid: the first of the four taps less one
@@ -76,6 +76,56 @@ struct GridJob {
     std::vector<unsigned char> inLanes;  // per block: its columns go through the lanes
 };
 
+// Source row r through every column's four taps, into `line` (three
+// channels, n columns each) and `cover`.
+CUBIC_TARGET void formRow(const GridJob& job, int r, double* line, unsigned char* cover) {
+    const ImageView source = job.source;
+    const Axis& across = job.across;
+    const int blocks = job.blocks;
+    const std::vector<unsigned char>& inLanes = job.inLanes;
+    const int columns = static_cast<int>(job.xs.size());
+    const std::size_t n = static_cast<std::size_t>(columns);
+    for (int i = 0; i < columns; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i);
+        const int b = i / 4;
+        if (b < blocks && i % 4 == 0 && inLanes[static_cast<std::size_t>(b)]) {
+            const std::uint8_t* taps = source.pixel(across.first[at] - 1, r);
+            const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps));
+            const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + 4));
+            const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + 8));
+            const __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + 12));
+            const __m128i all = _mm_and_si128(_mm_and_si128(p0, p1), _mm_and_si128(p2, p3));
+            const int full = _mm_movemask_ps(_mm_castsi128_ps(
+                _mm_cmpeq_epi32(_mm_srli_epi32(all, 24), _mm_set1_epi32(255))));
+            for (int t = 0; t < 4; ++t) cover[at + t] = (full >> t) & 1;
+            const __m256d w0 = _mm256_loadu_pd(&across.weight[0][at]);
+            const __m256d w1 = _mm256_loadu_pd(&across.weight[1][at]);
+            const __m256d w2 = _mm256_loadu_pd(&across.weight[2][at]);
+            const __m256d w3 = _mm256_loadu_pd(&across.weight[3][at]);
+            for (int c = 0; c < 3; ++c) {
+                __m256d sum = _mm256_add_pd(_mm256_mul_pd(w0, channel(p0, 8 * c)),
+                                            _mm256_mul_pd(w1, channel(p1, 8 * c)));
+                sum = _mm256_add_pd(sum, _mm256_mul_pd(w2, channel(p2, 8 * c)));
+                sum = _mm256_add_pd(sum, _mm256_mul_pd(w3, channel(p3, 8 * c)));
+                _mm256_storeu_pd(&line[static_cast<std::size_t>(c) * n + at], sum);
+            }
+            i += 3;
+            continue;
+        }
+        const int g = across.first[at];
+        if (g < 0) continue;
+        const std::uint8_t* taps = source.pixel(g - 1, r);
+        cover[at] = (taps[3] & taps[7] & taps[11] & taps[15]) == 255;
+        const double w[4] = {across.weight[0][at], across.weight[1][at], across.weight[2][at],
+                             across.weight[3][at]};
+        for (int c = 0; c < 3; ++c) {
+            const std::uint8_t* row = taps + c;
+            line[static_cast<std::size_t>(c) * n + at] =
+                w[0] * row[0] + w[1] * row[4] + w[2] * row[8] + w[3] * row[12];
+        }
+    }
+}
+
 // Output rows chunk * kChunkRows onwards, at most kChunkRows of them.
 CUBIC_TARGET void sampleChunk(const GridJob& job, int chunk) {
     const ImageView source = job.source;
@@ -90,63 +140,19 @@ CUBIC_TARGET void sampleChunk(const GridJob& job, int chunk) {
     const int rows = static_cast<int>(ys.size());
     const int j0 = chunk * kChunkRows;
     const int j1 = std::min(rows, j0 + kChunkRows);
-    int firstRow = source.height, lastRow = -1;
-    for (int j = j0; j < j1; ++j) {
-        const int g = down.first[static_cast<std::size_t>(j)];
-        if (g < 0) continue;
-        firstRow = std::min(firstRow, g - 1);
-        lastRow = std::max(lastRow, g + 2);
-    }
-    const std::size_t lineRows = lastRow >= firstRow ? static_cast<std::size_t>(lastRow - firstRow + 1) : 0;
     const std::size_t n = static_cast<std::size_t>(columns);
-    // lines[((r - firstRow) * 3 + c) * n + i]: channel c of source row r
+    // A ring of four source rows: row r in slot r % 4, formed when an output
+    // row first needs it. lines[(slot * 3 + c) * n + i]: channel c of the row
     // through column i's four taps; covered: all four taps fully covered.
-    std::vector<double> lines(lineRows * 3 * n);
-    std::vector<unsigned char> covered(lineRows * n, 0);
-    for (std::size_t k = 0; k < lineRows; ++k) {
-        const int r = firstRow + static_cast<int>(k);
-        double* line = &lines[k * 3 * n];
-        unsigned char* cover = &covered[k * n];
-        for (int i = 0; i < columns; ++i) {
-            const std::size_t at = static_cast<std::size_t>(i);
-            const int b = i / 4;
-            if (b < blocks && i % 4 == 0 && inLanes[static_cast<std::size_t>(b)]) {
-                const std::uint8_t* taps = source.pixel(across.first[at] - 1, r);
-                const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps));
-                const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + 4));
-                const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + 8));
-                const __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + 12));
-                const __m128i all = _mm_and_si128(_mm_and_si128(p0, p1), _mm_and_si128(p2, p3));
-                const int full = _mm_movemask_ps(_mm_castsi128_ps(
-                    _mm_cmpeq_epi32(_mm_srli_epi32(all, 24), _mm_set1_epi32(255))));
-                for (int t = 0; t < 4; ++t) cover[at + t] = (full >> t) & 1;
-                const __m256d w0 = _mm256_loadu_pd(&across.weight[0][at]);
-                const __m256d w1 = _mm256_loadu_pd(&across.weight[1][at]);
-                const __m256d w2 = _mm256_loadu_pd(&across.weight[2][at]);
-                const __m256d w3 = _mm256_loadu_pd(&across.weight[3][at]);
-                for (int c = 0; c < 3; ++c) {
-                    __m256d sum = _mm256_add_pd(_mm256_mul_pd(w0, channel(p0, 8 * c)),
-                                                _mm256_mul_pd(w1, channel(p1, 8 * c)));
-                    sum = _mm256_add_pd(sum, _mm256_mul_pd(w2, channel(p2, 8 * c)));
-                    sum = _mm256_add_pd(sum, _mm256_mul_pd(w3, channel(p3, 8 * c)));
-                    _mm256_storeu_pd(&line[static_cast<std::size_t>(c) * n + at], sum);
-                }
-                i += 3;
-                continue;
-            }
-            const int g = across.first[at];
-            if (g < 0) continue;
-            const std::uint8_t* taps = source.pixel(g - 1, r);
-            cover[at] = (taps[3] & taps[7] & taps[11] & taps[15]) == 255;
-            const double w[4] = {across.weight[0][at], across.weight[1][at], across.weight[2][at],
-                                 across.weight[3][at]};
-            for (int c = 0; c < 3; ++c) {
-                const std::uint8_t* row = taps + c;
-                line[static_cast<std::size_t>(c) * n + at] =
-                    w[0] * row[0] + w[1] * row[4] + w[2] * row[8] + w[3] * row[12];
-            }
-        }
-    }
+    std::vector<double> lines(4 * 3 * n);
+    std::vector<unsigned char> covered(4 * n, 0);
+    int inSlot[4] = {-1, -1, -1, -1};
+    auto form = [&](int r) {
+        const std::size_t slot = static_cast<std::size_t>(r & 3);
+        if (inSlot[slot] == r) return;
+        inSlot[slot] = r;
+        formRow(job, r, &lines[slot * 3 * n], &covered[slot * n]);
+    };
 
     for (int j = j0; j < j1; ++j) {
         std::uint8_t* o = out.pixel(0, j);
@@ -157,12 +163,13 @@ CUBIC_TARGET void sampleChunk(const GridJob& job, int chunk) {
         }
         const double w[4] = {down.weight[0][static_cast<std::size_t>(j)], down.weight[1][static_cast<std::size_t>(j)],
                              down.weight[2][static_cast<std::size_t>(j)], down.weight[3][static_cast<std::size_t>(j)]};
-        const std::size_t k0 = static_cast<std::size_t>(g - 1 - firstRow);
         const unsigned char* cover[4];
         const double* line[4];
         for (int k = 0; k < 4; ++k) {
-            cover[k] = &covered[(k0 + k) * n];
-            line[k] = &lines[(k0 + k) * 3 * n];
+            const int r = g - 1 + k;
+            form(r);
+            cover[k] = &covered[static_cast<std::size_t>(r & 3) * n];
+            line[k] = &lines[static_cast<std::size_t>(r & 3) * 3 * n];
         }
         for (int i = 0; i < columns; ++i) {
             const std::size_t at = static_cast<std::size_t>(i);
