@@ -146,6 +146,7 @@ std::vector<std::string> describeSettings(const RunSettings& settings) {
                                degrees(g.angleMax), degrees(g.angleResolution)));
     else
         lines.push_back(format("Sans rotation ; recherche fine sur 1/%.0f de l'image", g.translationDivisor));
+    if (g.subpixel) lines.push_back("Sous-pixel : d\u00e9calage global affin\u00e9 au centi\u00e8me de pixel");
     const BlockSettings& b = settings.blocks;
     if (b.blockGridWidth > 0)
         lines.push_back(format("Blocs : grille de %.0f pixels, demi-largeur %.0f, ", b.blockGridWidth, b.blockSearchHalfWidth) +

@@ -115,6 +115,7 @@ TEST(SubpixelRun, FractionalShiftsComeBackAndTheCompositeIsSharper) {
     {
         std::istringstream shifts(test::readText(dir.file("shift.lst"))), table(test::readText(dir.file("fine.csv")));
         const std::string report = test::readText(dir.file("fine.html"));
+        EXPECT_NE(report.find("Sous-pixel : "), std::string::npos);
         std::string shiftLine, row;
         std::getline(table, row);  // header
         int rows = 0;
