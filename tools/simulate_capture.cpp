@@ -24,6 +24,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -75,6 +76,7 @@ void append(std::ofstream& file, const std::vector<std::uint8_t>& bytes) {
               << "usage: simulate_capture --source picture.bmp --out folder [--frames N] [--seed S]\n"
               << "         [--size WxH] [--max-shift PX] [--subpixel] [--max-angle DEG] [--seeing PX]\n"
               << "         [--blur MIN,MAX] [--noise SIGMA] [--range PX] [--script-line TEXT]...\n"
+              << "         [--shift DX,DY]... (frame N takes the Nth shift given, the others a random one)\n"
               << "         [--ser rgb|bgr|mono|rggb|grbg|gbrg|bggr [--ser-depth 8..16]]\n"
               << "       simulate_capture --crop picture.bmp X Y WIDTH HEIGHT out.bmp\n";
     std::exit(2);
@@ -165,6 +167,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "--crop") return crop(argc, argv);
     Options o;
     std::vector<std::string> scriptLines;
+    std::vector<std::pair<double, double>> shifts;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -186,6 +189,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--noise") o.noise = std::atof(value().c_str());
         else if (arg == "--range") o.searchRange = std::atoi(value().c_str());
         else if (arg == "--script-line") scriptLines.push_back(value());
+        else if (arg == "--shift") {
+            double dx = 0, dy = 0;
+            if (std::sscanf(value().c_str(), "%lf,%lf", &dx, &dy) != 2) usage("--shift takes DX,DY");
+            shifts.push_back({dx, dy});
+        }
         else if (arg == "--ser") {
             o.ser = true;
             if (!serColourNamed(value(), o.serColour)) usage("--ser takes rgb, bgr, mono, rggb, grbg, gbrg or bggr");
@@ -270,6 +278,10 @@ int main(int argc, char** argv) {
         if (!o.subpixel) {
             dx = std::round(dx);
             dy = std::round(dy);
+        }
+        if (static_cast<std::size_t>(n) <= shifts.size()) {  // the random draws are made all the same
+            dx = shifts[static_cast<std::size_t>(n) - 1].first;
+            dy = shifts[static_cast<std::size_t>(n) - 1].second;
         }
         const double angle = uniform(random) * o.maxAngle;
         const double sigma = o.blurMin + (uniform(random) + 1) / 2 * (o.blurMax - o.blurMin);

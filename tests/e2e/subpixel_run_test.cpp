@@ -5,6 +5,8 @@
 #include <cmath>
 #include <regex>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -140,6 +142,39 @@ TEST(SubpixelRun, FractionalShiftsComeBackAndTheCompositeIsSharper) {
     const double wholeSharpness = sharpness(test::loadBmpFile(dir.file("whole.bmp")));
     const double fineSharpness = sharpness(test::loadBmpFile(dir.file("fine.bmp")));
     EXPECT_GT(fineSharpness, wholeSharpness * 1.01) << wholeSharpness << " -> " << fineSharpness;
+}
+
+// Chosen shifts through the real program: exactly and nearly zero, near half
+// a pixel on either side, halves, on a blurred and noisy capture.
+TEST(SubpixelRun, ChosenShiftsNearZeroAndNearHalfAPixelComeBack) {
+    const test::TempDir dir;
+    const std::string data = std::string(QUORVANEL_TEST_DATA) + "/../../data/moon-photo.bmp";
+    const std::vector<std::pair<double, double>> shifts = {{0.0, 0.0},   {0.02, -0.01}, {0.49, -0.51},
+                                                           {-0.51, 0.49}, {3.5, -2.5},  {-4.98, 6.03}};
+    std::vector<std::string> arguments = {"--source", data,       "--out",  dir.path(), "--size", "640x480",
+                                          "--frames", "6",        "--blur", "0.7,1.4",  "--noise", "2",
+                                          "--range",  "8",        "--seed", "8",        "--script-line", "Souspixel:"};
+    for (const auto& shift : shifts) {
+        arguments.push_back("--shift");
+        arguments.push_back(std::to_string(shift.first) + "," + std::to_string(shift.second));
+    }
+    const test::ProgramRun made = test::runProgram(dir.path(), arguments, "", QUORVANEL_SIMULATOR);
+    ASSERT_EQ(made.status, 0) << made.errors;
+    const test::ProgramRun run = test::runProgram(dir.path(), {"script.txt"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::istringstream lines(test::readText(dir.file("shift.lst")));
+    double sumX = 0, sumY = 0;
+    for (const auto& shift : shifts) {
+        double minusX = 0, y = 0;
+        ASSERT_TRUE(lines >> minusX >> y);
+        const double errorX = std::fabs(-minusX - shift.first), errorY = std::fabs(y - shift.second);
+        EXPECT_LE(errorX, 0.12) << shift.first << ", " << shift.second;
+        EXPECT_LE(errorY, 0.12) << shift.first << ", " << shift.second;
+        sumX += errorX;
+        sumY += errorY;
+    }
+    EXPECT_LE(sumX / static_cast<double>(shifts.size()), 0.03);
+    EXPECT_LE(sumY / static_cast<double>(shifts.size()), 0.03);
 }
 
 }  // namespace
