@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "image/bilinear.h"
+#include "image/cubic_grid.h"
 #include "image/parallel_for.h"
 
 namespace qv {
@@ -49,71 +50,133 @@ void sampleCubicAt(ImageView source, float xs, float ys, std::uint8_t* out) {
     out[kCoverage] = 255;
 }
 
+namespace cubic_grid {
+namespace {
+
+// Output rows a thread takes at a time. Each chunk forms the four-tap sums
+// of its source rows once, in a ring of four rows that stays in the cache;
+// the three rows the chunk before also formed are formed again.
+constexpr int kChunkRows = 32;
+
+Axis axisOf(const std::vector<float>& positions, int size) {
+    Axis axis;
+    const std::size_t n = positions.size();
+    axis.first.assign(n, -1);
+    for (auto& w : axis.weight) w.assign(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = positions[i];
+        if (!(x >= 1.0 && x < size - 2.0)) continue;
+        const int g = static_cast<int>(std::floor(x));
+        axis.first[i] = g;
+        double w[4];
+        cubicWeights(x - g, w);
+        for (int k = 0; k < 4; ++k) axis.weight[k][i] = w[k];
+    }
+    return axis;
+}
+
+void sampleChunk(const Grid& grid, int chunk, FormRow form, FinishRow finish) {
+    const int rows = static_cast<int>(grid.ys.size());
+    const std::size_t n = grid.columns();
+    const int j0 = chunk * kChunkRows;
+    const int j1 = std::min(rows, j0 + kChunkRows);
+    // Row r in slot r % 4: lines[(slot * 3 + c) * n + i], covered[slot * n + i].
+    std::vector<double> lines(4 * 3 * n);
+    std::vector<unsigned char> covered(4 * n, 0);
+    int inSlot[4] = {-1, -1, -1, -1};
+    for (int j = j0; j < j1; ++j) {
+        const int g = grid.down.first[static_cast<std::size_t>(j)];
+        if (g < 0) {  // outside the cubic case's rows: the bilinear rule throughout
+            std::uint8_t* o = grid.out.pixel(0, j);
+            for (std::size_t i = 0; i < n; ++i) sampleAt(grid.source, grid.xs[i], grid.ys[static_cast<std::size_t>(j)], o + 4 * i);
+            continue;
+        }
+        const double* line[4];
+        const unsigned char* cover[4];
+        for (int k = 0; k < 4; ++k) {
+            const int r = g - 1 + k;
+            const std::size_t slot = static_cast<std::size_t>(r & 3);
+            if (inSlot[slot] != r) {
+                inSlot[slot] = r;
+                form(grid, r, &lines[slot * 3 * n], &covered[slot * n]);
+            }
+            line[k] = &lines[slot * 3 * n];
+            cover[k] = &covered[slot * n];
+        }
+        finish(grid, j, line, cover);
+    }
+}
+
+void formRowPlain(const Grid& grid, int r, double* line, unsigned char* cover) {
+    formColumns(grid, r, 0, static_cast<int>(grid.columns()), line, cover);
+}
+
+void finishRowPlain(const Grid& grid, int j, const double* const line[4], const unsigned char* const cover[4]) {
+    finishColumns(grid, j, line, cover, 0, static_cast<int>(grid.columns()));
+}
+
+}  // namespace
+
+void formColumns(const Grid& grid, int r, int begin, int end, double* line, unsigned char* cover) {
+    const std::size_t n = grid.columns();
+    for (int i = begin; i < end; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i);
+        const int g = grid.across.first[at];
+        if (g < 0) continue;
+        const std::uint8_t* taps = grid.source.pixel(g - 1, r);
+        cover[at] = (taps[3] & taps[7] & taps[11] & taps[15]) == 255;
+        const double w[4] = {grid.across.weight[0][at], grid.across.weight[1][at], grid.across.weight[2][at],
+                             grid.across.weight[3][at]};
+        for (int c = 0; c < 3; ++c) {
+            const std::uint8_t* row = taps + c;
+            line[static_cast<std::size_t>(c) * n + at] = w[0] * row[0] + w[1] * row[4] + w[2] * row[8] + w[3] * row[12];
+        }
+    }
+}
+
+void finishColumns(const Grid& grid, int j, const double* const line[4], const unsigned char* const cover[4],
+                   int begin, int end) {
+    const std::size_t n = grid.columns();
+    const std::size_t row = static_cast<std::size_t>(j);
+    const double w[4] = {grid.down.weight[0][row], grid.down.weight[1][row], grid.down.weight[2][row],
+                         grid.down.weight[3][row]};
+    std::uint8_t* o = grid.out.pixel(0, j);
+    for (int i = begin; i < end; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i);
+        std::uint8_t* p = o + 4 * at;
+        if (grid.across.first[at] < 0 || !(cover[0][at] && cover[1][at] && cover[2][at] && cover[3][at])) {
+            sampleAt(grid.source, grid.xs[at], grid.ys[row], p);
+            continue;
+        }
+        for (int c = 0; c < 3; ++c) {
+            const std::size_t ci = static_cast<std::size_t>(c) * n + at;
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k) sum += w[k] * line[k][ci];
+            p[c] = clampToByte(std::floor(sum + 0.5));
+        }
+        p[kCoverage] = 255;
+    }
+}
+
+void sampleGrid(ImageView source, const std::vector<float>& xs, const std::vector<float>& ys, Image& out,
+                FormRow form, FinishRow finish) {
+    Grid grid{source, xs, ys, out, axisOf(xs, source.width), axisOf(ys, source.height), {}};
+    const std::size_t blocks = xs.size() / 4;
+    grid.neighbours.assign(blocks, 0);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const int g = grid.across.first[b * 4];
+        bool ok = g >= 0;
+        for (std::size_t t = 1; t < 4 && ok; ++t) ok = grid.across.first[b * 4 + t] == g + static_cast<int>(t);
+        grid.neighbours[b] = ok;
+    }
+    const int chunks = (static_cast<int>(ys.size()) + kChunkRows - 1) / kChunkRows;
+    parallelFor(chunks, workerCount(), [&](int chunk) { sampleChunk(grid, chunk, form, finish); });
+}
+
+}  // namespace cubic_grid
+
 void sampleCubicGrid(ImageView source, const std::vector<float>& xs, const std::vector<float>& ys, Image& out) {
-    const int columns = static_cast<int>(xs.size());
-    const int rows = static_cast<int>(ys.size());
-    // Per column and per row: inside the cubic case's range, the first tap, the weights.
-    std::vector<int> gx(xs.size(), -1), gy(ys.size(), -1);
-    std::vector<double> wx(xs.size() * 4), wy(ys.size() * 4);
-    for (int i = 0; i < columns; ++i) {
-        const double x = xs[static_cast<std::size_t>(i)];
-        if (!(x >= 1.0 && x < source.width - 2.0)) continue;
-        gx[static_cast<std::size_t>(i)] = static_cast<int>(std::floor(x));
-        cubicWeights(x - gx[static_cast<std::size_t>(i)], &wx[static_cast<std::size_t>(i) * 4]);
-    }
-    int firstRow = source.height, lastRow = -1;
-    for (int j = 0; j < rows; ++j) {
-        const double y = ys[static_cast<std::size_t>(j)];
-        if (!(y >= 1.0 && y < source.height - 2.0)) continue;
-        const int g = static_cast<int>(std::floor(y));
-        gy[static_cast<std::size_t>(j)] = g;
-        cubicWeights(y - g, &wy[static_cast<std::size_t>(j) * 4]);
-        firstRow = std::min(firstRow, g - 1);
-        lastRow = std::max(lastRow, g + 2);
-    }
-    // For source row r and column i: the three colour sums over the four taps
-    // and whether all four are fully covered.
-    const std::size_t lineRows = lastRow >= firstRow ? static_cast<std::size_t>(lastRow - firstRow + 1) : 0;
-    std::vector<double> lines(lineRows * columns * 3);
-    std::vector<unsigned char> covered(lineRows * columns, 0);
-    parallelFor(static_cast<int>(lineRows), workerCount(), [&](int k) {
-        const int r = firstRow + k;
-        for (int i = 0; i < columns; ++i) {
-            const int g = gx[static_cast<std::size_t>(i)];
-            if (g < 0) continue;
-            const std::uint8_t* taps = source.pixel(g - 1, r);
-            const double* w = &wx[static_cast<std::size_t>(i) * 4];
-            const std::size_t at = static_cast<std::size_t>(k) * columns + i;
-            covered[at] = (taps[3] & taps[7] & taps[11] & taps[15]) == 255;
-            for (int channel = 0; channel < 3; ++channel) {
-                const std::uint8_t* row = taps + channel;
-                lines[at * 3 + channel] = w[0] * row[0] + w[1] * row[4] + w[2] * row[8] + w[3] * row[12];
-            }
-        }
-    });
-    parallelFor(rows, workerCount(), [&](int j) {
-        std::uint8_t* o = out.pixel(0, j);
-        const int g = gy[static_cast<std::size_t>(j)];
-        const double* w = &wy[static_cast<std::size_t>(j) * 4];
-        for (int i = 0; i < columns; ++i, o += 4) {
-            if (g < 0 || gx[static_cast<std::size_t>(i)] < 0) {
-                sampleAt(source, xs[static_cast<std::size_t>(i)], ys[static_cast<std::size_t>(j)], o);
-                continue;
-            }
-            const std::size_t first = static_cast<std::size_t>(g - 1 - firstRow) * columns + i;
-            const std::size_t step = static_cast<std::size_t>(columns);
-            if (!(covered[first] && covered[first + step] && covered[first + 2 * step] && covered[first + 3 * step])) {
-                sampleAt(source, xs[static_cast<std::size_t>(i)], ys[static_cast<std::size_t>(j)], o);
-                continue;
-            }
-            for (int channel = 0; channel < 3; ++channel) {
-                double sum = 0.0;
-                for (int k = 0; k < 4; ++k) sum += w[k] * lines[(first + k * step) * 3 + channel];
-                o[channel] = clampToByte(std::floor(sum + 0.5));
-            }
-            o[kCoverage] = 255;
-        }
-    });
+    cubic_grid::sampleGrid(source, xs, ys, out, cubic_grid::formRowPlain, cubic_grid::finishRowPlain);
 }
 
 }  // namespace qv
