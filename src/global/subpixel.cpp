@@ -69,6 +69,14 @@ double sampleCubic(const Plane& plane, double x, double y) {
     return sum;
 }
 
+// The cosine and sine of an angle rounded to single precision. Kept out of
+// line: GCC 12 at -O2 merges a cos and a sin of the same argument into one
+// call and then drops the rounding to float of results used as doubles
+// (0x1.c9093ep+2 instead of 0x1.c9094p+2 for 7 cos - (-3) sin of 0.05); a
+// float returned by a call is rounded.
+[[gnu::noinline]] float singleCosine(float angle) { return static_cast<float>(std::cos(static_cast<double>(angle))); }
+[[gnu::noinline]] float singleSine(float angle) { return static_cast<float>(std::sin(static_cast<double>(angle))); }
+
 // The normal equations of one Gauss-Newton step, and the residual at the
 // shift where they were formed.
 struct Step {
@@ -207,23 +215,34 @@ SubpixelShift refineSubpixel(ImageView current, ImageView reference, float angle
                                                                                 : SubpixelKernel::RowWise;
     }
     if (kernel == SubpixelKernel::Lanes && !simdTargetSupported(SimdTarget::Avx2)) kernel = SubpixelKernel::RowWise;
-    SubpixelShift result;
-    result.deltaX = deltaX;
-    result.deltaY = deltaY;
-    result.resampleX = static_cast<float>(deltaX);
-    result.resampleY = static_cast<float>(deltaY);
-
     // The angle as resampleRegistered takes it: cosine and sine in single precision.
-    const double c = static_cast<float>(std::cos(static_cast<double>(angle)));
-    const double s = static_cast<float>(std::sin(static_cast<double>(angle)));
+    const double c = singleCosine(angle);
+    const double s = singleSine(angle);
+
+    // The result for a shift (x, y), refined or not: the frame is resampled
+    // with the same shift in its own axes however the search ended.
+    auto shiftOf = [&](double x, double y) {
+        SubpixelShift result;
+        result.deltaX = x;
+        result.deltaY = y;
+        result.resampleX = static_cast<float>(x * c - y * s);
+        result.resampleY = static_cast<float>(x * s + y * c);
+        result.refined = x != deltaX || y != deltaY;
+        return result;
+    };
+    const SubpixelShift whole = shiftOf(deltaX, deltaY);
 
     // Half the reference's width and height around its reference point,
-    // clipped to the reference less one pixel for the gradients.
-    const int left = std::max(-reference.width / 4, 1 - reference.originX);
-    const int top = std::max(-reference.height / 4, 1 - reference.originY);
-    const int right = std::min(reference.width / 4, reference.width - 1 - reference.originX);
-    const int bottom = std::min(reference.height / 4, reference.height - 1 - reference.originY);
-    if (right - left < 4 || bottom - top < 4) return result;
+    // clipped to the reference less one pixel for the gradients (in 64 bits:
+    // an origin may lie anywhere).
+    const long long left64 = std::max<long long>(-reference.width / 4, 1LL - reference.originX);
+    const long long top64 = std::max<long long>(-reference.height / 4, 1LL - reference.originY);
+    const long long right64 = std::min<long long>(reference.width / 4, reference.width - 1LL - reference.originX);
+    const long long bottom64 = std::min<long long>(reference.height / 4, reference.height - 1LL - reference.originY);
+    if (right64 - left64 < 4 || bottom64 - top64 < 4) return whole;
+    // Within the reference from here on.
+    const int left = static_cast<int>(left64), top = static_cast<int>(top64);
+    const int right = static_cast<int>(right64), bottom = static_cast<int>(bottom64);
 
     // The part of the frame the window can reach, turned, within one pixel
     // of the whole-pixel shift, with the taps of the cubic rule.
@@ -242,7 +261,7 @@ SubpixelShift refineSubpixel(ImageView current, ImageView reference, float angle
     const int frameTop = static_cast<int>(std::clamp(std::floor(minY) - 3.0, 0.0, double(current.height)));
     const int frameRight = static_cast<int>(std::clamp(std::ceil(maxX) + 4.0, 0.0, double(current.width)));
     const int frameBottom = static_cast<int>(std::clamp(std::ceil(maxY) + 4.0, 0.0, double(current.height)));
-    if (frameRight - frameLeft < 4 || frameBottom - frameTop < 4) return result;
+    if (frameRight - frameLeft < 4 || frameBottom - frameTop < 4) return whole;
     const Plane frame = greyPlane(current, frameLeft, frameTop, frameRight - frameLeft, frameBottom - frameTop);
     const Plane window = greyPlane(reference, reference.originX + left - 1, reference.originY + top - 1,
                                    right - left + 2, bottom - top + 2);
@@ -276,14 +295,8 @@ SubpixelShift refineSubpixel(ImageView current, ImageView reference, float angle
         x = nextX;
         y = nextY;
     }
-    if (!(best < std::numeric_limits<double>::infinity())) return result;
-
-    result.deltaX = bestX;
-    result.deltaY = bestY;
-    result.resampleX = static_cast<float>(bestX * c - bestY * s);
-    result.resampleY = static_cast<float>(bestX * s + bestY * c);
-    result.refined = bestX != deltaX || bestY != deltaY;
-    return result;
+    if (!(best < std::numeric_limits<double>::infinity())) return whole;
+    return shiftOf(bestX, bestY);
 }
 
 namespace subpixel_lanes {

@@ -126,19 +126,31 @@ TEST(Subpixel, KeepsTheWholePixelShiftWithoutTextureOrOverlap) {
     Image flat = makeImage(200, 150, 100, 75);
     for (std::size_t i = 0; i < flat.pixels.size(); ++i) flat.pixels[i] = (i % 4 == 3) ? 255 : 90;
     const Image far = copyImage(flat.view());
+    Image nowhere = copyImage(flat.view());
+    nowhere.originX = -2147483647 - 1;  // the window's bounds are out of int range
     struct Case {
-        ImageView current;
+        ImageView current, reference;
+        float angle;
         int startX, startY;
     };
     const Case cases[] = {
-        {flat.view(), 2, -3},         // a uniform picture has no gradient
-        {far.view(), 5000, 4000},     // nothing overlaps
+        {flat.view(), flat.view(), 0.0f, 2, -3},          // a uniform picture has no gradient
+        {flat.view(), flat.view(), 0.05f, 7, -3},         // turned, no step taken at all
+        {far.view(), flat.view(), 0.0f, 5000, 4000},      // nothing overlaps
+        {far.view(), flat.view(), -0.03f, 5000, 4000},    // turned, gives up before the first step
+        {flat.view(), nowhere.view(), 0.0f, 1, 1},        // no window in the reference
     };
     for (const Case& c : cases) {
-        const SubpixelShift shift = refineSubpixel(c.current, flat.view(), 0.0f, c.startX, c.startY);
+        const SubpixelShift shift = refineSubpixel(c.current, c.reference, c.angle, c.startX, c.startY);
         EXPECT_FALSE(shift.refined);
         EXPECT_EQ(shift.deltaX, c.startX);
         EXPECT_EQ(shift.deltaY, c.startY);
+        // However it gave up, the frame takes the whole-pixel shift in its own
+        // axes, turned by the cosine and sine in single precision.
+        const double cs = static_cast<float>(std::cos(static_cast<double>(c.angle)));
+        const double sn = static_cast<float>(std::sin(static_cast<double>(c.angle)));
+        EXPECT_EQ(shift.resampleX, static_cast<float>(c.startX * cs - c.startY * sn)) << c.angle;
+        EXPECT_EQ(shift.resampleY, static_cast<float>(c.startX * sn + c.startY * cs)) << c.angle;
         EXPECT_EQ(subpixelLine(shift), "Ajustement sous-pixel : DeltaX=" + hundredths(c.startX) + "   DeltaY=" +
                                            hundredths(c.startY) + "  (d\x8E" "calage entier conserv\x8E)\n");
     }
