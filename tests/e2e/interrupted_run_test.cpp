@@ -104,8 +104,12 @@ TEST_F(InterruptedRun, ASecondRunInTheSameFolderIsRefused) {
     const int folder = open(dir_.path().c_str(), O_RDONLY);
     ASSERT_GE(folder, 0);
     ASSERT_EQ(flock(folder, LOCK_EX | LOCK_NB), 0);
+    // With a report: the refused run must not write the page of the run going on.
+    std::string script = test::readText(dir_.file("s.txt"));
+    script += "Rapport: page.html\n";
+    test::writeText(dir_.file("r.txt"), script);
     const std::vector<std::filesystem::path> before(std::filesystem::directory_iterator(dir_.path()), {});
-    const test::ProgramRun second = test::runProgram(dir_.path(), {"s.txt"});
+    const test::ProgramRun second = test::runProgram(dir_.path(), {"r.txt"});
     close(folder);
     EXPECT_EQ(second.status, 1);
     EXPECT_NE(second.output.find("Erreur : une autre execution de Quorvanel travaille deja dans ce dossier\n"),
