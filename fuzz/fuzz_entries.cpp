@@ -22,6 +22,7 @@
 #include "blocks/block_shifts.h"
 #include "console/console.h"
 #include "global/global_search.h"
+#include "global/subpixel.h"
 #include "image/bmp.h"
 #include "image/file_output.h"
 #include "stack/composite.h"
@@ -221,6 +222,7 @@ void registration(const std::uint8_t* data, std::size_t size) {
     blocks.blockShiftStep = bytes.anyFloat(static_cast<float>(bytes.small(-1, 8)) / 4.0f);
 
     Image second = picture(bytes);
+    global.subpixel = bytes.small(0, 1) == 1;  // read last, so older inputs keep their meaning
 
     QuietConsole quiet;
     Console& console = quiet.console;
@@ -251,6 +253,21 @@ void registration(const std::uint8_t* data, std::size_t size) {
         accumulateComposite(sums, reference.view(), result.registered->view());
         encodeFitsPlane(sums, 1, 1);
         encodeBmpInto(result.registered->view(), buffers.encoded);
+
+        // The forms of the subpixel refinement give the same bits.
+        if (global.subpixel && result.searched) {
+            const GlobalResult& g = result.global;
+            const SubpixelShift plain = refineSubpixel(second.view(), reference.view(), g.angle, g.deltaX, g.deltaY,
+                                                       SubpixelKernel::Plain);
+            for (const SubpixelKernel kernel : {SubpixelKernel::RowWise, SubpixelKernel::Lanes}) {
+                const SubpixelShift other = refineSubpixel(second.view(), reference.view(), g.angle, g.deltaX,
+                                                           g.deltaY, kernel);
+                if (std::memcmp(&plain.deltaX, &other.deltaX, sizeof plain.deltaX) != 0 ||
+                    std::memcmp(&plain.deltaY, &other.deltaY, sizeof plain.deltaY) != 0 ||
+                    plain.refined != other.refined)
+                    std::abort();
+            }
+        }
 
         // The buffers of a frame are reused by the next one, of another size:
         // what it gives must not depend on what they held.
