@@ -207,7 +207,8 @@ void registration(const std::uint8_t* data, std::size_t size) {
     const int range = bytes.anyInt(-12, 12);
     const int extra = bytes.small(-3, 3);
     global.translationMinX = global.translationMinY = range == -2147483647 - 1 ? 2147483647 : -range;
-    global.translationMaxX = global.translationMaxY = range > 2147483647 - 3 ? range : range + extra;
+    global.translationMaxX = global.translationMaxY =
+        range > 2147483647 - 3 || range < -2147483647 + 2 ? range : range + extra;
     global.translationStep = bytes.anyInt(-1, 4);
     global.angleMin = bytes.anyFloat(static_cast<float>(bytes.small(-40, 40)) / 10.0f * 0.0174533f);
     global.angleMax = bytes.anyFloat(static_cast<float>(bytes.small(-40, 40)) / 10.0f * 0.0174533f);
