@@ -26,8 +26,8 @@ void sampleCubicAt(ImageView source, float xs, float ys, std::uint8_t* out);
 void sampleCubicGrid(ImageView source, const std::vector<float>& xs, const std::vector<float>& ys, Image& out);
 
 // sampleCubicGrid with four output columns in the lanes of AVX2 vectors, the
-// same bytes. Only for a processor with AVX2 (on other processors it is
-// sampleCubicGrid).
+// same bytes. Only for a processor with AVX2; in a build for another
+// architecture it is sampleCubicGrid.
 void sampleCubicGridAvx2(ImageView source, const std::vector<float>& xs, const std::vector<float>& ys, Image& out);
 
 // The four weights of the taps at -1, 0, 1, 2 for a fraction t in [0, 1).
