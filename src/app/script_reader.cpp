@@ -270,15 +270,22 @@ struct Interpreter {
         settings.referenceSerFrame = frame;
     }
 
-    void composite(LineTokens& tokens) {
+    // A command naming one file: `echo` with the name, or `missing` with the
+    // line number (then the command counts as incomplete), and an end of line.
+    void fileCommand(LineTokens& tokens, std::optional<std::string>& file, const char* echo, const char* missing) {
         if (const char* path = tokens.argument()) {
-            settings.compositePath = path;
-            console.print("Image compositee: %s", path);
+            file = path;
+            console.print(echo, path);
         } else {
-            console.print("Commande compositage sans nom de fichier. Ligne %i\n", line);
+            console.print(missing, line);
             settings.incompleteCommandLines.push_back(line);
         }
         console.print("\n");
+    }
+
+    void composite(LineTokens& tokens) {
+        fileCommand(tokens, settings.compositePath, "Image compositee: %s",
+                    "Commande compositage sans nom de fichier. Ligne %i\n");
     }
 
     void dimension(LineTokens& tokens) {
@@ -382,14 +389,8 @@ struct Interpreter {
     }
 
     void report(LineTokens& tokens) {
-        if (const char* path = tokens.argument()) {
-            settings.reportPath = path;
-            console.print("Rapport du traitement: %s", path);
-        } else {
-            console.print("Commande rapport sans nom de fichier. Ligne %i", line);
-            settings.incompleteCommandLines.push_back(line);
-        }
-        console.print("\n");
+        fileCommand(tokens, settings.reportPath, "Rapport du traitement: %s",
+                    "Commande rapport sans nom de fichier. Ligne %i");
     }
 
     // No argument: anything after the word is refused before a frame is read.

@@ -26,10 +26,14 @@ Overlap findOverlap(ImageView a, ImageView b);
 
 constexpr float kEmptyDifference = 0.05f;
 
-// One pair of the measure's accumulation: the covered cost of the pair (two
-// additions, each rounded to single precision) or the uncovered cost.
-inline void addDifferencePair(const std::uint8_t* p, const std::uint8_t* q, float& sum) {
-    if (p[3] != 0 && q[3] != 0) {
+// The cost a pair adds when either of its pixels is not covered.
+constexpr float kUncoveredPairCost = 0.01f / 2.0f;
+
+// One pair of the measure's accumulation whose moving pixel p is known to be
+// covered: the covered cost of the pair (two additions, each rounded to single
+// precision), or the uncovered cost when q is not covered.
+inline void addPairOfCoveredPixel(const std::uint8_t* p, const std::uint8_t* q, float& sum) {
+    if (q[3] != 0) {
         const int d0 = q[0] - p[0];
         const int d1 = q[1] - p[1];
         const int d2 = q[2] - p[2];
@@ -37,8 +41,17 @@ inline void addDifferencePair(const std::uint8_t* p, const std::uint8_t* q, floa
         sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(f) * f / 255.0);
         sum = static_cast<float>(static_cast<double>(sum) + f);
     } else {
-        sum = static_cast<float>(static_cast<double>(sum) + 0.01f / 2.0f);
+        sum = static_cast<float>(static_cast<double>(sum) + kUncoveredPairCost);
     }
+}
+
+// One pair of the measure's accumulation: the covered cost of the pair or the
+// uncovered cost.
+inline void addDifferencePair(const std::uint8_t* p, const std::uint8_t* q, float& sum) {
+    if (p[3] != 0)
+        addPairOfCoveredPixel(p, q, sum);
+    else
+        sum = static_cast<float>(static_cast<double>(sum) + kUncoveredPairCost);
 }
 
 // Same value as imageDifference when it is below `bound`; otherwise returns

@@ -75,16 +75,10 @@ void scoreProbes(const ProbeJob& job, float* scores) {
                 const std::uint8_t* p = nullptr;
                 if (xs > -1.0 && xs < source.width && ys > -1.0 && ys < source.height)
                     p = source.pixel(static_cast<int>(xs), static_cast<int>(ys));
-                if (p != nullptr && p[kCoverage] != 0 && q[kCoverage] != 0) {
-                    const int d0 = q[0] - p[0];
-                    const int d1 = q[1] - p[1];
-                    const int d2 = q[2] - p[2];
-                    const float v = static_cast<float>(d0 * d0 + 4 * d1 * d1 + 4 * d2 * d2);
-                    sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(v) * v / 255.0);
-                    sum = static_cast<float>(static_cast<double>(sum) + v);
-                } else {
+                if (p != nullptr)
+                    addDifferencePair(p, q, sum);
+                else
                     sum = static_cast<float>(static_cast<double>(sum) + kUncoveredPairCost);
-                }
             }
         }
         scores[j] = static_cast<float>(static_cast<double>(sum) / (static_cast<double>(o.columns) * o.rows));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "match/difference.h"
 #include "match/simd_target.h"
 
 namespace qv {
@@ -16,9 +17,6 @@ namespace qv {
 // the one imageDifference forms.
 
 constexpr int kMaxLanes = 16;
-
-// The cost of a pair without coverage: 0.01f / 2.
-constexpr float kUncoveredPairCost = 0.01f / 2.0f;
 
 // Adding the uncovered cost to a float sum of at least 2^17 gives the sum
 // back: its spacing there is 2^-6, and the cost (0.0049999999) is below half
@@ -109,18 +107,7 @@ inline void finishLane(const LaneJob& job, int fromRow, const std::uint8_t* fixe
             }
             const std::uint8_t* p = m + 4 * run.first;
             const std::uint8_t* q = f + 4 * run.first;
-            for (int n = 0; n < run.length; ++n, p += 4, q += 4) {
-                if (q[kCoverage] != 0) {
-                    const int d0 = q[0] - p[0];
-                    const int d1 = q[1] - p[1];
-                    const int d2 = q[2] - p[2];
-                    const float v = static_cast<float>(d0 * d0 + 4 * d1 * d1 + 4 * d2 * d2);
-                    sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(v) * v / 255.0);
-                    sum = static_cast<float>(static_cast<double>(sum) + v);
-                } else {
-                    sum = static_cast<float>(static_cast<double>(sum) + kUncoveredPairCost);
-                }
-            }
+            for (int n = 0; n < run.length; ++n, p += 4, q += 4) addPairOfCoveredPixel(p, q, sum);
         }
         reached = static_cast<float>(static_cast<double>(sum) / count) >= job.bound[lane];
     }

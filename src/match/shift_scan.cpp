@@ -17,6 +17,21 @@ std::int64_t stepCount(std::int64_t min, std::int64_t max, std::int64_t step) {
     return max < min ? 0 : (max - min) / step + 1;
 }
 
+// The first k in [0, count) for which `predicate`, false then true as k
+// grows, holds; count when it never does. By bisection.
+template <typename Predicate>
+std::int64_t firstIndexWhere(std::int64_t count, Predicate predicate) {
+    std::int64_t lo = 0, hi = count;
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (predicate(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
 // Index range [first, last] of the values min + k * step (k < count) for which
 // origin + direction * value - fixedOrigin lies strictly between -fixedSize
 // and movingSize, that is, for which the two pictures share a row (column).
@@ -32,17 +47,7 @@ void overlappingSteps(std::int64_t min, std::int64_t step, std::int64_t count, i
         return d > -fixedSize && d < movingSize;
     };
     // d is monotone in k, so the inside indices form one run; find it by bisection.
-    auto firstWhere = [&](auto predicate) {  // first k in [0, count) with predicate true, or count
-        std::int64_t lo = 0, hi = count;
-        while (lo < hi) {
-            const std::int64_t mid = lo + (hi - lo) / 2;
-            if (predicate(mid))
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        return lo;
-    };
+    auto firstWhere = [&](auto predicate) { return firstIndexWhere(count, predicate); };
     if (slope > 0) {
         first = firstWhere([&](std::int64_t k) { return base + slope * k > -fixedSize; });
         last = firstWhere([&](std::int64_t k) { return base + slope * k >= movingSize; }) - 1;
@@ -142,17 +147,7 @@ void insideSteps(std::int64_t min, std::int64_t step, std::int64_t count, int di
     const std::int64_t base = fixedOrigin - origin - direction * min;
     const std::int64_t slope = -direction * step;
     const std::int64_t lowT = 0, highT = fixedSize - movingSize;
-    auto firstWhere = [&](auto predicate) {
-        std::int64_t lo = 0, hi = count;
-        while (lo < hi) {
-            const std::int64_t mid = lo + (hi - lo) / 2;
-            if (predicate(mid))
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        return lo;
-    };
+    auto firstWhere = [&](auto predicate) { return firstIndexWhere(count, predicate); };
     if (slope > 0) {
         first = firstWhere([&](std::int64_t k) { return base + slope * k >= lowT; });
         last = firstWhere([&](std::int64_t k) { return base + slope * k > highT; }) - 1;

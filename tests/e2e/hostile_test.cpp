@@ -74,21 +74,12 @@ std::vector<HostileFile> hostileFiles() {
     };
 }
 
-class Hostile : public ::testing::Test {
+class Hostile : public test::MoonFolder {
 protected:
     void SetUp() override {
-        const Image picture = test::loadFixture("moon-photo-256x192.bmp");
-        test::saveFixture(test::cropImage(picture, 64, 48, 128, 96), dir_.file("ref.bmp"));
-        test::saveFixture(test::cropImage(picture, 62, 47, 128, 96), dir_.file("good.bmp"));
+        MoonFolder::SetUp();
+        save(frame(2, 1), "good.bmp");
     }
-    test::ProgramRun run(const std::string& script) const {
-        test::writeText(dir_.file("s.txt"), script);
-        test::ProgramRun result = test::runProgram(dir_.path(), {"s.txt"});
-        EXPECT_EQ(result.errors, "");
-        result.output = test::maskDurations(result.output);
-        return result;
-    }
-    test::TempDir dir_;
 };
 
 TEST_F(Hostile, BadReferenceFilesStopTheRunWithTheirMessage) {

@@ -19,28 +19,12 @@ namespace {
 using test::fileExists;
 using test::readText;
 
-class OutputRun : public ::testing::Test {
+class OutputRun : public test::MoonFolder {
 protected:
     void SetUp() override {
-        picture_ = test::loadFixture("moon-photo-256x192.bmp");
+        MoonFolder::SetUp();
         reference_ = frame(0, 0);
-        save(reference_, "ref.bmp");
     }
-    // 128 x 96 frame whose content lies (dx, dy) from the reference's.
-    Image frame(int dx, int dy) const { return test::cropImage(picture_, 64 - dx, 48 - dy, 128, 96); }
-    // The same, turned by `degrees` about the frame's centre.
-    Image turned(double dx, double dy, double degrees) const {
-        return test::renderFrame(picture_, 64, 48, 128, 96, dx, dy, degrees);
-    }
-    void save(const Image& image, const std::string& name) const { test::saveFixture(image, dir_.file(name)); }
-    test::ProgramRun run(const std::string& script) const {
-        test::writeText(dir_.file("s.txt"), script);
-        test::ProgramRun result = test::runProgram(dir_.path(), {"s.txt"});
-        EXPECT_EQ(result.errors, "");
-        result.output = test::maskDurations(result.output);
-        return result;
-    }
-    std::string file(const std::string& name) const { return dir_.file(name); }
     std::set<std::string> files() const {
         std::set<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
@@ -49,8 +33,6 @@ protected:
     }
     void remove(const std::string& name) const { std::filesystem::remove(file(name)); }
 
-    test::TempDir dir_;
-    Image picture_;
     Image reference_;
 };
 

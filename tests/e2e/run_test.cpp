@@ -43,28 +43,18 @@ std::string ending(bool wait = false) {
 }
 
 // A folder holding a reference and frames whose content lies at known shifts.
-class RunFolder : public ::testing::Test {
+class RunFolder : public test::MoonFolder {
 protected:
-    void SetUp() override {
-        picture_ = test::loadFixture("moon-photo-256x192.bmp");
-        save(frame(0, 0), "ref.bmp");
-    }
-    // 128 x 96 frame whose content lies (dx, dy) from the reference's.
-    Image frame(int dx, int dy) const { return test::cropImage(picture_, 64 - dx, 48 - dy, 128, 96); }
-    void save(const Image& image, const std::string& name) const { test::saveFixture(image, dir_.file(name)); }
     void script(const std::string& text, const std::string& name = "s.txt") const {
         test::writeText(dir_.file(name), text);
     }
+    // The program with `arguments` and `input` (the script written before).
     test::ProgramRun run(const std::vector<std::string>& arguments = {"s.txt"}, const std::string& input = "") const {
         test::ProgramRun result = test::runProgram(dir_.path(), arguments, input);
         EXPECT_EQ(result.errors, "");
         result.output = test::maskDurations(result.output);
         return result;
     }
-    std::string file(const std::string& name) const { return dir_.file(name); }
-
-    test::TempDir dir_;
-    Image picture_;
 };
 
 TEST_F(RunFolder, TranslationJobsByteForByte) {

@@ -70,29 +70,11 @@ std::vector<std::uint8_t> thirtyTwoBitFile(const Image& picture) {
     return file;
 }
 
-class Usability : public ::testing::Test {
+class Usability : public test::MoonFolder {
 protected:
-    void SetUp() override {
-        picture_ = test::loadFixture("moon-photo-256x192.bmp");
-        save(frame(0, 0), "ref.bmp");
-    }
-    // 128 x 96 frame whose content lies (dx, dy) from the reference's.
-    Image frame(int dx, int dy) const { return test::cropImage(picture_, 64 - dx, 48 - dy, 128, 96); }
-    void save(const Image& image, const std::string& name) const { test::saveFixture(image, dir_.file(name)); }
     void saveBytes(const std::vector<std::uint8_t>& bytes, const std::string& name) const {
         test::writeText(dir_.file(name), std::string(bytes.begin(), bytes.end()));
     }
-    test::ProgramRun run(const std::string& script) const {
-        test::writeText(dir_.file("s.txt"), script);
-        test::ProgramRun result = test::runProgram(dir_.path(), {"s.txt"});
-        EXPECT_EQ(result.errors, "");
-        result.output = test::maskDurations(result.output);
-        return result;
-    }
-    std::string file(const std::string& name) const { return dir_.file(name); }
-
-    test::TempDir dir_;
-    Image picture_;
 };
 
 ::testing::AssertionResult endsWith(const std::string& text, const std::string& end) {

@@ -25,6 +25,19 @@ Image loadBmpFile(const std::string& path) {
     return image;
 }
 
+void MoonFolder::SetUp() {
+    picture_ = loadFixture("moon-photo-256x192.bmp");
+    save(frame(0, 0), "ref.bmp");
+}
+
+ProgramRun MoonFolder::run(const std::string& script) const {
+    writeText(dir_.file("s.txt"), script);
+    ProgramRun result = runProgram(dir_.path(), {"s.txt"});
+    EXPECT_EQ(result.errors, "");
+    result.output = maskDurations(result.output);
+    return result;
+}
+
 InterpretedScript interpretScriptText(const std::string& script, void (*check)(Console&, const RunSettings&)) {
     CapturedConsole captured;
     InterpretedScript result;

@@ -1,4 +1,6 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -78,6 +80,28 @@ struct ProgramRun {
 };
 ProgramRun runProgram(const std::string& folder, const std::vector<std::string>& arguments,
                       const std::string& input = "", const std::string& program = QUORVANEL_BINARY);
+
+// A fresh folder holding ref.bmp, the 128 x 96 middle of the Moon fixture,
+// with the means to add frames whose content lies at known shifts from it and
+// to run the program there.
+class MoonFolder : public ::testing::Test {
+protected:
+    void SetUp() override;
+    // 128 x 96 frame whose content lies (dx, dy) from the reference's.
+    Image frame(int dx, int dy) const { return cropImage(picture_, 64 - dx, 48 - dy, 128, 96); }
+    // The same, turned by `degrees` about the frame's centre.
+    Image turned(double dx, double dy, double degrees) const {
+        return renderFrame(picture_, 64, 48, 128, 96, dx, dy, degrees);
+    }
+    void save(const Image& image, const std::string& name) const { saveFixture(image, dir_.file(name)); }
+    // The program on `script` (written to s.txt): standard error must stay
+    // empty; the durations of the console are masked.
+    ProgramRun run(const std::string& script) const;
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+    TempDir dir_;
+    Image picture_;
+};
 
 // Replaces the figures of the duration lines by '#', the only bytes of the
 // console that vary from run to run.
