@@ -1,11 +1,14 @@
 // Frames for the benchmarks, made from the real pictures in data/.
 #pragma once
 #include <algorithm>
+#include <sstream>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "global/shift_list.h"
 #include "image/bmp.h"
 #include "image/file_output.h"
 #include "image/image.h"
@@ -41,5 +44,15 @@ inline Image makeFrame(const Image& picture, double dx, double dy, double degree
         }
     return frame;
 }
+
+// A console and a shift list that keep what they are given, for stages
+// measured without their output.
+struct Quiet {
+    std::ostringstream out;
+    std::istringstream in;
+    Console console{out, in};
+    std::ostringstream list;
+    ShiftList shiftList{&list};
+};
 
 }  // namespace qv::bench

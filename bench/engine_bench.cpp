@@ -27,13 +27,7 @@ double seconds(clockid_t clock) {
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-struct Quiet {
-    std::ostringstream out;
-    std::istringstream in;
-    Console console{out, in};
-    std::ostringstream list;
-    ShiftList shiftList{&list};
-};
+using bench::Quiet;
 
 GlobalSearchSettings rotationSettings(int range) {
     GlobalSearchSettings settings;

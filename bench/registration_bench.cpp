@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/frame_job.h"
+#include "bench_scenes.h"
 #include "blocks/block_shifts.h"
 #include "global/global_search.h"
 #include "image/bmp.h"
@@ -20,30 +21,12 @@ namespace {
 
 using namespace qv;
 
-Image loadPicture(const char* name) {
-    std::vector<std::uint8_t> bytes;
-    Image image;
-    const std::string path = std::string(QUORVANEL_DATA) + "/" + name;
-    if (readWholeFile(path, bytes) != FileRead::Ok || decodeBmp(bytes.data(), bytes.size(), image) != BmpStatus::Loaded)
-        throw std::runtime_error("cannot read " + path);
-    return image;
-}
+using bench::loadPicture;
 
-// The picture's content turned by `degrees` about the centre and moved by
-// (dx, dy), with a smooth local displacement of up to `seeing` pixels.
+// The whole picture's content turned by `degrees` about the centre and moved
+// by (dx, dy), with a smooth local displacement of up to `seeing` pixels.
 Image makeFrame(const Image& picture, double dx, double dy, double degrees, double seeing = 0.0) {
-    const double a = degrees * 3.141592653589793 / 180.0, c = std::cos(a), s = std::sin(a);
-    Image frame = makeImage(picture.width, picture.height, picture.width / 2, picture.height / 2);
-    for (int y = 0; y < frame.height; ++y)
-        for (int x = 0; x < frame.width; ++x) {
-            const double px = x - frame.originX - seeing * std::sin(x / 40.0 + y / 70.0);
-            const double py = y - frame.originY - seeing * std::cos(x / 55.0);
-            const double sx = frame.originX + c * px + s * py - dx, sy = frame.originY - s * px + c * py - dy;
-            const int gx = std::min(std::max(static_cast<int>(std::lround(sx)), 0), picture.width - 1);
-            const int gy = std::min(std::max(static_cast<int>(std::lround(sy)), 0), picture.height - 1);
-            std::copy(picture.pixel(gx, gy), picture.pixel(gx, gy) + 4, frame.pixel(x, y));
-        }
-    return frame;
+    return bench::makeFrame(picture, dx, dy, degrees, seeing, picture.width, picture.height);
 }
 
 struct Scene {
@@ -66,13 +49,7 @@ const Scene& scene() {
     return s;
 }
 
-struct Quiet {
-    std::ostringstream out;
-    std::istringstream in;
-    Console console{out, in};
-    std::ostringstream list;
-    ShiftList shiftList{&list};
-};
+using bench::Quiet;
 
 // One frame through the stage interface of the run, with buffers reused
 // from frame to frame as the run does.
