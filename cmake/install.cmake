@@ -1,5 +1,5 @@
 # What `cmake --install` puts where, and the packages CPack makes from it:
-# a Debian package on Linux, a zip (program, README, licence, sample script)
+# a Debian package on Linux, a zip (program, README and manual, licence, sample script)
 # for Windows.
 # The documentation folder is named after the package, not the project.
 set(CMAKE_INSTALL_DOCDIR share/doc/quorvanel)
@@ -8,10 +8,13 @@ include(GNUInstallDirs)
 if(WIN32)
   install(TARGETS quorvanel RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
+  install(FILES docs/manual.md docs/report-demo.png DESTINATION docs)
   install(FILES data/demo/script.txt DESTINATION . RENAME ScriptQuorvanel2.txt)
 else()
   install(TARGETS quorvanel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The README links to the manual as docs/manual.md: keep that path.
+  install(FILES docs/manual.md docs/report-demo.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
   install(FILES data/demo/script.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   install(FILES docs/quorvanel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()

@@ -10,13 +10,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake --install build --prefix "$work/prefix" >/dev/null
-for f in bin/quorvanel share/man/man1/quorvanel.1 share/doc/quorvanel/README.md share/doc/quorvanel/LICENSE \
+for f in bin/quorvanel share/man/man1/quorvanel.1 share/doc/quorvanel/README.md share/doc/quorvanel/docs/manual.md share/doc/quorvanel/LICENSE \
          share/doc/quorvanel/examples/script.txt; do
   [ -f "$work/prefix/$f" ] || { echo "cmake --install did not install $f"; exit 1; }
 done
 "$work/prefix/bin/quorvanel" "$work/absent-script.txt" </dev/null >"$work/installed.txt" || true
 grep -q "Quorvanel v2.1" "$work/installed.txt" || { echo "the installed program did not start"; exit 1; }
-echo "cmake --install: program, manual page, README, licence and sample script"
+echo "cmake --install: program, manual page, README, manual, licence and sample script"
 
 (cd build && cpack -G DEB -B "$work/deb" >/dev/null 2>&1)
 deb=$(ls "$work"/deb/quorvanel_*.deb)
