@@ -231,12 +231,13 @@ struct Interpreter {
             console.print("Trop d'images \x88 traiter\n");
             fatalStop(console);
         }
-        for (int n = first; n <= last; ++n) {
+        // A 64-bit counter: the last frame may be the largest int.
+        for (std::int64_t n = first; n <= last; ++n) {
             ImageJob job;
             job.sourcePath = *path;
-            job.serFrame = n;
+            job.serFrame = static_cast<int>(n);
             job.resultPath = *stem + std::to_string(n) + ".bmp";
-            console.print("source: %s, image %i -> resultat: %s\n", path->c_str(), n, job.resultPath.c_str());
+            console.print("source: %s, image %i -> resultat: %s\n", path->c_str(), job.serFrame, job.resultPath.c_str());
             settings.jobs.push_back(job);
         }
     }

@@ -200,6 +200,27 @@ TEST_F(Usability, TheCompositeIsNamedAfterItsFileNameNotItsFolder) {
     for (const char* name : {".bmp", "R.fit", "V.fit", "B.fit", "stack.v2/.bmp"}) EXPECT_FALSE(fileExists(file(name))) << name;
 }
 
+TEST_F(Usability, TheReportShowsTheCompositeThisRunBuilt) {
+    save(frame(1, 1), "a.bmp");
+    // A picture of another size under the name the script gives, and a
+    // composite file that cannot be written (a folder stands in its place).
+    save(test::cropImage(picture_, 0, 0, 7, 5), "comp.v2.bmp");
+    std::filesystem::create_directory(file("gone.bmp"));
+    struct Case {
+        const char* composite;
+        int status;
+    };
+    for (const Case c : {Case{"comp.v2.bmp", 0}, Case{"gone.bmp", 2}}) {
+        const test::ProgramRun result = run(std::string("Reference: ref.bmp\nSource: a.bmp r.bmp\nCompositage: ") +
+                                            c.composite + "\nRapport: page.html\nQuitter:\n");
+        EXPECT_EQ(result.status, c.status) << result.output;
+        const std::string page = readText(file("page.html"));
+        EXPECT_NE(page.find(std::string("Composite : ") + c.composite + " (128 x 96 pixels)"), std::string::npos)
+            << c.composite;
+    }
+    EXPECT_EQ(test::loadBmpFile(file("comp.v2.bmp")).width, 7);
+}
+
 TEST_F(Usability, EightAndThirtyTwoBitSourcesRegisterLikeTwentyFourBitOnes) {
     // Gray pictures, so that the 8-bit file can hold them exactly.
     Image gray = picture_;
