@@ -26,6 +26,7 @@ struct RunFile {
     std::string path;
     std::string description;
     bool folderChecked = true;  // false: its folder is checked where its command is read
+    bool result = false;        // a registered frame: a later one may take its name
 };
 
 std::string describe(const char* what, const std::string& path, int job = 0) {
@@ -125,7 +126,7 @@ void checkRunOutputs(Console& console, const RunSettings& settings) {
     if (settings.outputs.writeRegistered) {
         for (int i = 0; i < settings.jobCount(); ++i) {
             const std::string& result = settings.jobs[static_cast<std::size_t>(i)].resultPath;
-            outputs.push_back({result, describe("le fichier resultat", result, i + 1)});
+            outputs.push_back({result, describe("le fichier resultat", result, i + 1), true, true});
         }
     }
     if (settings.compositePath) {
@@ -142,6 +143,10 @@ void checkRunOutputs(Console& console, const RunSettings& settings) {
     if (const auto& report = settings.reportPath) outputs.push_back({*report, describe("le rapport", *report)});
 
     std::set<std::string> foldersSeen;
+    // A result named again by a later frame destroys nothing the run did not
+    // make: the last frame's file stays. Said once, before anything is loaded.
+    std::string firstRepeat;
+    int repeats = 0;
     for (const RunFile& output : outputs) {
         const fs::path folder = fs::path(output.path).parent_path();
         if (output.folderChecked && !folder.empty() && foldersSeen.insert(folder.string()).second) {
@@ -150,9 +155,17 @@ void checkRunOutputs(Console& console, const RunSettings& settings) {
                 refuse(console, "Erreur : le dossier " + folder.string() + " n'existe pas, " + output.description +
                                     " ne pourrait pas y etre ecrit\n");
         }
-        if (const RunFile* earlier = registry.sameAsEarlier(output))
-            refuse(console, "Erreur : " + output.description + " ecraserait " + earlier->description + "\n");
+        if (const RunFile* earlier = registry.sameAsEarlier(output)) {
+            if (!(output.result && earlier->result))
+                refuse(console, "Erreur : " + output.description + " ecraserait " + earlier->description + "\n");
+            if (repeats++ == 0) firstRepeat = output.description + " remplacera " + earlier->description;
+        }
     }
+    if (repeats > 1)
+        console.print("Attention : %s, et %i autre(s) resultat(s) de m\x90me : chaque fichier gardera la derniere "
+                      "image qui le nomme\n", firstRepeat.c_str(), repeats - 1);
+    else if (repeats == 1)
+        console.print("Attention : %s : le fichier gardera la derniere image\n", firstRepeat.c_str());
 }
 
 }  // namespace qv

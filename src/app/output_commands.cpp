@@ -3,14 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/script_reader.h"
+
 namespace qv {
 namespace {
-
-bool spelled(const std::string& word, const char* capitalised) {
-    std::string lower = capitalised;
-    lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
-    return word == capitalised || word == lower;
-}
 
 [[noreturn]] void refuse(Console& console, const char* message, int line) {
     console.print(message, line);
@@ -44,40 +40,40 @@ void checkFolder(Console& console, const std::string& path) {
 
 }  // namespace
 
-bool isOutputCommand(const std::string& word) {
-    return spelled(word, "Resultats") || spelled(word, "Compositage16") || spelled(word, "Tableau");
+void interpretResultsCommand(Console& console, RunSettings& settings, const std::vector<std::string>& arguments,
+                             int line) {
+    const std::string* value = arguments.empty() ? nullptr : &arguments.front();
+    if (value && spelledAs(*value, "Non")) {
+        settings.outputs.writeRegistered = false;
+        console.print("Images recalees : aucune ne sera ecrite (seuls shift.lst et les compositages)\n");
+    } else if (value && spelledAs(*value, "Oui")) {
+        settings.outputs.writeRegistered = true;
+        console.print("Images recalees : chacune sera ecrite dans son fichier resultat\n");
+    } else {
+        refuse(console, "Erreur : la commande Resultats attend Oui ou Non. Ligne %i\n", line);
+    }
 }
 
-void interpretOutputCommand(Console& console, RunSettings& settings, const std::string& word,
-                            const std::vector<std::string>& arguments, int line) {
-    OutputSettings& outputs = settings.outputs;
-    const std::string* value = arguments.empty() ? nullptr : &arguments.front();
-    if (spelled(word, "Resultats")) {
-        if (value && spelled(*value, "Non")) {
-            outputs.writeRegistered = false;
-            console.print("Images recalees : aucune ne sera ecrite (seuls shift.lst et les compositages)\n");
-        } else if (value && spelled(*value, "Oui")) {
-            outputs.writeRegistered = true;
-            console.print("Images recalees : chacune sera ecrite dans son fichier resultat\n");
-        } else {
-            refuse(console, "Erreur : la commande Resultats attend Oui ou Non. Ligne %i\n", line);
-        }
-    } else if (spelled(word, "Compositage16")) {
-        if (!value) refuse(console, "Erreur : commande Compositage16 sans nom de base. Ligne %i\n", line);
-        const char last = value->back();
-        if (last == '/' || last == '\\')
-            refuse(console, "Erreur : le nom de base de Compositage16 est un dossier, pas un nom de fichier. Ligne %i\n",
-                   line);
-        outputs.composite16Base = *value;
-        console.print("Compositage 16 bits normalise : %s.fit et %s.tif\n", value->c_str(), value->c_str());
-    } else if (spelled(word, "Tableau")) {
-        if (!value) refuse(console, "Erreur : commande Tableau sans nom de fichier. Ligne %i\n", line);
-        const char last = value->back();
-        if (last == '/' || last == '\\')
-            refuse(console, "Erreur : le fichier du Tableau est un dossier. Ligne %i\n", line);
-        outputs.tablePath = *value;
-        console.print("Tableau des images : %s\n", value->c_str());
-    }
+void interpretComposite16Command(Console& console, RunSettings& settings, const std::vector<std::string>& arguments,
+                                 int line) {
+    if (arguments.empty()) refuse(console, "Erreur : commande Compositage16 sans nom de base. Ligne %i\n", line);
+    const std::string& value = arguments.front();
+    const char last = value.back();
+    if (last == '/' || last == '\\')
+        refuse(console, "Erreur : le nom de base de Compositage16 est un dossier, pas un nom de fichier. Ligne %i\n",
+               line);
+    settings.outputs.composite16Base = value;
+    console.print("Compositage 16 bits normalise : %s.fit et %s.tif\n", value.c_str(), value.c_str());
+}
+
+void interpretTableCommand(Console& console, RunSettings& settings, const std::vector<std::string>& arguments,
+                           int line) {
+    if (arguments.empty()) refuse(console, "Erreur : commande Tableau sans nom de fichier. Ligne %i\n", line);
+    const std::string& value = arguments.front();
+    const char last = value.back();
+    if (last == '/' || last == '\\') refuse(console, "Erreur : le fichier du Tableau est un dossier. Ligne %i\n", line);
+    settings.outputs.tablePath = value;
+    console.print("Tableau des images : %s\n", value.c_str());
 }
 
 void checkOutputSettings(Console& console, const RunSettings& settings) {

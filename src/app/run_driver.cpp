@@ -156,17 +156,6 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
     console.flush();
 }
 
-// The composite picture as written, for the report page; none when it
-// cannot be read back.
-std::optional<Image> readBackComposite(const RunSettings& settings) {
-    std::vector<std::uint8_t> bytes;
-    Image picture;
-    if (!settings.compositePath || readWholeFile(*settings.compositePath, bytes) != FileRead::Ok ||
-        decodeBmp(bytes.data(), bytes.size(), picture) != BmpStatus::Loaded)
-        return std::nullopt;
-    return picture;
-}
-
 int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     Console& console = run.console;
     if (arguments.size() >= 2) {
@@ -246,18 +235,19 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
 
     if (run.table && !run.table->write(console, *run.settings.outputs.tablePath)) ++run.failedOutputs;
 
+    // The report shows the composite this run built, even when its file could not be written.
+    std::optional<Image> compositePicture;
     if (run.settings.compositePath)
         run.failedOutputs += writeComposite(console, *run.composite, run.reference.view(),
                                             *run.settings.compositePath,
-                                            run.selection ? run.selection->selectedCount : run.settings.jobCount());
+                                            run.selection ? run.selection->selectedCount : run.settings.jobCount(),
+                                            run.settings.reportPath ? &compositePicture.emplace() : nullptr);
     if (composite16Base)
         run.failedOutputs += writeComposite16(console, *run.composite, *composite16Base, std::time(nullptr));
     run.composite.reset();
-    if (run.settings.reportPath) {
-        const std::optional<Image> composite = readBackComposite(run.settings);
-        run.report.write(console, run.settings, &run.reference, composite ? &*composite : nullptr, false,
-                         run.failedOutputs);
-    }
+    if (run.settings.reportPath)
+        run.report.write(console, run.settings, &run.reference, compositePicture ? &*compositePicture : nullptr,
+                         false, run.failedOutputs);
     run.reference = Image{};
 
     console.print("\n");

@@ -61,12 +61,6 @@ private:
     std::string token_;
 };
 
-bool isWord(const char* word, std::initializer_list<const char*> spellings) {
-    for (const char* s : spellings)
-        if (std::strcmp(word, s) == 0) return true;
-    return false;
-}
-
 float toFloat(double value) {
     // Out-of-range readings become infinities explicitly rather than through
     // an undefined conversion; the settings check refuses them where they matter.
@@ -231,12 +225,13 @@ struct Interpreter {
             console.print("Trop d'images \x88 traiter\n");
             fatalStop(console);
         }
-        for (int n = first; n <= last; ++n) {
+        // A 64-bit counter: the last frame may be the largest int.
+        for (std::int64_t n = first; n <= last; ++n) {
             ImageJob job;
             job.sourcePath = *path;
-            job.serFrame = n;
+            job.serFrame = static_cast<int>(n);
             job.resultPath = *stem + std::to_string(n) + ".bmp";
-            console.print("source: %s, image %i -> resultat: %s\n", path->c_str(), n, job.resultPath.c_str());
+            console.print("source: %s, image %i -> resultat: %s\n", path->c_str(), job.serFrame, job.resultPath.c_str());
             settings.jobs.push_back(job);
         }
     }
@@ -290,10 +285,10 @@ struct Interpreter {
 
     void dimension(LineTokens& tokens) {
         const char* mode = tokens.argument();
-        if (mode && isWord(mode, {"Libre", "libre"})) {
+        if (mode && spelledAs(mode, "Libre")) {
             settings.outputs.referenceCanvas = false;
             console.print("La taille de sortie des images peut \x90" "tre differente de la taille d'origine");
-        } else if (mode && isWord(mode, {"Origine", "origine"})) {
+        } else if (mode && spelledAs(mode, "Origine")) {
             settings.outputs.referenceCanvas = true;
             console.print("La taille de sortie des images sera celle de l'image de reference : "
                           "toutes les images recalees auront la m\x90me taille");
@@ -382,10 +377,18 @@ struct Interpreter {
         console.print("\n");
     }
 
-    void outputCommand(const std::string& word, LineTokens& tokens) {
+    void results(LineTokens& tokens) { interpretResultsCommand(console, settings, allArguments(tokens), line); }
+
+    void composite16(LineTokens& tokens) {
+        interpretComposite16Command(console, settings, allArguments(tokens), line);
+    }
+
+    void table(LineTokens& tokens) { interpretTableCommand(console, settings, allArguments(tokens), line); }
+
+    static std::vector<std::string> allArguments(LineTokens& tokens) {
         std::vector<std::string> arguments;
         while (const char* argument = tokens.argument()) arguments.push_back(argument);
-        interpretOutputCommand(console, settings, word, arguments, line);
+        return arguments;
     }
 
     void report(LineTokens& tokens) {
@@ -403,52 +406,65 @@ struct Interpreter {
         console.print("Ajustement global affin\x8E au sous-pixel\n");
     }
 
-    void interpretLine(const std::string& text) {
-        LineTokens tokens(text);
-        const char* word = tokens.word();
-        if (!word || std::strcmp(word, "\n") == 0) return;
-        if (isWord(word, {"Source", "source"}))
-            source(tokens);
-        else if (isWord(word, {"Sourcesbmp", "sourcesbmp"}))
-            sequence(tokens);
-        else if (isWord(word, {"Reference", "reference"}))
-            reference(tokens);
-        else if (isWord(word, {"Sourceser", "sourceser"}))
-            serSequence(tokens);
-        else if (isWord(word, {"Referenceser", "referenceser"}))
-            serReference(tokens);
-        else if (isWord(word, {"Compositage", "compositage"}))
-            composite(tokens);
-        else if (isWord(word, {"Dimension", "dimension"}))
-            dimension(tokens);
-        else if (isWord(word, {"OptiTranslation", "optitranslation", "Optitranslation", "optiTranslation"}))
-            translationDivisor(tokens);
-        else if (isWord(word, {"Angle", "angle"}))
-            angle(tokens);
-        else if (isWord(word, {"Translation", "translation"}))
-            translation(tokens);
-        else if (isWord(word, {"Bloc", "bloc"}))
-            blocks(tokens);
-        else if (isWord(word, {"Selection", "selection"}))
-            selection(tokens);
-        else if (isOutputCommand(word))
-            outputCommand(word, tokens);
-        else if (isWord(word, {"Rapport", "rapport"}))
-            report(tokens);
-        else if (isWord(word, {"Souspixel", "souspixel"}))
-            subpixel(tokens);
-        else if (isWord(word, {"Rem", "rem"}))
-            ;
-        else if (isWord(word, {"Quitter", "quitter"}))
-            settings.noFinalWait = true;
-        else {
-            console.print("*********** Commande inconnue ligne %i\n", line);
-            settings.unknownCommandLines.push_back(line);
-        }
-    }
+    void remark(LineTokens&) {}
+
+    void quit(LineTokens&) { settings.noFinalWait = true; }
+
+    void interpretLine(const std::string& text);
 };
 
+// Every command of the language: its word as written with an initial
+// capital (the same word with a lower-case initial is accepted too) and the
+// member that reads the rest of its line. A new command is one row here and
+// its member above.
+struct Command {
+    const char* word;
+    void (Interpreter::*read)(LineTokens&);
+};
+
+const Command kCommands[] = {
+    {"Source", &Interpreter::source},
+    {"Sourcesbmp", &Interpreter::sequence},
+    {"Reference", &Interpreter::reference},
+    {"Sourceser", &Interpreter::serSequence},
+    {"Referenceser", &Interpreter::serReference},
+    {"Compositage", &Interpreter::composite},
+    {"Dimension", &Interpreter::dimension},
+    {"OptiTranslation", &Interpreter::translationDivisor},
+    {"Optitranslation", &Interpreter::translationDivisor},
+    {"Angle", &Interpreter::angle},
+    {"Translation", &Interpreter::translation},
+    {"Bloc", &Interpreter::blocks},
+    {"Selection", &Interpreter::selection},
+    {"Resultats", &Interpreter::results},
+    {"Compositage16", &Interpreter::composite16},
+    {"Tableau", &Interpreter::table},
+    {"Rapport", &Interpreter::report},
+    {"Souspixel", &Interpreter::subpixel},
+    {"Rem", &Interpreter::remark},
+    {"Quitter", &Interpreter::quit},
+};
+
+void Interpreter::interpretLine(const std::string& text) {
+    LineTokens tokens(text);
+    const char* word = tokens.word();
+    if (!word || std::strcmp(word, "\n") == 0) return;
+    for (const Command& command : kCommands)
+        if (spelledAs(word, command.word)) {
+            (this->*command.read)(tokens);
+            return;
+        }
+    console.print("*********** Commande inconnue ligne %i\n", line);
+    settings.unknownCommandLines.push_back(line);
+}
+
 }  // namespace
+
+bool spelledAs(const std::string& word, const char* spelling) {
+    if (word == spelling) return true;
+    return !word.empty() && word[0] == std::tolower(static_cast<unsigned char>(spelling[0])) &&
+           word.compare(1, std::string::npos, spelling + 1) == 0;
+}
 
 int readInteger(const char* text) {
     const char* p = text;

@@ -14,6 +14,10 @@ void readScript(Console& console, RunSettings& settings);
 // The interpreting half of readScript, on the script's bytes as stored.
 void interpretScript(Console& console, RunSettings& settings, const std::string& content);
 
+// How the language spells its words (commands and word values such as Oui,
+// Libre): `word` is `spelling`, or `spelling` with its initial in lower case.
+bool spelledAs(const std::string& word, const char* spelling);
+
 // Number readings of the script language: a decimal integer after optional
 // white space and sign (no digits gives 0, values saturate at +-2147483647),
 // and a decimal real in the usual notation (no number gives 0).

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/frame_source.h"
+#include "app/interrupt.h"
 #include "global/progress_bar.h"
 #include "image/bmp.h"
 #include "image/file_output.h"
@@ -33,6 +34,12 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
     std::vector<std::string> sourcePaths;
     sourcePaths.reserve(scores.size());
     for (int i = 0; i < jobCount; ++i) {
+        // Ctrl-C stops the measuring as it stops the jobs: nothing is written yet.
+        if (interruptRequested()) {
+            console.print("\nInterruption demandee : arret pendant la mesure de nettet\x8e, apres %i image(s) mesuree(s) sur %i\n",
+                          i, jobCount);
+            throw RunStopped{1};
+        }
         const ImageJob& job = settings.jobs[static_cast<std::size_t>(i)];
         sourcePaths.push_back(describeJobSource(job));
         Image source;

@@ -1,6 +1,7 @@
 #include "stack/composite.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "image/bmp.h"
 
@@ -72,7 +73,7 @@ std::string compositeBaseName(const std::string& compositePath) {
 }
 
 int writeComposite(Console& console, const CompositeAccumulator& accumulator, ImageView reference,
-                   const std::string& compositePath, int jobCount) {
+                   const std::string& compositePath, int jobCount, Image* written) {
     console.print("Sauvegarde de l'image compositee : %s\n", compositePath.c_str());
     const std::string base = compositeBaseName(compositePath);
     int failures = 0;
@@ -90,6 +91,7 @@ int writeComposite(Console& console, const CompositeAccumulator& accumulator, Im
         }
     }
     if (!saveBmp(console, composite.view(), base + ".bmp")) ++failures;
+    if (written) *written = std::move(composite);
     return failures;
 }
 

@@ -38,9 +38,10 @@ std::string compositeBaseName(const std::string& compositePath);
 
 // Writes base name + "R.fit", "V.fit", "B.fit" and base name + ".bmp".
 // Returns the number of files that could not be written (each one is
-// reported on the console).
+// reported on the console). `written`, when given, receives the 8-bit
+// picture meant for the ".bmp" file, whether or not that file could be written.
 int writeComposite(Console& console, const CompositeAccumulator& accumulator, ImageView reference,
-                   const std::string& compositePath, int jobCount);
+                   const std::string& compositePath, int jobCount, Image* written = nullptr);
 
 // One plane (0 blue, 1 green, 2 red) as a 16-bit FITS file, whole file bytes.
 std::vector<std::uint8_t> encodeFitsPlane(const CompositeAccumulator& accumulator, int plane, int jobCount);

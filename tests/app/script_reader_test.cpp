@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "app/numbering.h"
 #include "app/script_reader.h"
@@ -63,6 +65,22 @@ TEST(ScriptReader, EchoOfEachCommand) {
         {"Frobnicate: 3\n\nsource\n", "*********** Commande inconnue ligne 1\n*********** Commande inconnue ligne 3\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(interpret(c.script).console, c.echo) << c.script;
+}
+
+TEST(ScriptReader, EveryCommandWordTakesACapitalOrALowerCaseInitial) {
+    const char* const words[] = {"Source",    "Sourcesbmp",      "Reference",       "Sourceser", "Referenceser",
+                                 "Compositage", "Dimension",     "OptiTranslation", "Optitranslation", "Angle",
+                                 "Translation", "Bloc",          "Selection",       "Resultats", "Compositage16",
+                                 "Tableau",   "Rapport",         "Souspixel",       "Rem",       "Quitter"};
+    for (const std::string word : words) {
+        std::string lower = word;
+        lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+        std::string upper = word;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(interpret(word + ":\n").settings.unknownCommandLines.empty()) << word;
+        EXPECT_TRUE(interpret(lower + ":\n").settings.unknownCommandLines.empty()) << lower;
+        EXPECT_EQ(interpret(upper + ":\n").settings.unknownCommandLines, std::vector<int>{1}) << upper;
+    }
 }
 
 TEST(ScriptReader, JobsAndTheirReferencePoints) {

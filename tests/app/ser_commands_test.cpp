@@ -1,6 +1,7 @@
 // The two commands that take pictures from SER videos.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/frame_source.h"
@@ -33,6 +34,29 @@ TEST(SerCommands, SourceserAddsOneJobPerFrame) {
     EXPECT_FALSE(job.x0Given);
     EXPECT_EQ(describeJobSource(job), "jup.ser, image 4");
     EXPECT_EQ(r.settings.jobs[3].serFrame, 1);
+}
+
+TEST(SerCommands, FramesUpToTheLargestNumberEndTheList) {
+    struct Case {
+        const char* script;
+        int jobs;
+    };
+    // The last number saturates at the largest int; the list still ends there.
+    const Case cases[] = {
+        {"Sourceser: f.ser, o, 2147483647, 2147483647\n", 1},
+        {"Sourceser: f.ser, o, 2147483647, 99999999999\n", 1},
+        {"Sourceser: f.ser, o, 2147483646, 99999999999\n", 2},
+    };
+    for (const Case& c : cases) {
+        const Interpreted r = interpret(c.script);
+        EXPECT_FALSE(r.stopped) << c.script;
+        ASSERT_EQ(r.settings.jobCount(), c.jobs) << c.script;
+        const ImageJob& last = r.settings.jobs.back();
+        EXPECT_EQ(last.serFrame, 2147483647) << c.script;
+        EXPECT_EQ(last.resultPath, "o2147483647.bmp") << c.script;
+        const std::string lastLine = "source: f.ser, image 2147483647 -> resultat: o2147483647.bmp\n";
+        EXPECT_EQ(r.console.substr(r.console.size() - std::min(r.console.size(), lastLine.size())), lastLine);
+    }
 }
 
 TEST(SerCommands, ReferenceserNamesAFrameAndALaterReferenceReplacesIt) {

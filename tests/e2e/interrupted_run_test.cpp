@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "image/bmp.h"
@@ -33,9 +34,10 @@ protected:
         test::writeText(dir_.file("shift.lst"), "previous\n");
     }
 
-    // Starts the program on s.txt, sends `signal` once the first result is
-    // under its final name, and returns the exit status (128 + signal when killed).
-    int runAndSignal(int signal) {
+    // Starts the program on s.txt, sends `signal` once `ready` holds (by
+    // default: the first result is under its final name), and returns the
+    // exit status (128 + signal when killed).
+    int runAndSignal(int signal, const std::function<bool()>& ready = {}) {
         const pid_t child = fork();
         if (child == 0) {
             if (!std::freopen(streams_.file("out").c_str(), "wb", stdout) || chdir(dir_.path().c_str()) != 0) _exit(127);
@@ -43,7 +45,8 @@ protected:
             _exit(127);
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!test::fileExists(dir_.file("r1.bmp")) && std::chrono::steady_clock::now() < deadline)
+        const auto started = ready ? ready : [this] { return test::fileExists(dir_.file("r1.bmp")); };
+        while (!started() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         kill(child, signal);
         int status = 0;
@@ -91,6 +94,25 @@ TEST_F(InterruptedRun, CtrlCStopsBetweenPicturesWithWholeFilesOnly) {
     EXPECT_EQ(first, "-2 1 \n");
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(temporaryFiles(), 0);
+}
+
+TEST_F(InterruptedRun, CtrlCStopsTheSharpnessMeasureBeforeAnyJob) {
+    // Enough frames that the measure is still going when the signal comes.
+    constexpr int kMeasured = 20000;
+    std::string script = "Reference: ref.bmp\nSelection: 50\n";
+    for (int k = 1; k <= kMeasured; ++k) script += "Source: good.bmp r" + std::to_string(k) + ".bmp\n";
+    test::writeText(dir_.file("s.txt"), script);
+    const std::string measuring = "Mesure de la nettet\x8e des images (20000 image(s))\n";
+    EXPECT_EQ(runAndSignal(SIGINT, [&] { return test::readText(streams_.file("out")).find(measuring) != std::string::npos; }), 1);
+    const std::string output = test::readText(streams_.file("out"));
+    const std::size_t stop = output.find("\nInterruption demandee : arret pendant la mesure de nettet\x8e, apres ");
+    ASSERT_NE(stop, std::string::npos) << output.substr(output.size() > 300 ? output.size() - 300 : 0);
+    EXPECT_NE(output.find(" image(s) mesuree(s) sur 20000\n", stop), std::string::npos);
+    EXPECT_EQ(output.find("Selection : "), std::string::npos);
+    EXPECT_EQ(output.find("Chargement"), std::string::npos);
+    EXPECT_FALSE(test::fileExists(dir_.file("qualite.lst")));
+    EXPECT_EQ(test::readText(dir_.file("shift.lst")), "previous\n");
+    EXPECT_EQ(wholeResults(), 0);
 }
 
 TEST_F(InterruptedRun, AKilledRunLeavesThePreviousShiftListAndWholeResults) {

@@ -142,10 +142,10 @@ TEST_F(Usability, OutputsThatWouldDestroyDataOrHaveNoFolderAreRefusedBeforeLoadi
         {"Source: a.bmp r.bmp\nSource: a.bmp a.bmp\n",
          "Erreur : le fichier resultat a.bmp (image 2) ecraserait l'image source a.bmp (image 1)\n"},
         {"Source: a.bmp ./ref.bmp\n", "Erreur : le fichier resultat ./ref.bmp (image 1) ecraserait l'image de reference ref.bmp\n"},
-        {"Source: a.bmp r.bmp\nSource: a.bmp sub/../r.bmp\n",
-         "Erreur : le fichier resultat sub/../r.bmp (image 2) ecraserait le fichier resultat r.bmp (image 1)\n"},
-        {"Source: a.bmp r.bmp\nSource: a.bmp here/r.bmp\n",
-         "Erreur : le fichier resultat here/r.bmp (image 2) ecraserait le fichier resultat r.bmp (image 1)\n"},
+        {"Source: a.bmp r.bmp\nSource: a.bmp here/r.bmp\nCompositage: sub/../r.bmp\n",
+         "Erreur : le fichier de l'image compositee sub/../r.bmp ecraserait le fichier resultat r.bmp (image 1)\n"},
+        {"Source: a.bmp r.bmp\nSource: a.bmp r.bmp\nSource: a.bmp a.bmp\n",
+         "Erreur : le fichier resultat a.bmp (image 3) ecraserait l'image source a.bmp (image 1)\n"},
         {"Source: a.bmp hard.bmp\n", "Erreur : le fichier resultat hard.bmp (image 1) ecraserait l'image source a.bmp (image 1)\n"},
         {"Source: a.bmp s.txt\n", "Erreur : le fichier resultat s.txt (image 1) ecraserait le fichier de script s.txt\n"},
         {"Source: a.bmp shift.lst\n",
@@ -190,6 +190,31 @@ TEST_F(Usability, OutputsThatWouldDestroyDataOrHaveNoFolderAreRefusedBeforeLoadi
     EXPECT_EQ(readText(file("shift.lst")), "-1 1 \n");
 }
 
+TEST_F(Usability, AResultNamedAgainKeepsTheLastFrameAfterOneWarning) {
+    save(frame(1, 1), "a.bmp");
+    save(frame(-2, 3), "b.bmp");
+    std::filesystem::create_directory(file("sub"));
+    std::filesystem::create_directory_symlink(".", file("here"));
+    const test::ProgramRun once = run("Reference: ref.bmp\nSource: a.bmp r.bmp\nSource: b.bmp sub/../r.bmp\n"
+                                      "Source: b.bmp rb.bmp\nQuitter:\n");
+    EXPECT_EQ(once.status, 0) << once.output;
+    const std::string warning = "Attention : le fichier resultat sub/../r.bmp (image 2) remplacera le fichier resultat "
+                                "r.bmp (image 1) : le fichier gardera la derniere image\n";
+    EXPECT_LT(once.output.find(warning), once.output.find("Chargement")) << once.output;
+    EXPECT_EQ(readText(file("r.bmp")), readText(file("rb.bmp")));
+    EXPECT_EQ(readText(file("shift.lst")), "-1 1 \n2 3 \n2 3 \n");
+
+    const test::ProgramRun often = run("Reference: ref.bmp\nSource: a.bmp r1.bmp\nSource: a.bmp here/r1.bmp\n"
+                                       "Source: b.bmp r1.bmp\nSource: b.bmp ./r1.bmp\nQuitter:\n");
+    EXPECT_EQ(often.status, 0) << often.output;
+    const std::string line = "Attention : le fichier resultat here/r1.bmp (image 2) remplacera le fichier resultat "
+                             "r1.bmp (image 1), et 2 autre(s) resultat(s) de m\x90me : chaque fichier gardera la "
+                             "derniere image qui le nomme\n";
+    EXPECT_NE(often.output.find(line), std::string::npos) << often.output;
+    EXPECT_EQ(often.output.find("Attention", often.output.find(line) + 1), std::string::npos);
+    EXPECT_EQ(readText(file("r1.bmp")), readText(file("rb.bmp")));
+}
+
 TEST_F(Usability, TheCompositeIsNamedAfterItsFileNameNotItsFolder) {
     save(frame(1, 1), "a.bmp");
     std::filesystem::create_directory(file("stack.v2"));
@@ -198,6 +223,27 @@ TEST_F(Usability, TheCompositeIsNamedAfterItsFileNameNotItsFolder) {
     for (const char* name : {"stack.v2/compR.fit", "stack.v2/compV.fit", "stack.v2/compB.fit", "stack.v2/comp.bmp"})
         EXPECT_TRUE(fileExists(file(name))) << name;
     for (const char* name : {".bmp", "R.fit", "V.fit", "B.fit", "stack.v2/.bmp"}) EXPECT_FALSE(fileExists(file(name))) << name;
+}
+
+TEST_F(Usability, TheReportShowsTheCompositeThisRunBuilt) {
+    save(frame(1, 1), "a.bmp");
+    // A picture of another size under the name the script gives, and a
+    // composite file that cannot be written (a folder stands in its place).
+    save(test::cropImage(picture_, 0, 0, 7, 5), "comp.v2.bmp");
+    std::filesystem::create_directory(file("gone.bmp"));
+    struct Case {
+        const char* composite;
+        int status;
+    };
+    for (const Case c : {Case{"comp.v2.bmp", 0}, Case{"gone.bmp", 2}}) {
+        const test::ProgramRun result = run(std::string("Reference: ref.bmp\nSource: a.bmp r.bmp\nCompositage: ") +
+                                            c.composite + "\nRapport: page.html\nQuitter:\n");
+        EXPECT_EQ(result.status, c.status) << result.output;
+        const std::string page = readText(file("page.html"));
+        EXPECT_NE(page.find(std::string("Composite : ") + c.composite + " (128 x 96 pixels)"), std::string::npos)
+            << c.composite;
+    }
+    EXPECT_EQ(test::loadBmpFile(file("comp.v2.bmp")).width, 7);
 }
 
 TEST_F(Usability, EightAndThirtyTwoBitSourcesRegisterLikeTwentyFourBitOnes) {
