@@ -16,6 +16,7 @@
 #include "match/resample.h"
 #include "match/shift_scan.h"
 #include "stack/composite.h"
+#include "stack/composite16.h"
 
 namespace {
 
@@ -109,16 +110,30 @@ void BM_BlockStage(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockStage)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// Arg 1: with the coverage weights that the 16-bit composite divides by.
+// Arg 0: the 8-bit composite; 1: the 16-bit composite of an 8-bit frame;
+// 2: the 16-bit composite of the frame's full-depth picture.
 void BM_Stacking(benchmark::State& state) {
-    CompositeAccumulator sums = makeCompositeAccumulator(640, 480, state.range(0) == 1);
+    CompositeAccumulator sums = makeCompositeAccumulator(640, 480);
+    Composite16Accumulator sums16 = makeComposite16Accumulator(640, 480);
+    const Image& frame = scene().turned;
+    DeepImage deep;
+    reshapeDeepImage(deep, frame.width, frame.height, frame.originX, frame.originY);
+    for (std::size_t i = 0; i < frame.pixels.size(); ++i) deep.samples[i] = static_cast<std::uint16_t>(frame.pixels[i] * 257);
     for (auto _ : state) {
-        accumulateComposite(sums, scene().reference.view(), scene().turned.view());
+        if (state.range(0) == 0)
+            accumulateComposite(sums, scene().reference.view(), frame.view());
+        else if (state.range(0) == 1)
+            accumulateComposite16(sums16, scene().reference.view(), frame.view());
+        else
+            accumulateComposite16(sums16, scene().reference.view(), deep.view());
         benchmark::DoNotOptimize(sums.sums.data());
+        benchmark::DoNotOptimize(sums16.sums.data());
     }
-    state.SetLabel(state.range(0) == 1 ? "640x480, per frame, with coverage weights" : "640x480, per frame");
+    const char* const labels[] = {"640x480, per frame", "640x480, per frame, 16-bit composite of 8-bit frames",
+                                  "640x480, per frame, 16-bit composite of full-depth frames"};
+    state.SetLabel(labels[state.range(0)]);
 }
-BENCHMARK(BM_Stacking)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Stacking)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // The shift scan on the fine-search workload (the central sixth of a frame
 // against the reference, 21 x 21 shifts), plain and fast on the same inputs.

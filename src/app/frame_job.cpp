@@ -8,6 +8,7 @@
 #include "app/run_summary.h"
 #include "app/settings_check.h"
 #include "app/frame_outputs.h"
+#include "blocks/deform.h"
 #include "console/clock.h"
 #include "image/bmp.h"
 #include "match/resample.h"
@@ -23,8 +24,18 @@ PreparedReference prepareReference(const RunSettings& settings, const Image& ref
     return prepared;
 }
 
-int loadJobSource(Console& console, const ImageJob& job, FrameBuffers& buffers) {
-    return loadPicture(console, buffers.source, job.sourcePath, job.serFrame, &buffers.fileBytes);
+bool keepsFullDepth(const RunSettings& settings) { return settings.outputs.composite16Base.has_value(); }
+
+void addToComposite16(Composite16Accumulator& accumulator, ImageView reference, const FrameResult& result) {
+    if (result.registeredDeep)
+        accumulateComposite16(accumulator, reference, result.registeredDeep->view());
+    else
+        accumulateComposite16(accumulator, reference, result.registered->view());
+}
+
+int loadJobSource(Console& console, const RunSettings& settings, const ImageJob& job, FrameBuffers& buffers) {
+    return loadPicture(console, buffers.source, job.sourcePath, job.serFrame, &buffers.fileBytes,
+                       keepsFullDepth(settings) ? &buffers.sourceDeep : nullptr);
 }
 
 void registerFrame(Console& console, const RunSettings& settings, const PreparedReference& reference,
@@ -39,10 +50,23 @@ void registerFrame(Console& console, const RunSettings& settings, const Prepared
     result.shiftListAt = console.printed();
     resampleGlobalResult(source, result.global, buffers.registered);
     result.registered = &buffers.registered;
+    const bool deep = !buffers.sourceDeep.empty();
+    if (deep) {
+        buffers.sourceDeep.originX = source.originX;
+        buffers.sourceDeep.originY = source.originY;
+        resampleGlobalResultDeep(buffers.sourceDeep.view(), result.global, buffers.registeredDeep);
+        result.registeredDeep = &buffers.registeredDeep;
+    }
 
     if (settings.blocks.blockGridWidth > 0 &&
-        warpByBlocks(console, settings.blocks, buffers.registered.view(), reference.gradient.view(), buffers.blocks))
+        warpByBlocks(console, settings.blocks, buffers.registered.view(), reference.gradient.view(), buffers.blocks)) {
         result.registered = &buffers.blocks.warped;
+        if (deep) {
+            deformDeepImageInto(buffers.registeredDeep.view(), buffers.blocks.field, settings.blocks.blockGridWidth,
+                                settings.blocks.blockGridWidth, buffers.warpedDeep);
+            result.registeredDeep = &buffers.warpedDeep;
+        }
+    }
 }
 
 namespace {
@@ -76,7 +100,7 @@ void runFrameJob(const RunSettings& settings, const PreparedReference& reference
         console.print("\n");
         console.print("**************************************************\n");
         console.print("Traitement de l'image %i (%s)\n", number, describeJobSource(job).c_str());
-        if (loadJobSource(console, job, buffers) != 0) {
+        if (loadJobSource(console, settings, job, buffers) != 0) {
             result.end = FrameResult::End::NotOpened;
             return;
         }

@@ -10,7 +10,9 @@
 #include "blocks/block_shifts.h"
 #include "console/console.h"
 #include "global/global_search.h"
+#include "image/deep_image.h"
 #include "image/image.h"
+#include "stack/composite16.h"
 
 namespace qv {
 
@@ -30,6 +32,12 @@ struct FrameBuffers {
     Image source;                         // the source as loaded
     Image registered;                     // after the global registration
     BlockBuffers blocks;                  // gradient planes and warp of the block stage
+    // The full-depth frame, when the source has more than 8 bits and the run
+    // keeps full depth (keepsFullDepth); empty otherwise. It goes through the
+    // same resampling and warp as the 8-bit frame.
+    DeepImage sourceDeep;
+    DeepImage registeredDeep;
+    DeepImage warpedDeep;
     std::vector<std::uint8_t> encoded;    // the bytes of the result file
 };
 
@@ -49,16 +57,28 @@ struct FrameResult {
     GlobalResult global;
     std::size_t shiftListAt = 0;  // where in `console` the shift list line is written (after the global search)
     const Image* registered = nullptr;  // the registered picture, in the job's buffers
+    // Its full-depth counterpart (same size and reference point), or none for
+    // an 8-bit source or a run that does not keep full depth.
+    const DeepImage* registeredDeep = nullptr;
     int stopStatus = 1;
     std::exception_ptr failure;
     double seconds = 0.0;  // the registration's time, as the duration line measures it, to the millisecond
 };
 
+// Whether the frames' full depth is kept beside their 8-bit pictures: only
+// what is stacked at more than 8 bits (the 16-bit composite) needs it.
+bool keepsFullDepth(const RunSettings& settings);
+
+// Adds a registered frame to the 16-bit composite: its full-depth picture
+// when it has one, else its 8-bit picture.
+void addToComposite16(Composite16Accumulator& accumulator, ImageView reference, const FrameResult& result);
+
 // The one place where a job's source is read, whatever its kind: loads it
-// into buffers.source. Returns 0 when loaded and 1 when the file cannot be
+// into buffers.source (and its full depth into buffers.sourceDeep when the
+// run keeps it). Returns 0 when loaded and 1 when the file cannot be
 // opened, read or decoded (its message printed); only a picture too large for
 // memory ends the run through fatalStop.
-int loadJobSource(Console& console, const ImageJob& job, FrameBuffers& buffers);
+int loadJobSource(Console& console, const RunSettings& settings, const ImageJob& job, FrameBuffers& buffers);
 
 // Registers the loaded source of buffers.source (reference point set): the
 // global search, then the block stage when it is on, with their console

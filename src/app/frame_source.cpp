@@ -1,6 +1,7 @@
 #include "app/frame_source.h"
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "image/bmp.h"
@@ -24,11 +25,13 @@ std::string describeSource(const std::string& path, int serFrame) {
 }
 
 int loadPicture(Console& console, Image& image, const std::string& path, int serFrame,
-                std::vector<std::uint8_t>* fileBytes) {
+                std::vector<std::uint8_t>* fileBytes, DeepImage* deep) {
+    if (deep) deep->depth = 0;
     if (serFrame == 0) return fileBytes ? loadBmp(console, image, path, *fileBytes) : loadBmp(console, image, path);
     console.print("Chargement du fichier %s", describeSource(path, serFrame).c_str());
     SerHeader header;
-    const SerStatus status = readSerFrame(path, serFrame, image, header, fileBytes ? *fileBytes : serBuffer());
+    const SerStatus status =
+        readSerFrame(path, serFrame, image, header, fileBytes ? *fileBytes : serBuffer(), deep);
     if (status == SerStatus::OutOfMemory) {
         console.print("%s", serFailureMessage(status, path, serFrame, header).c_str());
         fatalStop(console);
@@ -49,6 +52,26 @@ bool readPictureQuietly(const std::string& path, int serFrame, Image& image) {
     std::vector<std::uint8_t> bytes;
     if (readWholeFile(path, bytes) != FileRead::Ok) return false;
     return decodeBmp(bytes.data(), bytes.size(), image) == BmpStatus::Loaded;
+}
+
+void reportCaptureDepth(Console& console, const RunSettings& settings, bool keepsFullDepth) {
+    std::set<std::string> seen;
+    auto report = [&](const std::string& path) {
+        if (!seen.insert(path).second) return;
+        SerHeader header;
+        if (readSerHeader(path, header) != SerStatus::Loaded || header.depth <= 8) return;
+        if (keepsFullDepth)
+            console.print("Profondeur de %s : %i bits ; recherches et sorties 8 bits sur les 8 bits de poids fort, "
+                          "compositage 16 bits sur les %i bits\n",
+                          path.c_str(), header.depth, header.depth);
+        else
+            console.print("Profondeur de %s : %i bits, ramenes aux 8 bits de poids fort (Compositage16 garde les %i "
+                          "bits)\n",
+                          path.c_str(), header.depth, header.depth);
+    };
+    if (settings.referencePath && settings.referenceSerFrame != 0) report(*settings.referencePath);
+    for (const ImageJob& job : settings.jobs)
+        if (job.serFrame != 0) report(job.sourcePath);
 }
 
 void loadReference(Console& console, const RunSettings& settings, Image& reference) {

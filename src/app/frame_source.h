@@ -5,6 +5,7 @@
 
 #include "app/run_settings.h"
 #include "console/console.h"
+#include "image/deep_image.h"
 #include "image/image.h"
 
 // Where a picture of the run comes from: a BMP file, or one frame of a SER
@@ -24,9 +25,16 @@ inline std::string describeJobSource(const ImageJob& job) { return describeSourc
 // read or decoded, or any fault of a SER file or frame (the message says
 // which). Only a lack of memory ends the run here. `fileBytes`,
 // when given, is a buffer kept from job to job for the bytes read (the BMP
-// file, or the SER frame); otherwise one buffer per thread serves.
+// file, or the SER frame); otherwise one buffer per thread serves. With
+// `deep` a SER frame of more than 8 bits also leaves its full-depth picture
+// there; any other picture leaves it empty.
 int loadPicture(Console& console, Image& image, const std::string& path, int serFrame,
-                std::vector<std::uint8_t>* fileBytes = nullptr);
+                std::vector<std::uint8_t>* fileBytes = nullptr, DeepImage* deep = nullptr);
+
+// Says once, after the reference's loading line, at what depth the run's SER
+// captures of more than 8 bits are searched and stacked: one line per such
+// video. Nothing for 8-bit captures and BMP files.
+void reportCaptureDepth(Console& console, const RunSettings& settings, bool keepsFullDepth);
 
 // The same picture without any console line and without ever stopping the
 // run, for passes that look at every source before the jobs (frame

@@ -46,7 +46,8 @@ struct Run {
     RunLock lock;
     RunSettings settings;
     Image reference;
-    std::optional<CompositeAccumulator> composite;
+    std::optional<CompositeAccumulator> composite;      // with a Compositage line only
+    std::optional<Composite16Accumulator> composite16;  // with a Compositage16 line only
     GrowingOutput shiftListFile;
     ShiftList shiftList;
     bool shiftListReported = false;
@@ -145,10 +146,9 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
             written = saveEncodedBmp(console, buffers.encoded, job.resultPath);
             if (!written) ++run.failedOutputs;
         }
-        if (run.composite) {
-            accumulateComposite(*run.composite, run.reference.view(), result.registered->view());
-            ++run.summary.stackedFrames;
-        }
+        if (run.composite) accumulateComposite(*run.composite, run.reference.view(), result.registered->view());
+        if (run.composite16) addToComposite16(*run.composite16, run.reference.view(), result);
+        if (run.composite || run.composite16) ++run.summary.stackedFrames;
         addTableRow(run, number, written ? job.resultPath : "", result);
         break;
     }
@@ -192,11 +192,12 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
 
     loadReference(console, run.settings, run.reference);
     checkLoadedPicture(console, run.settings, run.reference);
+    reportCaptureDepth(console, run.settings, keepsFullDepth(run.settings));
 
     const std::optional<std::string>& composite16Base = run.settings.outputs.composite16Base;
-    if (run.settings.compositePath || composite16Base)
-        run.composite =
-            makeCompositeAccumulator(run.reference.width, run.reference.height, composite16Base.has_value());
+    if (run.settings.compositePath)
+        run.composite = makeCompositeAccumulator(run.reference.width, run.reference.height);
+    if (composite16Base) run.composite16 = makeComposite16Accumulator(run.reference.width, run.reference.height);
     if (run.settings.outputs.tablePath) run.table.emplace(run.selection.has_value());
 
     if (!run.shiftListFile.open(kShiftListPath)) {
@@ -243,8 +244,9 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
                                             run.selection ? run.selection->selectedCount : run.settings.jobCount(),
                                             run.settings.reportPath ? &compositePicture.emplace() : nullptr);
     if (composite16Base)
-        run.failedOutputs += writeComposite16(console, *run.composite, *composite16Base, std::time(nullptr));
+        run.failedOutputs += writeComposite16(console, *run.composite16, *composite16Base, std::time(nullptr));
     run.composite.reset();
+    run.composite16.reset();
     if (run.settings.reportPath)
         run.report.write(console, run.settings, &run.reference, compositePicture ? &*compositePicture : nullptr,
                          false, run.failedOutputs);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "image/bilinear.h"
+#include "image/deep_image.h"
 #include "image/parallel_for.h"
 #include "match/simd_target.h"
 
@@ -48,8 +49,13 @@ Image deformImage(ImageView source, const BlockShiftField& field, int cellWidth,
     return out;
 }
 
-void deformImageInto(ImageView source, const BlockShiftField& field, int cellWidth, int cellHeight, Image& out) {
-    reshapeImage(out, source.width, source.height, source.originX, source.originY);
+namespace {
+
+// Output pixel (x, y) of either kind of picture is the source sampled at
+// (x, y) less the field's shift there.
+template <typename View, typename Out, typename Sample>
+void deformEachPixel(View source, const BlockShiftField& field, int cellWidth, int cellHeight, Out& out,
+                     Sample sample) {
     // The horizontal cell and weight of a column are the same on every row.
     std::vector<Cell> columnCells(static_cast<std::size_t>(std::max(out.width, 0)));
     std::vector<double> columnWeights(columnCells.size());
@@ -62,7 +68,7 @@ void deformImageInto(ImageView source, const BlockShiftField& field, int cellWid
     parallelFor(out.height, searchThreads(), [&](int y) {
         const Cell cy = cellOf(y, cellHeight, field.rows);
         const double wy = static_cast<float>(1.0 - static_cast<double>(cy.t));
-        std::uint8_t* o = out.pixel(0, y);
+        auto* o = out.pixel(0, y);
         for (int x = 0; x < out.width; ++x, o += 4) {
             const Cell& cx = columnCells[static_cast<std::size_t>(x)];
             const double wx = columnWeights[static_cast<std::size_t>(x)];
@@ -70,9 +76,22 @@ void deformImageInto(ImageView source, const BlockShiftField& field, int cellWid
             const float shiftY = interpolate(field.shiftY, field.columns, cx, cy, wx, wy);
             const float xs = static_cast<float>(x - static_cast<double>(shiftX));
             const float ys = static_cast<float>(y - static_cast<double>(shiftY));
-            sampleAtRoundedWeights(source, xs, ys, o);
+            sample(source, xs, ys, o);
         }
     });
+}
+
+}  // namespace
+
+void deformImageInto(ImageView source, const BlockShiftField& field, int cellWidth, int cellHeight, Image& out) {
+    reshapeImage(out, source.width, source.height, source.originX, source.originY);
+    deformEachPixel(source, field, cellWidth, cellHeight, out, sampleAtRoundedWeights);
+}
+
+void deformDeepImageInto(DeepView source, const BlockShiftField& field, int cellWidth, int cellHeight,
+                         DeepImage& out) {
+    reshapeDeepImage(out, source.width, source.height, source.originX, source.originY);
+    deformEachPixel(source, field, cellWidth, cellHeight, out, sampleDeepAtRoundedWeights);
 }
 
 }  // namespace qv

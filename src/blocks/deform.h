@@ -1,5 +1,6 @@
 #pragma once
 #include "blocks/block_shifts.h"
+#include "image/deep_image.h"
 #include "image/image.h"
 
 namespace qv {
@@ -12,5 +13,8 @@ namespace qv {
 Image deformImage(ImageView source, const BlockShiftField& field, int cellWidth, int cellHeight);
 // The same into a buffer that is reused (not the source's); every pixel is written.
 void deformImageInto(ImageView source, const BlockShiftField& field, int cellWidth, int cellHeight, Image& out);
+// The full-depth frame warped by the same field, pixel by pixel by the same rule.
+void deformDeepImageInto(DeepView source, const BlockShiftField& field, int cellWidth, int cellHeight,
+                         DeepImage& out);
 
 }  // namespace qv

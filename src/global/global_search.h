@@ -3,6 +3,7 @@
 #include "global/global_settings.h"
 #include "global/shift_list.h"
 #include "global/subpixel.h"
+#include "image/deep_image.h"
 #include "image/image.h"
 #include "match/shift_scan.h"
 
@@ -82,5 +83,12 @@ void resampleRegisteredInto(ImageView source, float angle, float shiftX, float s
 // The registered picture of a global result: its whole-pixel shift by the
 // bilinear rule or, under Souspixel, its fractional shift by cubic convolution.
 void resampleGlobalResult(ImageView source, const GlobalResult& result, Image& out);
+
+// The same for the full-depth frame: the picture of the same size and
+// reference point, each pixel from the same position by the same rule. One
+// form for every processor (pixel by pixel), so every target gives its bits.
+void resampleRegisteredDeepInto(DeepView source, float angle, float shiftX, float shiftY, DeepImage& out,
+                                RegisteredSampling sampling = RegisteredSampling::Bilinear);
+void resampleGlobalResultDeep(DeepView source, const GlobalResult& result, DeepImage& out);
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include "global/global_search.h"
 #include "image/bilinear.h"
 #include "image/cubic.h"
+#include "image/deep_image.h"
 #include "image/parallel_for.h"
 #include "match/simd_target.h"
 
@@ -26,10 +27,38 @@ void resampleGlobalResult(ImageView source, const GlobalResult& result, Image& o
                                static_cast<float>(result.deltaY), out);
 }
 
-void resampleRegisteredInto(ImageView source, float angle, float shiftX, float shiftY, Image& out,
-                            RegisteredSampling sampling) {
-    const float c = static_cast<float>(std::cos(static_cast<double>(angle)));
-    const float s = static_cast<float>(std::sin(static_cast<double>(angle)));
+void resampleGlobalResultDeep(DeepView source, const GlobalResult& result, DeepImage& out) {
+    if (result.subpixel)
+        resampleRegisteredDeepInto(source, result.angle, result.fine.resampleX, result.fine.resampleY, out,
+                                   RegisteredSampling::Cubic);
+    else
+        resampleRegisteredDeepInto(source, result.angle, static_cast<float>(result.deltaX),
+                                   static_cast<float>(result.deltaY), out);
+}
+
+namespace {
+
+// Where the registered picture lies: its size and reference point, and the
+// cosine and sine of the angle as every position is formed from them.
+struct RegisteredFrame {
+    double dc = 1.0;
+    double ds = 0.0;
+    int width = 0;
+    int height = 0;
+    int originX = 0;
+    int originY = 0;
+};
+
+// Out of line: a compiler that merges a cosine and a sine into one call may
+// drop their rounding to single precision, which every position relies on.
+[[gnu::noinline]] float singleCosine(float angle) { return static_cast<float>(std::cos(static_cast<double>(angle))); }
+[[gnu::noinline]] float singleSine(float angle) { return static_cast<float>(std::sin(static_cast<double>(angle))); }
+
+template <typename View>
+RegisteredFrame registeredFrameOf(View source, float angle, float shiftX, float shiftY) {
+    RegisteredFrame frame;
+    const float c = singleCosine(angle);
+    const float s = singleSine(angle);
     const double dc = c;
     const double ds = s;
     const int w = source.width;
@@ -51,8 +80,8 @@ void resampleRegisteredInto(ImageView source, float angle, float shiftX, float s
         minY = k == 0 ? y : std::min(minY, y);
         maxY = k == 0 ? y : std::max(maxY, y);
     }
-    const int width = static_cast<int>(static_cast<double>(maxX) - minX);
-    const int height = static_cast<int>(static_cast<double>(maxY) - minY);
+    frame.width = static_cast<int>(static_cast<double>(maxX) - minX);
+    frame.height = static_cast<int>(static_cast<double>(maxY) - minY);
 
     float a = 0.0f;
     float b = 0.0f;
@@ -60,11 +89,51 @@ void resampleRegisteredInto(ImageView source, float angle, float shiftX, float s
         b = static_cast<float>(ds * w);
     else
         a = static_cast<float>(ds * -static_cast<double>(h));
-    const int newOriginX = static_cast<int>(oy * ds + ox * dc + a);
-    const int newOriginY = static_cast<int>(oy * dc - ox * ds + b);
+    frame.originX = static_cast<int>(oy * ds + ox * dc + a);
+    frame.originY = static_cast<int>(oy * dc - ox * ds + b);
 
+    frame.dc = dc;
+    frame.ds = ds;
+    return frame;
+}
+
+// The rule for every output pixel, one at a time: what the fast forms below
+// must give.
+template <typename View, typename Out, typename Sample>
+void resampleEachPixel(View source, const RegisteredFrame& frame, float shiftX, float shiftY, Out& out, Sample sample) {
+    const double dc = frame.dc;
+    const double ds = frame.ds;
+    const int ox = source.originX;
+    const int oy = source.originY;
+    // Each output row depends only on the source.
+    parallelFor(out.height, searchThreads(), [&](int j) {
+        auto* o = out.pixel(0, j);
+        const double q = static_cast<double>(j) - frame.originY;
+        for (int i = 0; i < out.width; ++i, o += 4) {
+            const double p = static_cast<double>(i) - frame.originX;
+            const float xs = static_cast<float>(p * dc - q * ds + ox + shiftX);
+            const float ys = static_cast<float>(q * dc + p * ds + oy + shiftY);
+            sample(source, xs, ys, o);
+        }
+    });
+}
+
+}  // namespace
+
+void resampleRegisteredInto(ImageView source, float angle, float shiftX, float shiftY, Image& out,
+                            RegisteredSampling sampling) {
+    const RegisteredFrame frame = registeredFrameOf(source, angle, shiftX, shiftY);
+    const double dc = frame.dc;
+    const float c = static_cast<float>(frame.dc);
+    const float s = static_cast<float>(frame.ds);
+    const int w = source.width;
+    const int h = source.height;
+    const int ox = source.originX;
+    const int oy = source.originY;
+    const int newOriginX = frame.originX;
+    const int newOriginY = frame.originY;
     // Every byte of `out` is written below, so a reused buffer is not cleared first.
-    reshapeImage(out, width, height, newOriginX, newOriginY);
+    reshapeImage(out, frame.width, frame.height, newOriginX, newOriginY);
     // Unturned with a whole-pixel shift every position below is a whole
     // number, both fractions are 0 and the weighted sum is the pixel itself:
     // output (i, j) is source (i + shiftX, j + shiftY), or four zero bytes
@@ -103,20 +172,20 @@ void resampleRegisteredInto(ImageView source, float angle, float shiftX, float s
             sampleCubicGrid(source, xs, ys, out);
         return;
     }
-    // Each output row depends only on the source.
-    parallelFor(out.height, searchThreads(), [&](int j) {
-        std::uint8_t* o = out.pixel(0, j);
-        const double q = static_cast<double>(j) - newOriginY;
-        for (int i = 0; i < out.width; ++i, o += 4) {
-            const double p = static_cast<double>(i) - newOriginX;
-            const float xs = static_cast<float>(p * dc - q * ds + ox + shiftX);
-            const float ys = static_cast<float>(q * dc + p * ds + oy + shiftY);
-            if (sampling == RegisteredSampling::Cubic)
-                sampleCubicAt(source, xs, ys, o);
-            else
-                sampleAt(source, xs, ys, o);
-        }
-    });
+    if (sampling == RegisteredSampling::Cubic)
+        resampleEachPixel(source, frame, shiftX, shiftY, out, sampleCubicAt);
+    else
+        resampleEachPixel(source, frame, shiftX, shiftY, out, sampleAt);
+}
+
+void resampleRegisteredDeepInto(DeepView source, float angle, float shiftX, float shiftY, DeepImage& out,
+                                RegisteredSampling sampling) {
+    const RegisteredFrame frame = registeredFrameOf(source, angle, shiftX, shiftY);
+    reshapeDeepImage(out, frame.width, frame.height, frame.originX, frame.originY);
+    if (sampling == RegisteredSampling::Cubic)
+        resampleEachPixel(source, frame, shiftX, shiftY, out, sampleDeepCubicAt);
+    else
+        resampleEachPixel(source, frame, shiftX, shiftY, out, sampleDeepAt);
 }
 
 }  // namespace qv

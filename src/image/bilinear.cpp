@@ -2,67 +2,85 @@
 
 #include <cstring>
 
+#include "image/deep_image.h"
+
 namespace qv {
 
 namespace {
 
-// The three cases of the rule; `interpolate` computes the four bytes of the
+// What the rules need to know of a kind of sample: its type and how a
+// weighted sum is stored in it (truncated toward zero, clamped).
+struct ByteSamples {
+    using View = ImageView;
+    using Sample = std::uint8_t;
+    static Sample store(double sum) { return clampToByte(sum); }
+};
+
+struct DeepSamples {
+    using View = DeepView;
+    using Sample = std::uint16_t;
+    static Sample store(double sum) {
+        if (!(sum > 0.0)) return 0;
+        if (sum >= 65535.0) return kDeepFull;
+        return static_cast<Sample>(static_cast<int>(sum));
+    }
+};
+
+// The three cases of the rule; `interpolate` computes the four samples of the
 // interpolating case from the four neighbours.
-template <typename Interpolate>
-void sampleCases(ImageView source, int gx, int gy, std::uint8_t* out, Interpolate interpolate) {
+template <typename Kind, typename Interpolate>
+void sampleCases(typename Kind::View source, int gx, int gy, typename Kind::Sample* out, Interpolate interpolate) {
     const int w = source.width;
     const int h = source.height;
     if (gx < 0 || gx >= w || gy < 0 || gy >= h) {
-        std::memset(out, 0, 4);
+        std::memset(out, 0, 4 * sizeof *out);
         return;
     }
     if (gx > w - 2 || gy > h - 2) {
-        std::memcpy(out, source.pixel(gx, gy), 4);
+        std::memcpy(out, source.pixel(gx, gy), 4 * sizeof *out);
         return;
     }
-    const std::uint8_t* p00 = source.pixel(gx, gy);
-    const std::uint8_t* p01 = source.pixel(gx, gy + 1);
+    const auto* p00 = source.pixel(gx, gy);
+    const auto* p01 = source.pixel(gx, gy + 1);
     interpolate(p00 + 4, p00, p01, p01 + 4);
 }
 
-}  // namespace
-
-void sampleBilinear(ImageView source, int gx, int gy, float fx, float fy, std::uint8_t* out) {
+template <typename Kind>
+void sampleBilinearOf(typename Kind::View source, int gx, int gy, float fx, float fy, typename Kind::Sample* out) {
+    using S = typename Kind::Sample;
     const double dfx = fx;
     const double dfy = fy;
-    sampleCases(source, gx, gy, out,
-                [&](const std::uint8_t* p10, const std::uint8_t* p00, const std::uint8_t* p01, const std::uint8_t* p11) {
-                    for (int c = 0; c < 4; ++c)
-                        out[c] = clampToByte(p10[c] * dfx * (1.0 - dfy) + p00[c] * (1.0 - dfx) * (1.0 - dfy) +
-                                             p01[c] * (1.0 - dfx) * dfy + p11[c] * dfx * dfy);
-                });
+    sampleCases<Kind>(source, gx, gy, out, [&](const S* p10, const S* p00, const S* p01, const S* p11) {
+        for (int c = 0; c < 4; ++c)
+            out[c] = Kind::store(p10[c] * dfx * (1.0 - dfy) + p00[c] * (1.0 - dfx) * (1.0 - dfy) +
+                                 p01[c] * (1.0 - dfx) * dfy + p11[c] * dfx * dfy);
+    });
 }
 
-void sampleBilinearRoundedWeights(ImageView source, int gx, int gy, float fx, float fy, std::uint8_t* out) {
+template <typename Kind>
+void sampleBilinearRoundedWeightsOf(typename Kind::View source, int gx, int gy, float fx, float fy,
+                                    typename Kind::Sample* out) {
+    using S = typename Kind::Sample;
     const double dfx = fx;
     const double dfy = fy;
     const double w00 = static_cast<float>((1.0 - dfy) * (1.0 - dfx));
     const double w10 = static_cast<float>((1.0 - dfy) * dfx);
     const double w01 = static_cast<float>(dfy * (1.0 - dfx));
     const double w11 = static_cast<float>(dfy * dfx);
-    sampleCases(source, gx, gy, out,
-                [&](const std::uint8_t* p10, const std::uint8_t* p00, const std::uint8_t* p01, const std::uint8_t* p11) {
-                    for (int c = 0; c < 4; ++c)
-                        out[c] = clampToByte(p10[c] * w10 + p00[c] * w00 + p01[c] * w01 + p11[c] * w11);
-                });
+    sampleCases<Kind>(source, gx, gy, out, [&](const S* p10, const S* p00, const S* p01, const S* p11) {
+        for (int c = 0; c < 4; ++c) out[c] = Kind::store(p10[c] * w10 + p00[c] * w00 + p01[c] * w01 + p11[c] * w11);
+    });
 }
-
-namespace {
 
 // Splits a real position into whole parts truncated toward zero and
 // fractions, and hands them to `sample`.
-template <typename Sample>
-void sampleAtPosition(ImageView source, float xs, float ys, std::uint8_t* out, Sample sample) {
+template <typename Kind, typename Sample>
+void sampleAtPosition(typename Kind::View source, float xs, float ys, typename Kind::Sample* out, Sample sample) {
     // Out-of-range positions are outside whatever their integer part would be;
     // testing first keeps the conversion to int defined.
     if (!(xs > -1.0f && ys > -1.0f && static_cast<double>(xs) < source.width &&
           static_cast<double>(ys) < source.height)) {
-        std::memset(out, 0, 4);
+        std::memset(out, 0, 4 * sizeof *out);
         return;
     }
     const int gx = static_cast<int>(xs);
@@ -72,12 +90,28 @@ void sampleAtPosition(ImageView source, float xs, float ys, std::uint8_t* out, S
 
 }  // namespace
 
+void sampleBilinear(ImageView source, int gx, int gy, float fx, float fy, std::uint8_t* out) {
+    sampleBilinearOf<ByteSamples>(source, gx, gy, fx, fy, out);
+}
+
+void sampleBilinearRoundedWeights(ImageView source, int gx, int gy, float fx, float fy, std::uint8_t* out) {
+    sampleBilinearRoundedWeightsOf<ByteSamples>(source, gx, gy, fx, fy, out);
+}
+
 void sampleAt(ImageView source, float xs, float ys, std::uint8_t* out) {
-    sampleAtPosition(source, xs, ys, out, sampleBilinear);
+    sampleAtPosition<ByteSamples>(source, xs, ys, out, sampleBilinearOf<ByteSamples>);
 }
 
 void sampleAtRoundedWeights(ImageView source, float xs, float ys, std::uint8_t* out) {
-    sampleAtPosition(source, xs, ys, out, sampleBilinearRoundedWeights);
+    sampleAtPosition<ByteSamples>(source, xs, ys, out, sampleBilinearRoundedWeightsOf<ByteSamples>);
+}
+
+void sampleDeepAt(DeepView source, float xs, float ys, std::uint16_t* out) {
+    sampleAtPosition<DeepSamples>(source, xs, ys, out, sampleBilinearOf<DeepSamples>);
+}
+
+void sampleDeepAtRoundedWeights(DeepView source, float xs, float ys, std::uint16_t* out) {
+    sampleAtPosition<DeepSamples>(source, xs, ys, out, sampleBilinearRoundedWeightsOf<DeepSamples>);
 }
 
 }  // namespace qv

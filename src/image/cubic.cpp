@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "image/bilinear.h"
+#include "image/deep_image.h"
 #include "image/cubic_grid.h"
 #include "image/parallel_for.h"
 
@@ -19,20 +20,26 @@ void cubicWeights(double t, double weights[4]) {
     weights[3] = (t3 - t2) / 2.0;
 }
 
-void sampleCubicAt(ImageView source, float xs, float ys, std::uint8_t* out) {
+namespace {
+
+// The rule of sampleCubicAt for either kind of picture: `full` is the
+// coverage of a fully covered pixel, `store` keeps a rounded sum, `fallback`
+// is the bilinear rule of the same kind.
+template <typename View, typename Sample, typename Store, typename Fallback>
+void sampleCubicOf(View source, float xs, float ys, Sample* out, Sample full, Store store, Fallback fallback) {
     const double x = xs;
     const double y = ys;
     // Written so that NaN and far positions fail the test too.
     if (!(x >= 1.0 && y >= 1.0 && x < source.width - 2.0 && y < source.height - 2.0)) {
-        sampleAt(source, xs, ys, out);
+        fallback(source, xs, ys, out);
         return;
     }
     const int gx = static_cast<int>(std::floor(x));
     const int gy = static_cast<int>(std::floor(y));
     for (int k = 0; k < 4; ++k) {
-        const std::uint8_t* row = source.pixel(gx - 1, gy - 1 + k);
-        if ((row[3] & row[7] & row[11] & row[15]) != 255) {
-            sampleAt(source, xs, ys, out);
+        const Sample* row = source.pixel(gx - 1, gy - 1 + k);
+        if ((row[3] & row[7] & row[11] & row[15]) != full) {
+            fallback(source, xs, ys, out);
             return;
         }
     }
@@ -42,12 +49,28 @@ void sampleCubicAt(ImageView source, float xs, float ys, std::uint8_t* out) {
     for (int channel = 0; channel < 3; ++channel) {
         double sum = 0.0;
         for (int k = 0; k < 4; ++k) {
-            const std::uint8_t* row = source.pixel(gx - 1, gy - 1 + k) + channel;
+            const Sample* row = source.pixel(gx - 1, gy - 1 + k) + channel;
             sum += wy[k] * (wx[0] * row[0] + wx[1] * row[4] + wx[2] * row[8] + wx[3] * row[12]);
         }
-        out[channel] = clampToByte(std::floor(sum + 0.5));
+        out[channel] = store(std::floor(sum + 0.5));
     }
-    out[kCoverage] = 255;
+    out[kCoverage] = full;
+}
+
+std::uint16_t storeDeep(double sum) {
+    if (!(sum > 0.0)) return 0;
+    if (sum >= 65535.0) return kDeepFull;
+    return static_cast<std::uint16_t>(static_cast<int>(sum));
+}
+
+}  // namespace
+
+void sampleCubicAt(ImageView source, float xs, float ys, std::uint8_t* out) {
+    sampleCubicOf(source, xs, ys, out, std::uint8_t{255}, clampToByte, sampleAt);
+}
+
+void sampleDeepCubicAt(DeepView source, float xs, float ys, std::uint16_t* out) {
+    sampleCubicOf(source, xs, ys, out, kDeepFull, storeDeep, sampleDeepAt);
 }
 
 namespace cubic_grid {

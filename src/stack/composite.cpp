@@ -7,21 +7,18 @@
 
 namespace qv {
 
-CompositeAccumulator makeCompositeAccumulator(int width, int height, bool withWeights) {
+CompositeAccumulator makeCompositeAccumulator(int width, int height) {
     CompositeAccumulator accumulator;
     accumulator.width = width;
     accumulator.height = height;
     if (width > 0 && height > 0) {
         accumulator.sums.assign(static_cast<std::size_t>(width) * height * 3, 0);
-        if (withWeights) accumulator.weights.assign(static_cast<std::size_t>(width) * height, 0);
     }
     return accumulator;
 }
 
-namespace {
-
-template <bool kWeights>
-void accumulateRows(CompositeAccumulator& accumulator, ImageView reference, ImageView registered) {
+void accumulateComposite(CompositeAccumulator& accumulator, ImageView reference, ImageView registered) {
+    ++accumulator.picturesAdded;
     const std::int64_t offsetX = static_cast<std::int64_t>(registered.originX) - reference.originX;
     const std::int64_t offsetY = static_cast<std::int64_t>(registered.originY) - reference.originY;
     // Columns x of the sums whose x + offsetX lies in the registered picture.
@@ -32,8 +29,6 @@ void accumulateRows(CompositeAccumulator& accumulator, ImageView reference, Imag
         const std::int64_t sy = y + offsetY;
         if (sy < 0 || sy >= registered.height) continue;
         std::uint32_t* sum = &accumulator.sums[(static_cast<std::size_t>(y) * accumulator.width + firstX) * 3];
-        std::uint32_t* weight =
-            kWeights ? &accumulator.weights[static_cast<std::size_t>(y) * accumulator.width + firstX] : nullptr;
         const std::uint8_t* p = registered.pixel(static_cast<int>(firstX + offsetX), static_cast<int>(sy));
         for (std::int64_t x = firstX; x < endX; ++x, sum += 3, p += 4) {
             const std::uint32_t c = p[3];
@@ -47,19 +42,8 @@ void accumulateRows(CompositeAccumulator& accumulator, ImageView reference, Imag
                 sum[1] += c * p[1] / 255;
                 sum[2] += c * p[2] / 255;
             }
-            if constexpr (kWeights) *weight++ += c;
         }
     }
-}
-
-}  // namespace
-
-void accumulateComposite(CompositeAccumulator& accumulator, ImageView reference, ImageView registered) {
-    if (accumulator.hasWeights())
-        accumulateRows<true>(accumulator, reference, registered);
-    else
-        accumulateRows<false>(accumulator, reference, registered);
-    ++accumulator.picturesAdded;
 }
 
 std::string compositeBaseName(const std::string& compositePath) {

@@ -14,20 +14,14 @@ struct CompositeAccumulator {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> sums;  // 3 per pixel
-    // The coverage bytes added per pixel (one sum per pixel), kept only when
-    // asked for: the divisor of the coverage-normalised mean.
-    std::vector<std::uint32_t> weights;
     int picturesAdded = 0;
-
-    bool hasWeights() const { return !weights.empty(); }
-    std::uint32_t weight(int x, int y) const { return weights[static_cast<std::size_t>(y) * width + x]; }
 
     std::uint32_t sum(int x, int y, int plane) const {
         return sums[(static_cast<std::size_t>(y) * width + x) * 3 + plane];
     }
 };
 
-CompositeAccumulator makeCompositeAccumulator(int width, int height, bool withWeights = false);
+CompositeAccumulator makeCompositeAccumulator(int width, int height);
 
 // Adds one registered picture, laid on the reference by the reference points.
 void accumulateComposite(CompositeAccumulator& accumulator, ImageView reference, ImageView registered);

@@ -62,9 +62,64 @@ bool writeReported(Console& console, const std::string& path, const std::vector<
 
 }  // namespace
 
-std::vector<std::uint16_t> normalisedComposite16(const CompositeAccumulator& accumulator) {
+Composite16Accumulator makeComposite16Accumulator(int width, int height) {
+    Composite16Accumulator accumulator;
+    accumulator.width = width;
+    accumulator.height = height;
+    if (width > 0 && height > 0) {
+        accumulator.sums.assign(static_cast<std::size_t>(width) * height * 3, 0);
+        accumulator.weights.assign(static_cast<std::size_t>(width) * height, 0);
+    }
+    return accumulator;
+}
+
+namespace {
+
+// Adds `registered` pixel by pixel where it lies on the sums; `add` adds one
+// pixel to its three sums and its weight.
+template <typename View, typename Add>
+void accumulateRows(Composite16Accumulator& accumulator, ImageView reference, View registered, Add add) {
+    const std::int64_t offsetX = static_cast<std::int64_t>(registered.originX) - reference.originX;
+    const std::int64_t offsetY = static_cast<std::int64_t>(registered.originY) - reference.originY;
+    const std::int64_t firstX = std::max<std::int64_t>(0, -offsetX);
+    const std::int64_t endX = std::min<std::int64_t>(accumulator.width, registered.width - offsetX);
+    if (firstX < endX) {
+        for (int y = 0; y < accumulator.height; ++y) {
+            const std::int64_t sy = y + offsetY;
+            if (sy < 0 || sy >= registered.height) continue;
+            const std::size_t at = static_cast<std::size_t>(y) * accumulator.width + static_cast<std::size_t>(firstX);
+            std::uint64_t* sum = &accumulator.sums[at * 3];
+            std::uint64_t* weight = &accumulator.weights[at];
+            const auto* p = registered.pixel(static_cast<int>(firstX + offsetX), static_cast<int>(sy));
+            for (std::int64_t x = firstX; x < endX; ++x, sum += 3, ++weight, p += 4) add(p, sum, *weight);
+        }
+    }
+    ++accumulator.picturesAdded;
+}
+
+}  // namespace
+
+void accumulateComposite16(Composite16Accumulator& accumulator, ImageView reference, ImageView registered) {
+    accumulateRows(accumulator, reference, registered,
+                   [](const std::uint8_t* p, std::uint64_t* sum, std::uint64_t& weight) {
+                       const std::uint32_t c = p[3];
+                       for (int k = 0; k < 3; ++k) sum[k] += 257u * (c == 255 ? p[k] : c * p[k] / 255);
+                       weight += 257u * c;
+                   });
+}
+
+void accumulateComposite16(Composite16Accumulator& accumulator, ImageView reference, DeepView registered) {
+    accumulateRows(accumulator, reference, registered,
+                   [](const std::uint16_t* p, std::uint64_t* sum, std::uint64_t& weight) {
+                       const std::uint64_t c = p[3];
+                       for (int k = 0; k < 3; ++k) sum[k] += c == kDeepFull ? p[k] : c * p[k] / kDeepFull;
+                       weight += c;
+                   });
+}
+
+std::vector<std::uint16_t> normalisedComposite16(const Composite16Accumulator& accumulator) {
     std::vector<std::uint16_t> rgb(static_cast<std::size_t>(accumulator.width) * accumulator.height * 3, 0);
-    if (!accumulator.hasWeights()) return rgb;
+    if (accumulator.weights.empty()) return rgb;
     std::uint16_t* out = rgb.data();
     for (int y = 0; y < accumulator.height; ++y) {
         for (int x = 0; x < accumulator.width; ++x, out += 3) {
@@ -114,7 +169,7 @@ std::vector<std::uint8_t> encodeRgbFits16(const std::vector<std::uint16_t>& rgb,
     return file;
 }
 
-int writeComposite16(Console& console, const CompositeAccumulator& accumulator, const std::string& base,
+int writeComposite16(Console& console, const Composite16Accumulator& accumulator, const std::string& base,
                      std::time_t when) {
     const std::vector<std::uint16_t> rgb = normalisedComposite16(accumulator);
     int failures = 0;

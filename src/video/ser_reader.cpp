@@ -36,17 +36,19 @@ std::uint8_t narrowSample(const std::uint8_t* p, int shift) {
     return static_cast<std::uint8_t>(std::min(value, 255u));
 }
 
-// Mono, RGB and BGR frames of one byte per sample: each pixel's planes go to
-// blue, green, red.
-void decodePlanes(const SerHeader& header, const std::uint8_t* frame, Image& image) {
+// Mono, RGB and BGR frames of one sample a plane (bytes for the 8-bit
+// picture, 16-bit samples for the full-depth one): each pixel's planes go to
+// blue, green, red; coverage is `full`.
+template <typename T, typename Out>
+void decodePlanes(const SerHeader& header, const T* frame, Out& image, T full) {
     const std::size_t pixelCount = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
-    std::uint8_t* out = image.pixels.data();
+    T* out = image.pixel(0, 0);
     if (header.colour == SerColour::Mono) {
         for (std::size_t i = 0; i < pixelCount; ++i, out += 4) {
             out[0] = frame[i];
             out[1] = frame[i];
             out[2] = frame[i];
-            out[3] = 255;
+            out[3] = full;
         }
         return;
     }
@@ -57,7 +59,7 @@ void decodePlanes(const SerHeader& header, const std::uint8_t* frame, Image& ima
         out[first] = frame[0];
         out[1] = frame[1];
         out[last] = frame[2];
-        out[3] = 255;
+        out[3] = full;
     }
 }
 
@@ -110,10 +112,11 @@ namespace {
 
 // The bilinear rule for one pixel, written as it is stated: the mean of the
 // neighbours of each missing colour that lie inside the picture.
-void demosaicPixel(const int colours[4], const Neighbours table[4][3], const std::uint8_t* mosaic, int width,
-                   int height, int x, int y, std::uint8_t* out) {
+template <typename T>
+void demosaicPixel(const int colours[4], const Neighbours table[4][3], const T* mosaic, int width, int height, int x,
+                   int y, T* out, T full) {
     const int cell = (y & 1) * 2 + (x & 1);
-    const std::uint8_t own = mosaic[static_cast<std::size_t>(y) * width + x];
+    const T own = mosaic[static_cast<std::size_t>(y) * width + x];
     for (int c = 0; c < 3; ++c) {
         if (colours[cell] == c) {
             out[c] = own;
@@ -127,12 +130,13 @@ void demosaicPixel(const int colours[4], const Neighbours table[4][3], const std
             sum += mosaic[static_cast<std::size_t>(ny) * width + nx];
             ++count;
         }
-        out[c] = count == 0 ? own : static_cast<std::uint8_t>((sum + count / 2) / count);
+        out[c] = count == 0 ? own : static_cast<T>((sum + count / 2) / count);
     }
-    out[3] = 255;
+    out[3] = full;
 }
 
-void demosaic(SerColour pattern, const std::uint8_t* mosaic, int width, int height, Image& image, bool plain) {
+template <typename T, typename Out>
+void demosaic(SerColour pattern, const T* mosaic, int width, int height, Out& image, bool plain, T full) {
     int colours[4];  // by (y & 1) * 2 + (x & 1)
     for (int cell = 0; cell < 4; ++cell) colours[cell] = bayerSiteColour(pattern, cell & 1, cell >> 1);
     // For each cell position and colour, the neighbours of that colour.
@@ -154,42 +158,42 @@ void demosaic(SerColour pattern, const std::uint8_t* mosaic, int width, int heig
     for (int y = 0; y < height; ++y) {
         const bool edgeRow = y == 0 || y == height - 1;
         if (plain || edgeRow || width < 3) {
-            for (int x = 0; x < width; ++x) demosaicPixel(colours, table, mosaic, width, height, x, y, image.pixel(x, y));
+            for (int x = 0; x < width; ++x) demosaicPixel(colours, table, mosaic, width, height, x, y, image.pixel(x, y), full);
             continue;
         }
-        demosaicPixel(colours, table, mosaic, width, height, 0, y, image.pixel(0, y));
-        demosaicPixel(colours, table, mosaic, width, height, width - 1, y, image.pixel(width - 1, y));
+        demosaicPixel(colours, table, mosaic, width, height, 0, y, image.pixel(0, y), full);
+        demosaicPixel(colours, table, mosaic, width, height, width - 1, y, image.pixel(width - 1, y), full);
         // Away from the edges every neighbour exists. A green site takes the
         // mean of its left and right neighbours for the colour of that row and
         // the mean of the two above and below for the other; a red or blue
         // site takes green from its four sides and the other colour from its
         // four corners: the same means as above, without the checks.
-        const std::uint8_t* up = mosaic + (y - 1) * stride;
-        const std::uint8_t* row = mosaic + y * stride;
-        const std::uint8_t* down = mosaic + (y + 1) * stride;
+        const T* up = mosaic + (y - 1) * stride;
+        const T* row = mosaic + y * stride;
+        const T* down = mosaic + (y + 1) * stride;
         const int rowCell = (y & 1) * 2;
         const int greenParity = colours[rowCell] == 1 ? 0 : 1;
         const int rowColour = colours[rowCell + (greenParity ^ 1)];  // the red or blue of this row
         const int otherColour = 2 - rowColour;
         // The sites alternate along the row: handled two at a time, green first.
-        auto green = [&](int x, std::uint8_t* out) {
+        auto green = [&](int x, T* out) {
             out[1] = row[x];
-            out[rowColour] = static_cast<std::uint8_t>((row[x - 1] + row[x + 1] + 1) / 2);
-            out[otherColour] = static_cast<std::uint8_t>((up[x] + down[x] + 1) / 2);
-            out[3] = 255;
+            out[rowColour] = static_cast<T>((row[x - 1] + row[x + 1] + 1) / 2);
+            out[otherColour] = static_cast<T>((up[x] + down[x] + 1) / 2);
+            out[3] = full;
         };
-        auto other = [&](int x, std::uint8_t* out) {
+        auto other = [&](int x, T* out) {
             out[rowColour] = row[x];
-            out[1] = static_cast<std::uint8_t>((up[x] + down[x] + row[x - 1] + row[x + 1] + 2) / 4);
-            out[otherColour] = static_cast<std::uint8_t>((up[x - 1] + up[x + 1] + down[x - 1] + down[x + 1] + 2) / 4);
-            out[3] = 255;
+            out[1] = static_cast<T>((up[x] + down[x] + row[x - 1] + row[x + 1] + 2) / 4);
+            out[otherColour] = static_cast<T>((up[x - 1] + up[x + 1] + down[x - 1] + down[x + 1] + 2) / 4);
+            out[3] = full;
         };
         int x = 1;
         if ((x & 1) != greenParity) {
             other(x, image.pixel(x, y));
             ++x;
         }
-        std::uint8_t* out = image.pixel(x, y);
+        T* out = image.pixel(x, y);
         for (; x + 1 < width - 1; x += 2, out += 8) {
             green(x, out);
             other(x + 1, out + 4);
@@ -201,11 +205,11 @@ void demosaic(SerColour pattern, const std::uint8_t* mosaic, int width, int heig
 }  // namespace
 
 void demosaicBayer(SerColour pattern, const std::uint8_t* mosaic, int width, int height, Image& image) {
-    demosaic(pattern, mosaic, width, height, image, false);
+    demosaic(pattern, mosaic, width, height, image, false, std::uint8_t{255});
 }
 
 void demosaicBayerPlain(SerColour pattern, const std::uint8_t* mosaic, int width, int height, Image& image) {
-    demosaic(pattern, mosaic, width, height, image, true);
+    demosaic(pattern, mosaic, width, height, image, true, std::uint8_t{255});
 }
 
 void decodeSerFrame(const SerHeader& header, std::uint8_t* frame, Image& image) {
@@ -218,10 +222,25 @@ void decodeSerFrame(const SerHeader& header, std::uint8_t* frame, Image& image) 
         for (std::size_t i = 0; i < samples; ++i) frame[i] = narrowSample(frame + 2 * i, shift);
     }
     if (header.colour == SerColour::Mono || header.colour == SerColour::Rgb || header.colour == SerColour::Bgr)
-        decodePlanes(header, frame, decoded);
+        decodePlanes(header, frame, decoded, std::uint8_t{255});
     else
         demosaicBayer(header.colour, frame, header.width, header.height, decoded);
     image = std::move(decoded);
+}
+
+void decodeSerFrameDeep(const SerHeader& header, const std::uint8_t* frame, DeepImage& image) {
+    const std::size_t samples = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height) *
+                                static_cast<std::size_t>(header.planes());
+    std::vector<std::uint16_t> scaled(samples);
+    for (std::size_t i = 0; i < samples; ++i)
+        scaled[i] = deepSample(static_cast<unsigned>(frame[2 * i]) | static_cast<unsigned>(frame[2 * i + 1]) << 8,
+                               header.depth);
+    reshapeDeepImage(image, header.width, header.height, 0, 0);
+    image.depth = header.depth;
+    if (header.colour == SerColour::Mono || header.colour == SerColour::Rgb || header.colour == SerColour::Bgr)
+        decodePlanes(header, scaled.data(), image, kDeepFull);
+    else
+        demosaic(header.colour, scaled.data(), header.width, header.height, image, false, kDeepFull);
 }
 
 namespace {
@@ -247,7 +266,8 @@ std::int64_t regularFileSize(std::FILE* file) {
     return static_cast<std::int64_t>(status.st_size);
 }
 
-SerStatus readOpenFile(std::FILE* file, int number, Image& image, SerHeader& header, std::vector<std::uint8_t>& buffer) {
+SerStatus readOpenFile(std::FILE* file, int number, Image& image, SerHeader& header, std::vector<std::uint8_t>& buffer,
+                       DeepImage* deep) {
     const std::int64_t fileSize = regularFileSize(file);
     if (fileSize < 0) return SerStatus::NotAFile;
     std::uint8_t head[kSerHeaderSize];
@@ -265,6 +285,13 @@ SerStatus readOpenFile(std::FILE* file, int number, Image& image, SerHeader& hea
         std::fread(buffer.data(), 1, buffer.size(), file) != buffer.size())
         return SerStatus::ReadError;
     try {
+        // First: the 8-bit picture is narrowed in the buffer itself.
+        if (deep) {
+            if (header.depth > 8)
+                decodeSerFrameDeep(header, buffer.data(), *deep);
+            else
+                deep->depth = 0;
+        }
         decodeSerFrame(header, buffer.data(), image);
     } catch (const std::bad_alloc&) {
         return SerStatus::OutOfMemory;
@@ -285,11 +312,27 @@ std::string format(const char* pattern, ...) {
 }  // namespace
 
 SerStatus readSerFrame(const std::string& path, int number, Image& image, SerHeader& header,
-                       std::vector<std::uint8_t>& buffer) {
+                       std::vector<std::uint8_t>& buffer, DeepImage* deep) {
     header = SerHeader{};
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return SerStatus::CannotOpen;
-    const SerStatus status = readOpenFile(file, number, image, header, buffer);
+    const SerStatus status = readOpenFile(file, number, image, header, buffer, deep);
+    std::fclose(file);
+    return status;
+}
+
+SerStatus readSerHeader(const std::string& path, SerHeader& header) {
+    header = SerHeader{};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return SerStatus::CannotOpen;
+    SerStatus status = SerStatus::NotAFile;
+    const std::int64_t fileSize = regularFileSize(file);
+    if (fileSize >= 0) {
+        std::uint8_t head[kSerHeaderSize];
+        const std::size_t got = std::fread(head, 1, sizeof head, file);
+        status = got < sizeof head && std::ferror(file) ? SerStatus::ReadError
+                                                        : parseSerHeader(head, got, fileSize, header);
+    }
     std::fclose(file);
     return status;
 }

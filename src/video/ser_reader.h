@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "image/deep_image.h"
 #include "image/image.h"
 
 // SER videos, the raw format of planetary capture programs: a header of 178
@@ -29,7 +30,8 @@
 // field is written the other way round by most capture programs, so it
 // cannot be trusted in either direction. A sample of more than 8 bits becomes
 // value >> (depth - 8), 255 at most (a value above the declared depth
-// saturates).
+// saturates), in the picture every search sees; the full-depth picture of
+// such a frame (image/deep_image.h) keeps every bit.
 
 namespace qv {
 
@@ -87,6 +89,12 @@ SerStatus parseSerHeader(const std::uint8_t* data, std::size_t size, std::int64_
 // are first narrowed to 8 bits in place: the frame's bytes serve as scratch.
 void decodeSerFrame(const SerHeader& header, std::uint8_t* frame, Image& image);
 
+// The full-depth picture of a frame of two-byte samples (depth 9 to 16):
+// each sample value x 65535 / (2^depth - 1) rounded to nearest (a value
+// above the depth saturates), then the planes or the demosaic as above, on
+// 16-bit samples; coverage 65535. `frame` is only read.
+void decodeSerFrameDeep(const SerHeader& header, const std::uint8_t* frame, DeepImage& image);
+
 // The colour a Bayer mosaic records at (x, y), as the byte of a picture's
 // pixel (0 blue, 1 green, 2 red): RGGB has red at (0, 0), green at (1, 0)
 // and (0, 1), blue at (1, 1), and the 2 x 2 cell repeats; likewise for the
@@ -111,9 +119,13 @@ void demosaicBayerPlain(SerColour pattern, const std::uint8_t* mosaic, int width
 // header, one seek and one read of the frame into `buffer` (kept by the
 // caller so that its memory serves the next frame), never the whole file.
 // On Loaded `image` is replaced; otherwise it is left as it was. `header`
-// is filled as far as the header could be read (for messages).
+// is filled as far as the header could be read (for messages). With `deep`
+// the frame's full-depth picture goes there too (emptied for an 8-bit video).
 SerStatus readSerFrame(const std::string& path, int number, Image& image, SerHeader& header,
-                       std::vector<std::uint8_t>& buffer);
+                       std::vector<std::uint8_t>& buffer, DeepImage* deep = nullptr);
+
+// Reads and checks the header alone (for what the run says of the capture).
+SerStatus readSerHeader(const std::string& path, SerHeader& header);
 
 // The French sentence that explains a failure, ending with "\n"; empty for
 // Loaded. `header` is what readSerFrame left.

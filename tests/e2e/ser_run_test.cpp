@@ -82,7 +82,13 @@ TEST(SerRun, ACaptureRegistersAndStacksLikeItsBmpFrames) {
         const test::ProgramRun ser =
             runIn(serRun, std::string("Referenceser: cap.ser, 1\nSourceser: cap.ser, r, 2, 4\n") + kSettings);
         ASSERT_EQ(ser.status, 0) << ser.output;
-        EXPECT_NE(ser.output.find("Chargement du fichier cap.ser, image 1 FIN\n\n" + kStars +
+        // A capture of more than 8 bits says once that it is narrowed.
+        const std::string depth = std::to_string(kind.depth);
+        const std::string depthLine = kind.depth > 8 ? "Profondeur de cap.ser : " + depth +
+                                                           " bits, ramenes aux 8 bits de poids fort (Compositage16 "
+                                                           "garde les " + depth + " bits)\n"
+                                                     : "";
+        EXPECT_NE(ser.output.find("Chargement du fichier cap.ser, image 1 FIN\n" + depthLine + "\n" + kStars +
                                   "Traitement de l'image 1 (cap.ser, image 2)\nChargement du fichier cap.ser, image 2 FIN\n"),
                   std::string::npos)
             << ser.output;

@@ -1,4 +1,4 @@
-// The 16-bit composite: the coverage weights beside the sums, the normalised
+// The 16-bit composite: its sums and coverage weights, the normalised
 // mean, and its FITS cube and TIFF as standard readers see them.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "image/file_output.h"
 #include "image/tiff_writer.h"
+#include "stack/composite.h"
 #include "stack/composite16.h"
 #include "support/test_support.h"
 
@@ -28,61 +29,79 @@ Image filled(int width, int height, int originX, int originY, std::uint8_t b, st
     return image;
 }
 
-TEST(Composite16, WeightsLeaveTheSumsAsTheyAre) {
+// An 8-bit frame adds its 16-bit samples (each byte x 257) with the
+// truncation of the 8-bit composite: 257 times its sums, and 257 times the
+// coverage as weight.
+TEST(Composite16, An8BitFrameAddsItsBytesTimes257) {
     std::mt19937 random(7);
     const Image reference = makeImage(31, 17, 15, 8);
     CompositeAccumulator plain = makeCompositeAccumulator(31, 17);
-    CompositeAccumulator weighted = makeCompositeAccumulator(31, 17, true);
-    std::vector<std::uint32_t> expectedWeights(31 * 17, 0);
+    Composite16Accumulator deep = makeComposite16Accumulator(31, 17);
+    std::vector<std::uint64_t> expectedWeights(31 * 17, 0);
     for (int frame = 0; frame < 6; ++frame) {
         Image registered = test::randomImage(29 + frame, 15 + frame % 3, random, true);
         registered.originX = 12 + frame;
         registered.originY = 6 + frame % 4;
         accumulateComposite(plain, reference.view(), registered.view());
-        accumulateComposite(weighted, reference.view(), registered.view());
+        accumulateComposite16(deep, reference.view(), registered.view());
         for (int y = 0; y < 17; ++y)
             for (int x = 0; x < 31; ++x) {
                 const int sx = x + registered.originX - 15;
                 const int sy = y + registered.originY - 8;
                 if (sx >= 0 && sx < registered.width && sy >= 0 && sy < registered.height)
-                    expectedWeights[static_cast<std::size_t>(y) * 31 + x] += registered.pixel(sx, sy)[3];
+                    expectedWeights[static_cast<std::size_t>(y) * 31 + x] += 257u * registered.pixel(sx, sy)[3];
             }
     }
-    EXPECT_EQ(weighted.sums, plain.sums);
-    EXPECT_EQ(weighted.weights, expectedWeights);
-    EXPECT_TRUE(plain.weights.empty());
-    EXPECT_EQ(weighted.picturesAdded, 6);
+    std::vector<std::uint64_t> expectedSums(plain.sums.begin(), plain.sums.end());
+    for (std::uint64_t& sum : expectedSums) sum *= 257;
+    EXPECT_EQ(deep.sums, expectedSums);
+    EXPECT_EQ(deep.weights, expectedWeights);
+    EXPECT_EQ(deep.picturesAdded, 6);
 }
 
 TEST(Composite16, CoverageNormalisedMean) {
     struct Frame {
-        std::uint8_t red, coverage;
+        std::uint16_t red, coverage;  // bytes for an 8-bit frame, 16-bit samples for a full-depth one
         bool reaches;
     };
     struct Case {
+        bool deep;
         std::vector<Frame> frames;
         std::uint16_t red;
     };
     const Case cases[] = {
-        {{{255, 255, true}}, 65535},
-        {{{0, 255, true}}, 0},
-        {{{100, 255, true}}, 25700},                     // 100 x 257
-        {{{100, 255, true}, {101, 255, true}}, 25829},   // 100.5 x 257 = 25828.5, halves up
-        {{{100, 255, true}, {0, 255, false}}, 25700},    // a frame that did not reach the pixel does not darken it
-        {{{200, 128, true}}, 51199},                     // sum 100 (25600 / 255 truncated) over weight 128
-        {{{200, 0, true}}, 0},                           // reached with coverage 0: nothing to divide
-        {{}, 0},
+        {false, {{255, 255, true}}, 65535},
+        {false, {{0, 255, true}}, 0},
+        {false, {{100, 255, true}}, 25700},                     // 100 x 257
+        {false, {{100, 255, true}, {101, 255, true}}, 25829},   // 100.5 x 257 = 25828.5, halves up
+        {false, {{100, 255, true}, {0, 255, false}}, 25700},    // a frame that did not reach the pixel does not darken it
+        {false, {{200, 128, true}}, 51199},                     // sum 100 (25600 / 255 truncated) over weight 128
+        {false, {{200, 0, true}}, 0},                           // reached with coverage 0: nothing to divide
+        {false, {}, 0},
+        {true, {{65535, 65535, true}}, 65535},
+        {true, {{30000, 65535, true}, {30001, 65535, true}}, 30001},  // 30000.5, halves up
+        {true, {{30000, 65535, true}, {9, 65535, false}}, 30000},
+        {true, {{40000, 32768, true}}, 39999},  // sum 20000 (truncated) over weight 32768
     };
     for (const Case& c : cases) {
         const Image reference = makeImage(1, 1, 0, 0);
-        CompositeAccumulator sums = makeCompositeAccumulator(1, 1, true);
+        Composite16Accumulator sums = makeComposite16Accumulator(1, 1);
         for (const Frame& f : c.frames) {
-            const Image frame = filled(1, 1, f.reaches ? 0 : 5, 0, 0, 0, f.red, f.coverage);
-            accumulateComposite(sums, reference.view(), frame.view());
+            const int originX = f.reaches ? 0 : 5;
+            if (c.deep) {
+                DeepImage frame;
+                reshapeDeepImage(frame, 1, 1, originX, 0);
+                frame.samples = {0, 0, f.red, f.coverage};
+                accumulateComposite16(sums, reference.view(), frame.view());
+            } else {
+                const Image frame = filled(1, 1, originX, 0, 0, 0, static_cast<std::uint8_t>(f.red),
+                                           static_cast<std::uint8_t>(f.coverage));
+                accumulateComposite16(sums, reference.view(), frame.view());
+            }
         }
         const std::vector<std::uint16_t> rgb = normalisedComposite16(sums);
         ASSERT_EQ(rgb.size(), 3u);
-        EXPECT_EQ(rgb[0], c.red) << c.frames.size() << " frames";
+        EXPECT_EQ(rgb[0], c.red) << c.frames.size() << " frames, deep " << c.deep;
         EXPECT_EQ(rgb[1], 0);
         EXPECT_EQ(rgb[2], 0);
     }
@@ -197,8 +216,8 @@ TEST(Composite16, LibtiffReadsTheTiff) {
 TEST(Composite16, WritesBothFilesOrReportsThem) {
     test::TempDir dir;
     const Image reference = makeImage(4, 3, 2, 1);
-    CompositeAccumulator sums = makeCompositeAccumulator(4, 3, true);
-    accumulateComposite(sums, reference.view(), filled(4, 3, 2, 1, 10, 20, 30, 255).view());
+    Composite16Accumulator sums = makeComposite16Accumulator(4, 3);
+    accumulateComposite16(sums, reference.view(), filled(4, 3, 2, 1, 10, 20, 30, 255).view());
     test::CapturedConsole captured;
     // 2026-12-17 04:05:06 UTC.
     EXPECT_EQ(writeComposite16(captured.console, sums, dir.file("pile"), 1797480306), 0);
