@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "image/file_output.h"
+
 namespace qv {
 namespace {
 
@@ -287,8 +289,16 @@ std::string format(const char* pattern, ...) {
 SerStatus readSerFrame(const std::string& path, int number, Image& image, SerHeader& header,
                        std::vector<std::uint8_t>& buffer) {
     header = SerHeader{};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return SerStatus::CannotOpen;
+    std::FILE* file = nullptr;
+    std::uint64_t size = 0;
+    switch (openRegularFile(path, file, size)) {
+    case FileRead::Ok:
+        break;
+    case FileRead::NotRegular:
+        return SerStatus::NotAFile;
+    default:
+        return SerStatus::CannotOpen;
+    }
     const SerStatus status = readOpenFile(file, number, image, header, buffer);
     std::fclose(file);
     return status;
