@@ -80,16 +80,13 @@ int writeComposite(Console& console, const CompositeAccumulator& accumulator, Im
     if (!writeFitsPlane(console, base + "V.fit", accumulator, 1, jobCount)) ++failures;
     if (!writeFitsPlane(console, base + "B.fit", accumulator, 0, jobCount)) ++failures;
 
-    Image composite = makeImage(reference.width, reference.height, reference.originX, reference.originY);
-    for (int y = 0; y < composite.height; ++y) {
-        std::uint8_t* p = composite.pixel(0, y);
-        for (int x = 0; x < composite.width; ++x, p += 4) {
+    // Row by row: a picture as large as the reference is never held once more.
+    const auto fillRow = [&](int y, std::uint8_t* out) {
+        for (int x = 0; x < reference.width; ++x)
             for (int plane = 0; plane < 3; ++plane)
-                p[plane] = jobCount > 0 ? static_cast<std::uint8_t>(accumulator.sum(x, y, plane) / jobCount) : 0;
-            p[3] = 255;
-        }
-    }
-    if (!saveBmp(console, composite.view(), base + ".bmp")) ++failures;
+                *out++ = jobCount > 0 ? static_cast<std::uint8_t>(accumulator.sum(x, y, plane) / jobCount) : 0;
+    };
+    if (!saveBmpByRows(console, reference.width, reference.height, fillRow, base + ".bmp")) ++failures;
     return failures;
 }
 
