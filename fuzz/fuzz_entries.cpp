@@ -40,7 +40,12 @@ const std::string& scratchPath() {
 }
 
 void writeScratch(const std::uint8_t* data, std::size_t size) {
-    std::FILE* file = std::fopen(scratchPath().c_str(), "wb");
+    const std::string& path = scratchPath();
+    // Removed at a normal exit (registered after the path was made, so run
+    // before it is destroyed); scripts/fuzz.sh removes it after a crash.
+    static const bool removedAtExit = std::atexit([] { std::remove(scratchPath().c_str()); }) == 0;
+    (void)removedAtExit;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return;
     if (size > 0) std::fwrite(data, 1, size, file);
     std::fclose(file);

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <csignal>
 
+#include "image/file_output.h"
+
 namespace qv {
 namespace {
 
@@ -12,8 +14,16 @@ std::atomic<bool> requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt flag must be usable from a signal handler");
 
 extern "C" void onInterrupt(int signal) {
+    if (requested.load()) {
+        // The second one ends the process at once, as without the handler,
+        // but first removes the temporary files being written.
+        removeTemporaryFiles();
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
     requested.store(true);
-    std::signal(signal, SIG_DFL);  // the next one ends the process
+    std::signal(signal, onInterrupt);  // where the system reset it (Windows)
 }
 
 }  // namespace

@@ -105,20 +105,8 @@ private:
     fatalStop(console);
 }
 
-}  // namespace
-
-void checkRunOutputs(Console& console, const RunSettings& settings) {
-    FileRegistry registry;
-    // Inputs first: they may repeat (the reference is often one of the frames).
-    registry.sameAsEarlier({settings.scriptPath, describe("le fichier de script", settings.scriptPath)});
-    if (settings.referencePath)
-        registry.sameAsEarlier({*settings.referencePath, describe("l'image de reference", *settings.referencePath)});
-    for (int i = 0; i < settings.jobCount(); ++i) {
-        const std::string& source = settings.jobs[static_cast<std::size_t>(i)].sourcePath;
-        registry.sameAsEarlier({source, describe("l'image source", source, i + 1)});
-    }
-    // The registry keeps only the first of several equal inputs; equal inputs are fine.
-
+// Every file the run writes, in the order they are checked.
+std::vector<RunFile> runOutputs(const RunSettings& settings) {
     std::vector<RunFile> outputs;
     outputs.push_back({kShiftListName, describe("la liste des decalages", kShiftListName)});
     if (settings.selectionGiven) outputs.push_back({kQualityListName, describe("la liste de qualite", kQualityListName)});
@@ -141,6 +129,30 @@ void checkRunOutputs(Console& console, const RunSettings& settings) {
     if (const auto& table = settings.outputs.tablePath)
         outputs.push_back({*table, describe("le tableau des images", *table), false});
     if (const auto& report = settings.reportPath) outputs.push_back({*report, describe("le rapport", *report)});
+    return outputs;
+}
+
+}  // namespace
+
+std::vector<std::string> runOutputPaths(const RunSettings& settings) {
+    std::vector<std::string> paths;
+    for (const RunFile& output : runOutputs(settings)) paths.push_back(output.path);
+    return paths;
+}
+
+void checkRunOutputs(Console& console, const RunSettings& settings) {
+    FileRegistry registry;
+    // Inputs first: they may repeat (the reference is often one of the frames).
+    registry.sameAsEarlier({settings.scriptPath, describe("le fichier de script", settings.scriptPath)});
+    if (settings.referencePath)
+        registry.sameAsEarlier({*settings.referencePath, describe("l'image de reference", *settings.referencePath)});
+    for (int i = 0; i < settings.jobCount(); ++i) {
+        const std::string& source = settings.jobs[static_cast<std::size_t>(i)].sourcePath;
+        registry.sameAsEarlier({source, describe("l'image source", source, i + 1)});
+    }
+    // The registry keeps only the first of several equal inputs; equal inputs are fine.
+
+    const std::vector<RunFile> outputs = runOutputs(settings);
 
     std::set<std::string> foldersSeen;
     // A result named again by a later frame destroys nothing the run did not

@@ -1,4 +1,7 @@
 #pragma once
+#include <string>
+#include <vector>
+
 #include "app/run_settings.h"
 #include "console/console.h"
 
@@ -13,5 +16,9 @@ namespace qv {
 // fatalStop. Devices such as /dev/null are not files that can be overwritten
 // and are let through.
 void checkRunOutputs(Console& console, const RunSettings& settings);
+
+// Every file the run writes (shift list, quality list, results, composites,
+// table, report), as the script names them: the run locks their folders.
+std::vector<std::string> runOutputPaths(const RunSettings& settings);
 
 }  // namespace qv

@@ -75,10 +75,15 @@ void reportShiftListFailure(Run& run) {
     ++run.failedOutputs;
 }
 
-// A second run in the same folder would interleave its shift list with ours.
+// A second run writing into one of our folders (this one, or another through
+// its paths) would interleave its shift list with ours or replace our files.
 void refuseSecondRun(Run& run) {
-    if (run.lock.acquire()) return;
-    run.console.print("Erreur : une autre execution de Quorvanel travaille deja dans ce dossier\n");
+    const std::optional<std::string> held = run.lock.acquire(runOutputPaths(run.settings));
+    if (!held) return;
+    if (*held == ".")
+        run.console.print("Erreur : une autre execution de Quorvanel travaille deja dans ce dossier\n");
+    else
+        run.console.print("Erreur : une autre execution de Quorvanel ecrit deja dans le dossier %s\n", held->c_str());
     fatalStop(run.console);
 }
 

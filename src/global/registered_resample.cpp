@@ -134,6 +134,9 @@ void resampleRegisteredInto(ImageView source, float angle, float shiftX, float s
     const int newOriginY = frame.originY;
     // Every byte of `out` is written below, so a reused buffer is not cleared first.
     reshapeImage(out, frame.width, frame.height, newOriginX, newOriginY);
+    // A shift far beyond float precision can flatten the canvas to nothing:
+    // an empty picture, reported by the caller, with no row to fill.
+    if (out.width <= 0 || out.height <= 0) return;
     // Unturned with a whole-pixel shift every position below is a whole
     // number, both fractions are 0 and the weighted sum is the pixel itself:
     // output (i, j) is source (i + shiftX, j + shiftY), or four zero bytes

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,5 +57,10 @@ bool saveBmp(Console& console, ImageView image, const std::string& path);
 // The writer of the run from the bytes encodeBmp made (empty for a picture
 // with no pixel): the same messages, one write.
 bool saveEncodedBmp(Console& console, const std::vector<std::uint8_t>& encoded, const std::string& path);
+// The writer of the run for a picture made row by row and never held whole:
+// `fillRow(y, out)` puts the 3 * width bytes (blue, green, red of each pixel)
+// of row y, counted from the top. The same bytes and messages as saveBmp.
+bool saveBmpByRows(Console& console, int width, int height,
+                   const std::function<void(int y, std::uint8_t* out)>& fillRow, const std::string& path);
 
 }  // namespace qv

@@ -13,6 +13,28 @@ std::uint8_t* putU16(std::uint8_t* out, std::uint32_t v) {
 }
 std::uint8_t* putU32(std::uint8_t* out, std::uint32_t v) { return putU16(putU16(out, v & 0xFFFF), v >> 16); }
 
+// The 54 bytes before the rows.
+std::uint8_t* putHeader(std::uint8_t* out, int width, int height, std::int64_t fileSize) {
+    *out++ = 'B';
+    *out++ = 'M';
+    out = putU32(out, static_cast<std::uint32_t>(fileSize));
+    out = putU16(out, 0);
+    out = putU16(out, 0);
+    out = putU32(out, 54);
+    out = putU32(out, 40);
+    out = putU32(out, static_cast<std::uint32_t>(width));
+    out = putU32(out, static_cast<std::uint32_t>(height));
+    out = putU16(out, 1);
+    out = putU16(out, 24);
+    out = putU32(out, 0);
+    out = putU32(out, 0);
+    out = putU32(out, 2840);
+    out = putU32(out, 2840);
+    out = putU32(out, 0);
+    out = putU32(out, 0);
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> encodeBmp(ImageView image) {
@@ -30,24 +52,7 @@ void encodeBmpInto(ImageView image, std::vector<std::uint8_t>& file) {
     const std::int64_t rowLength = paddedRowLength(n);
     const std::int64_t fileSize = 54 + image.height * rowLength;
     file.resize(static_cast<std::size_t>(fileSize));
-    std::uint8_t* out = file.data();
-    *out++ = 'B';
-    *out++ = 'M';
-    out = putU32(out, static_cast<std::uint32_t>(fileSize));
-    out = putU16(out, 0);
-    out = putU16(out, 0);
-    out = putU32(out, 54);
-    out = putU32(out, 40);
-    out = putU32(out, static_cast<std::uint32_t>(image.width));
-    out = putU32(out, static_cast<std::uint32_t>(image.height));
-    out = putU16(out, 1);
-    out = putU16(out, 24);
-    out = putU32(out, 0);
-    out = putU32(out, 0);
-    out = putU32(out, 2840);
-    out = putU32(out, 2840);
-    out = putU32(out, 0);
-    out = putU32(out, 0);
+    std::uint8_t* out = putHeader(file.data(), image.width, image.height, fileSize);
     for (int j = 0; j < image.height; ++j) {
         const std::uint8_t* in = image.pixel(0, image.height - 1 - j);
         int x = 0;
@@ -75,6 +80,36 @@ bool saveEncodedBmp(Console& console, const std::vector<std::uint8_t>& encoded, 
         return false;
     }
     if (!writeWholeFile(path, encoded)) {
+        console.print("Erreur : impossible d'ecrire le fichier %s\n", path.c_str());
+        return false;
+    }
+    console.print(" FIN\n");
+    return true;
+}
+
+}  // namespace qv
+
+namespace qv {
+
+bool saveBmpByRows(Console& console, int width, int height,
+                   const std::function<void(int y, std::uint8_t* out)>& fillRow, const std::string& path) {
+    if (width <= 0 || height <= 0) return saveEncodedBmp(console, {}, path);
+    console.print("Sauvegarde d'une image %s", path.c_str());
+    const std::int64_t n = static_cast<std::int64_t>(width) * 3;
+    const std::int64_t rowLength = paddedRowLength(n);
+    const std::int64_t fileSize = 54 + height * rowLength;
+    const bool written = writeFileInPieces(path, [&](const PieceWriter& put) {
+        std::uint8_t header[54];
+        putHeader(header, width, height, fileSize);
+        if (!put(header, sizeof header)) return false;
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(rowLength), 0);  // the padding stays zero
+        for (int j = 0; j < height; ++j) {
+            fillRow(height - 1 - j, row.data());
+            if (!put(row.data(), row.size())) return false;
+        }
+        return true;
+    });
+    if (!written) {
         console.print("Erreur : impossible d'ecrire le fichier %s\n", path.c_str());
         return false;
     }

@@ -5,9 +5,13 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #ifdef _WIN32
+#include <io.h>
 #include <process.h>
 #include <windows.h>
 #else
@@ -61,11 +65,92 @@ int processNumber() {
 #endif
 }
 
-bool writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+// Asks the system to put an open file's bytes on the disk, so that a file
+// renamed over the final name after a power cut is never empty or partly
+// written. A file system that cannot do it (EINVAL) has nothing to flush.
+bool flushToDisk(int descriptor) {
+#ifdef _WIN32
+    return _commit(descriptor) == 0;
+#else
+    return fsync(descriptor) == 0 || errno == EINVAL || errno == ENOTSUP;
+#endif
+}
+
+// The same for a file written through a stream, reopened by name.
+bool flushToDisk(const std::string& path) {
+#ifdef _WIN32
+    const int descriptor = _open(path.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY);
+    if (descriptor < 0) return false;
+    const bool ok = flushToDisk(descriptor);
+    _close(descriptor);
+#else
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const bool ok = flushToDisk(descriptor);
+    ::close(descriptor);
+#endif
+    return ok;
+}
+
+// After a rename the folder holds the new name: flushing the folder makes
+// the rename itself survive a power cut. Best effort: the file is whole
+// either way. Windows has no such call.
+void flushFolderOf(const std::string& path) {
+#ifndef _WIN32
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    fsync(descriptor);
+    ::close(descriptor);
+#else
+    (void)path;
+#endif
+}
+
+// The temporary files being written, so that a process ended by a signal can
+// remove them (removeTemporaryFiles runs inside a signal handler: fixed
+// slots, atomics and unlink only).
+constexpr int kTemporarySlots = 16;
+constexpr std::size_t kTemporaryNameBytes = 4096;
+std::atomic<int> temporaryState[kTemporarySlots];  // 0 free, 1 being filled, 2 named
+char temporaryNames[kTemporarySlots][kTemporaryNameBytes];
+
+// Records `path`; returns its slot, or -1 when none is free (the file is then
+// only left behind by a second signal, as before).
+int noteTemporary(const std::string& path) {
+    if (path.size() >= kTemporaryNameBytes) return -1;
+    for (int slot = 0; slot < kTemporarySlots; ++slot) {
+        int expected = 0;
+        if (!temporaryState[slot].compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(temporaryNames[slot], path.c_str(), path.size() + 1);
+        temporaryState[slot].store(2);
+        return slot;
+    }
+    return -1;
+}
+
+void forgetTemporary(int slot) {
+    if (slot >= 0) temporaryState[slot].store(0);
+}
+
+// `temporary` is true for a file under a temporary name, renamed afterwards:
+// that one is flushed to disk before it is closed.
+bool writePieces(const std::string& path, const std::function<bool(const PieceWriter&)>& produce, bool temporary) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    bool written = true;
+    const PieceWriter put = [&](const std::uint8_t* data, std::size_t size) {
+        if (written && size > 0) written = std::fwrite(data, 1, size, file) == size;
+        return written;
+    };
+    bool ok = produce(put) && written;
     ok = (std::fflush(file) == 0) && ok;
+#ifdef _WIN32
+    if (temporary && ok) ok = flushToDisk(_fileno(file));
+#else
+    if (temporary && ok) ok = flushToDisk(fileno(file));
+#endif
     ok = (std::fclose(file) == 0) && ok;
     return ok;
 }
@@ -77,11 +162,15 @@ std::string temporaryNameFor(const std::string& path) {
 }
 
 bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    return writeFileInPieces(path, [&](const PieceWriter& put) { return put(bytes.data(), bytes.size()); });
+}
+
+bool writeFileInPieces(const std::string& path, const std::function<bool(const PieceWriter&)>& produce) {
     switch (outputKind(path)) {
     case PathKind::Refused:
         return false;
     case PathKind::InPlace: {
-        const bool ok = writeBytes(path, bytes);
+        const bool ok = writePieces(path, produce, false);
         // Only an ordinary file is removed: a path may name a device.
         if (!ok && isRegularFile(path)) std::remove(path.c_str());
         return ok;
@@ -91,25 +180,44 @@ bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& by
         break;
     }
     const std::string temporary = temporaryNameFor(path);
-    if (writeBytes(temporary, bytes) && renameOver(temporary, path)) return true;
-    std::remove(temporary.c_str());
-    return false;
+    const int slot = noteTemporary(temporary);
+    const bool ok = writePieces(temporary, produce, true) && renameOver(temporary, path);
+    if (ok)
+        flushFolderOf(path);
+    else
+        std::remove(temporary.c_str());
+    forgetTemporary(slot);
+    return ok;
+}
+
+void removeTemporaryFiles() {
+    for (int slot = 0; slot < kTemporarySlots; ++slot)
+        if (temporaryState[slot].load() == 2) {
+#ifdef _WIN32
+            _unlink(temporaryNames[slot]);
+#else
+            unlink(temporaryNames[slot]);
+#endif
+        }
 }
 
 InputFile::~InputFile() {
     if (file_) std::fclose(file_);
 }
 
-FileRead InputFile::open(const std::string& path) {
+FileRead openRegularFile(const std::string& path, std::FILE*& file, std::uint64_t& size) {
+    file = nullptr;
+    size = 0;
 #ifdef _WIN32
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) return FileRead::CannotOpen;
-    if (!S_ISREG(status.st_mode)) return FileRead::NotRegular;
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) return FileRead::CannotOpen;
+    struct _stat64 status;
+    if (_stat64(path.c_str(), &status) != 0) return FileRead::CannotOpen;
+    if ((status.st_mode & _S_IFMT) != _S_IFREG) return FileRead::NotRegular;
+    file = std::fopen(path.c_str(), "rb");
+    if (!file) return FileRead::CannotOpen;
 #else
-    // Without O_NONBLOCK opening a pipe would wait for a writer.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    // Without O_NONBLOCK opening a pipe would wait for a writer (and a
+    // signal would only restart the wait).
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return FileRead::CannotOpen;
     struct stat status;
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -117,14 +225,22 @@ FileRead InputFile::open(const std::string& path) {
         return FileRead::NotRegular;
     }
     fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-    file_ = fdopen(descriptor, "rb");
-    if (!file_) {
+    file = fdopen(descriptor, "rb");
+    if (!file) {
         ::close(descriptor);
         return FileRead::CannotOpen;
     }
 #endif
-    size_ = static_cast<std::uint64_t>(status.st_size);
+    size = static_cast<std::uint64_t>(status.st_size);
     return FileRead::Ok;
+}
+
+FileRead InputFile::open(const std::string& path) {
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    return openRegularFile(path, file_, size_);
 }
 
 FileRead InputFile::readPrefix(std::uint64_t count, std::vector<std::uint8_t>& bytes) {
@@ -157,7 +273,21 @@ FileRead readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes
 }
 
 GrowingOutput::~GrowingOutput() {
-    if (open_) commit();
+    if (!open_) return;
+    // Stopped before a line was written: the previous file stays as it was.
+    if (!temporary_.empty() && !linesWritten()) {
+        open_ = false;
+        stream_.close();
+        std::remove(temporary_.c_str());
+        forgetTemporary(slot_);
+        return;
+    }
+    commit();
+}
+
+bool GrowingOutput::linesWritten() {
+    const std::streampos at = stream_.tellp();
+    return at == std::streampos(-1) || at > 0;
 }
 
 bool GrowingOutput::open(const std::string& path) {
@@ -165,9 +295,14 @@ bool GrowingOutput::open(const std::string& path) {
     const PathKind kind = outputKind(path);
     if (kind == PathKind::Refused) return false;
     temporary_ = kind == PathKind::InPlace ? std::string() : temporaryNameFor(path);
+    if (!temporary_.empty()) slot_ = noteTemporary(temporary_);
     stream_.open(temporary_.empty() ? path : temporary_, std::ios::out | std::ios::trunc);
     open_ = static_cast<bool>(stream_);
-    if (!open_ && !temporary_.empty()) std::remove(temporary_.c_str());
+    if (!open_ && !temporary_.empty()) {
+        std::remove(temporary_.c_str());
+        forgetTemporary(slot_);
+        slot_ = -1;
+    }
     return open_;
 }
 
@@ -177,8 +312,13 @@ bool GrowingOutput::commit() {
     stream_.close();
     bool ok = !stream_.fail();
     if (!temporary_.empty()) {
-        if (ok) ok = renameOver(temporary_, path_);
-        if (!ok) std::remove(temporary_.c_str());
+        if (ok) ok = flushToDisk(temporary_) && renameOver(temporary_, path_);
+        if (ok)
+            flushFolderOf(path_);
+        else
+            std::remove(temporary_.c_str());
+        forgetTemporary(slot_);
+        slot_ = -1;
     }
     return ok;
 }

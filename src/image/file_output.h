@@ -2,14 +2,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace qv {
 
 // Creates (or replaces) the file and writes every byte. A regular file (or a
-// new name) is written under a temporary name in the same folder and renamed
-// over the final name once complete, so an interrupted run never leaves a
+// new name) is written under a temporary name in the same folder, flushed to
+// disk and renamed over the final name once complete (then the folder is
+// flushed too), so an interrupted run or a power cut never leaves a
 // truncated file under the final name and the previous file stays whole until
 // then. A name that is a link or a device is written in place as before; a
 // pipe, a socket or a folder is refused without waiting. A failed creation, a
@@ -17,9 +19,25 @@ namespace qv {
 // ordinary one), so no truncated file looks like a good one.
 bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// Receives the bytes of a file piece by piece, in order; false once a write
+// has failed (the pieces after it may be skipped).
+using PieceWriter = std::function<bool(const std::uint8_t* data, std::size_t size)>;
+
+// As writeWholeFile, for a file too large to hold in memory once more:
+// `produce` hands the bytes to the PieceWriter it is given and returns false
+// when it could not make them all.
+bool writeFileInPieces(const std::string& path, const std::function<bool(const PieceWriter&)>& produce);
+
 // What reading a file amounts to. NotRegular: a folder, a device, a pipe or a
 // socket, refused at once without reading (and without waiting on a pipe).
 enum class FileRead { Ok, CannotOpen, ReadError, NotRegular };
+
+// Opens `path` for binary reading the way every input is opened: a pipe is
+// opened without waiting for a writer, and anything but a regular file (a
+// folder, a device, a pipe, a socket) is refused at once with NotRegular,
+// before a byte is read. On Ok `file` is open (the caller closes it) and
+// `size` is the file's length; otherwise `file` is null.
+FileRead openRegularFile(const std::string& path, std::FILE*& file, std::uint64_t& size);
 
 // Reads a whole regular file in binary, in one allocation of its size.
 FileRead readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
@@ -44,10 +62,12 @@ private:
 };
 
 // A text file that grows line by line during a run (the shift list). Lines go
-// to a temporary name in the same folder; commit() renames it over the final
-// name. The destructor commits too, so the lines written before a fatal stop
-// are kept as a whole file, and the previous file stays whole until then. A
-// name that is a link or a device is written in place, as before.
+// to a temporary name in the same folder; commit() flushes it to disk and
+// renames it over the final name. The destructor commits too, so the lines
+// written before a fatal stop are kept as a whole file, and the previous file
+// stays whole until then; with no line written at all the destructor removes
+// the temporary file and keeps the previous one. A name that is a link or a
+// device is written in place, as before.
 class GrowingOutput {
 public:
     GrowingOutput() = default;
@@ -61,11 +81,19 @@ public:
     bool commit();
 
 private:
+    bool linesWritten();
+
     std::ofstream stream_;
     std::string path_;
     std::string temporary_;  // empty when written in place
+    int slot_ = -1;          // where removeTemporaryFiles finds the temporary name
     bool open_ = false;
 };
+
+// Removes the temporary files being written at this moment. Safe inside a
+// signal handler: a process ended by a signal calls it so that it leaves no
+// temporary file behind.
+void removeTemporaryFiles();
 
 // The temporary name used for `path`: the same folder, the final name
 // followed by the process number and ".tmp".

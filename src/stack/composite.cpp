@@ -65,17 +65,30 @@ int writeComposite(Console& console, const CompositeAccumulator& accumulator, Im
     if (!writeFitsPlane(console, base + "V.fit", accumulator, 1, jobCount)) ++failures;
     if (!writeFitsPlane(console, base + "B.fit", accumulator, 0, jobCount)) ++failures;
 
-    Image composite = makeImage(reference.width, reference.height, reference.originX, reference.originY);
-    for (int y = 0; y < composite.height; ++y) {
-        std::uint8_t* p = composite.pixel(0, y);
-        for (int x = 0; x < composite.width; ++x, p += 4) {
-            for (int plane = 0; plane < 3; ++plane)
-                p[plane] = jobCount > 0 ? static_cast<std::uint8_t>(accumulator.sum(x, y, plane) / jobCount) : 0;
-            p[3] = 255;
+    const auto level = [&](int x, int y, int plane) {
+        return jobCount > 0 ? static_cast<std::uint8_t>(accumulator.sum(x, y, plane) / jobCount) : 0;
+    };
+    if (written) {
+        // The caller keeps the picture (the report shows it): make it whole
+        // first, so that it is the composite even when its file fails.
+        *written = makeImage(reference.width, reference.height, reference.originX, reference.originY);
+        for (int y = 0; y < written->height; ++y) {
+            std::uint8_t* p = written->pixel(0, y);
+            for (int x = 0; x < written->width; ++x, p += 4) {
+                for (int plane = 0; plane < 3; ++plane) p[plane] = level(x, y, plane);
+                p[3] = 255;
+            }
         }
     }
-    if (!saveBmp(console, composite.view(), base + ".bmp")) ++failures;
-    if (written) *written = std::move(composite);
+    // Row by row: a picture as large as the reference is never held once more
+    // unless the caller asked to keep it.
+    const auto fillRow = [&](int y, std::uint8_t* out) {
+        const std::uint8_t* kept = written ? written->pixel(0, y) : nullptr;
+        for (int x = 0; x < reference.width; ++x)
+            for (int plane = 0; plane < 3; ++plane)
+                *out++ = kept ? kept[4 * x + plane] : level(x, y, plane);
+    };
+    if (!saveBmpByRows(console, reference.width, reference.height, fillRow, base + ".bmp")) ++failures;
     return failures;
 }
 

@@ -24,33 +24,56 @@ void putCard(std::vector<std::uint8_t>& out, const char* keyword, long value) {
 
 }  // namespace
 
-std::vector<std::uint8_t> encodeFitsPlane(const CompositeAccumulator& accumulator, int plane, int jobCount) {
-    const long scale = jobCount < 127 ? jobCount : 127;
-    std::vector<std::uint8_t> file;
-    putCard(file, "SIMPLE", "T");
-    putCard(file, "BITPIX", 16);
-    putCard(file, "NAXIS", 2);
-    putCard(file, "NAXIS1", accumulator.width);
-    putCard(file, "NAXIS2", accumulator.height);
-    putCard(file, "MIPS-HI", scale * 256);
-    putCard(file, "MIPS-LO", 0L);
-    file.insert(file.end(), {'E', 'N', 'D'});
-    file.resize(kFitsBlock, ' ');
+namespace {
 
+// The header block, then the rows from the bottom up, two bytes a value
+// (high first), then zeros to the end of the last block; row by row, so
+// that a large plane is never held whole.
+bool putFitsPlane(const CompositeAccumulator& accumulator, int plane, int jobCount, const PieceWriter& put) {
+    const long scale = jobCount < 127 ? jobCount : 127;
+    std::vector<std::uint8_t> bytes;
+    putCard(bytes, "SIMPLE", "T");
+    putCard(bytes, "BITPIX", 16);
+    putCard(bytes, "NAXIS", 2);
+    putCard(bytes, "NAXIS1", accumulator.width);
+    putCard(bytes, "NAXIS2", accumulator.height);
+    putCard(bytes, "MIPS-HI", scale * 256);
+    putCard(bytes, "MIPS-LO", 0L);
+    bytes.insert(bytes.end(), {'E', 'N', 'D'});
+    bytes.resize(kFitsBlock, ' ');
+    if (!put(bytes.data(), bytes.size())) return false;
+
+    bytes.resize(static_cast<std::size_t>(accumulator.width > 0 ? accumulator.width : 0) * 2);
     for (int y = accumulator.height - 1; y >= 0; --y) {
-        for (int x = 0; x < accumulator.width; ++x) {
+        std::uint8_t* out = bytes.data();
+        for (int x = 0; x < accumulator.width; ++x, out += 2) {
             const long value = jobCount > 0 ? accumulator.sum(x, y, plane) * scale / jobCount : 0;
-            file.push_back(static_cast<std::uint8_t>(value / 256));
-            file.push_back(static_cast<std::uint8_t>(value % 256));
+            out[0] = static_cast<std::uint8_t>(value / 256);
+            out[1] = static_cast<std::uint8_t>(value % 256);
         }
+        if (!put(bytes.data(), bytes.size())) return false;
     }
-    file.resize((file.size() + kFitsBlock - 1) / kFitsBlock * kFitsBlock, 0);
+    const std::size_t data = static_cast<std::size_t>(accumulator.width > 0 ? accumulator.width : 0) *
+                             static_cast<std::size_t>(accumulator.height > 0 ? accumulator.height : 0) * 2;
+    bytes.assign((kFitsBlock - data % kFitsBlock) % kFitsBlock, 0);
+    return put(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeFitsPlane(const CompositeAccumulator& accumulator, int plane, int jobCount) {
+    std::vector<std::uint8_t> file;
+    putFitsPlane(accumulator, plane, jobCount, [&](const std::uint8_t* data, std::size_t size) {
+        file.insert(file.end(), data, data + size);
+        return true;
+    });
     return file;
 }
 
 bool writeFitsPlane(Console& console, const std::string& path, const CompositeAccumulator& accumulator, int plane,
                     int jobCount) {
-    if (writeWholeFile(path, encodeFitsPlane(accumulator, plane, jobCount))) return true;
+    if (writeFileInPieces(path, [&](const PieceWriter& put) { return putFitsPlane(accumulator, plane, jobCount, put); }))
+        return true;
     console.print("Erreur : impossible d'ecrire le fichier %s\n", path.c_str());
     return false;
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "image/file_output.h"
+
 namespace qv {
 namespace {
 
@@ -299,6 +301,20 @@ SerStatus readOpenFile(std::FILE* file, int number, Image& image, SerHeader& hea
     return SerStatus::Loaded;
 }
 
+// Opens like every input: a pipe or a device is refused at once, never
+// waited on.
+SerStatus openSerFile(const std::string& path, std::FILE*& file) {
+    std::uint64_t size = 0;
+    switch (openRegularFile(path, file, size)) {
+    case FileRead::Ok:
+        return SerStatus::Loaded;
+    case FileRead::NotRegular:
+        return SerStatus::NotAFile;
+    default:
+        return SerStatus::CannotOpen;
+    }
+}
+
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* pattern, ...) {
     char text[1024];
@@ -314,8 +330,9 @@ std::string format(const char* pattern, ...) {
 SerStatus readSerFrame(const std::string& path, int number, Image& image, SerHeader& header,
                        std::vector<std::uint8_t>& buffer, DeepImage* deep) {
     header = SerHeader{};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return SerStatus::CannotOpen;
+    std::FILE* file = nullptr;
+    const SerStatus opened = openSerFile(path, file);
+    if (opened != SerStatus::Loaded) return opened;
     const SerStatus status = readOpenFile(file, number, image, header, buffer, deep);
     std::fclose(file);
     return status;
@@ -323,8 +340,9 @@ SerStatus readSerFrame(const std::string& path, int number, Image& image, SerHea
 
 SerStatus readSerHeader(const std::string& path, SerHeader& header) {
     header = SerHeader{};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return SerStatus::CannotOpen;
+    std::FILE* file = nullptr;
+    const SerStatus opened = openSerFile(path, file);
+    if (opened != SerStatus::Loaded) return opened;
     SerStatus status = SerStatus::NotAFile;
     const std::int64_t fileSize = regularFileSize(file);
     if (fileSize >= 0) {

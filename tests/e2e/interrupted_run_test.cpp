@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -52,6 +53,46 @@ protected:
         int status = 0;
         waitpid(child, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // Starts the program on a run of two large pictures and returns once its
+    // shift list is open (its temporary file is there): the run is then on
+    // its first picture, whose search takes hundreds of times longer than the
+    // test needs to send a signal.
+    pid_t startUntilShiftListOpen() {
+        std::mt19937 random(5);
+        const Image large = test::randomImage(1024, 768, random);
+        test::saveFixture(large, dir_.file("large.bmp"));
+        test::saveFixture(test::cropImage(large, 0, 0, 1000, 750), dir_.file("part.bmp"));
+        test::writeText(dir_.file("s.txt"), "Reference: large.bmp\nTranslation: 12\nAngle: -2, 2, 0.05\n"
+                                            "Source: part.bmp r1.bmp\nSource: part.bmp r2.bmp\n");
+        const pid_t child = fork();
+        if (child == 0) {
+            if (!std::freopen(streams_.file("out").c_str(), "wb", stdout) || chdir(dir_.path().c_str()) != 0) _exit(127);
+            execl(QUORVANEL_BINARY, QUORVANEL_BINARY, "s.txt", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const std::string temporary = dir_.file("shift.lst." + std::to_string(child) + ".tmp");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!test::fileExists(temporary) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(test::fileExists(temporary));
+        return child;
+    }
+
+    static int statusOf(pid_t child) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // Whether a signal sent to the process still waits to be taken.
+    static bool signalPending(pid_t child) {
+        std::ifstream status("/proc/" + std::to_string(child) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("ShdPnd:", 0) == 0) return line.find_first_not_of("0\t ", 7) != std::string::npos;
+        return false;
     }
 
     // Results under their final names, each checked to be a whole picture.
@@ -119,6 +160,57 @@ TEST_F(InterruptedRun, AKilledRunLeavesThePreviousShiftListAndWholeResults) {
     EXPECT_EQ(runAndSignal(SIGKILL), 128 + SIGKILL);
     EXPECT_GT(wholeResults(), 0);
     EXPECT_EQ(test::readText(dir_.file("shift.lst")), "previous\n");
+}
+
+TEST_F(InterruptedRun, ACtrlCBeforeTheFirstPictureKeepsThePreviousShiftList) {
+    const pid_t child = startUntilShiftListOpen();
+    kill(child, SIGINT);
+    EXPECT_EQ(statusOf(child), 1);
+    EXPECT_NE(test::readText(streams_.file("out")).find("\nInterruption demandee : arret apres 0 image(s) sur 2\n"),
+              std::string::npos);
+    EXPECT_EQ(test::readText(dir_.file("shift.lst")), "previous\n");
+    EXPECT_EQ(wholeResults(), 0);
+    EXPECT_EQ(temporaryFiles(), 0);
+}
+
+TEST_F(InterruptedRun, ASecondCtrlCEndsTheRunAndRemovesItsTemporaryFile) {
+    const pid_t child = startUntilShiftListOpen();
+    kill(child, SIGINT);
+    // The second signal only once the first was taken: two pending ones are one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (signalPending(child) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(child, SIGINT);
+    EXPECT_EQ(statusOf(child), 128 + SIGINT);
+    EXPECT_EQ(test::readText(dir_.file("shift.lst")), "previous\n");
+    EXPECT_EQ(temporaryFiles(), 0);
+}
+
+TEST_F(InterruptedRun, ARunWritingIntoAFolderAnotherRunWritesIntoIsRefused) {
+    // The run works in a/ and writes its results and composite into shared/,
+    // where another run (the test holds its lock) writes too.
+    std::filesystem::create_directory(dir_.file("a"));
+    std::filesystem::create_directory(dir_.file("shared"));
+    std::filesystem::copy_file(dir_.file("ref.bmp"), dir_.file("a/ref.bmp"));
+    std::filesystem::copy_file(dir_.file("good.bmp"), dir_.file("a/good.bmp"));
+    test::writeText(dir_.file("a/s.txt"), "Reference: ref.bmp\nTranslation: 4\nSource: good.bmp ../shared/r1.bmp\n"
+                                          "Compositage: ../shared/pile.bmp\nQuitter:\n");
+    const int folder = open(dir_.file("shared").c_str(), O_RDONLY);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(flock(folder, LOCK_EX | LOCK_NB), 0);
+    const test::ProgramRun refused = test::runProgram(dir_.file("a"), {"s.txt"});
+    close(folder);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("Erreur : une autre execution de Quorvanel ecrit deja dans le dossier ../shared\n"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(refused.output.find("Chargement"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.file("shared")));
+    EXPECT_FALSE(test::fileExists(dir_.file("a/shift.lst")));
+    // The lock of the working folder is released with the refusal: the same run goes through.
+    EXPECT_EQ(test::runProgram(dir_.file("a"), {"s.txt"}).status, 0);
+    EXPECT_TRUE(test::fileExists(dir_.file("shared/r1.bmp")));
+    EXPECT_TRUE(test::fileExists(dir_.file("shared/pile.bmp")));
 }
 
 TEST_F(InterruptedRun, ASecondRunInTheSameFolderIsRefused) {

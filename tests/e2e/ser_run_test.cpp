@@ -2,7 +2,10 @@
 // on the same frames as BMP files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "image/file_output.h"
@@ -140,6 +143,33 @@ TEST(SerRun, AMissingFrameIsSkippedAndABadReferenceStopsTheRun) {
         << run.output;
     EXPECT_FALSE(test::fileExists(dir.file("shift.lst")));
     EXPECT_FALSE(test::fileExists(dir.file("r2.bmp")));
+}
+
+TEST(SerRun, APathThatIsNotARegularFileIsRefusedAtOnce) {
+    // A pipe nobody writes to, a folder and a device that never ends: none
+    // is waited on or read, as the reference or as a source.
+    const std::vector<Image> frames = capture();
+    test::TempDir dir;
+    std::vector<ImageView> views;
+    for (const Image& frame : frames) views.push_back(frame.view());
+    ASSERT_TRUE(writeWholeFile(dir.file("cap.ser"), encodeSer(SerColour::Rgb, 8, views)));
+    ASSERT_EQ(mkfifo(dir.file("pipe.ser").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("folder.ser"));
+    for (const std::string path : {"pipe.ser", "folder.ser", "/dev/zero"}) {
+        const std::string refused = "Erreur : " + path + " n'est pas un fichier ordinaire\n";
+        test::writeText(dir.file("s.txt"), "Referenceser: " + path + ", 1\nSourceser: cap.ser, r, 2, 2\nQuitter:\n");
+        const test::ProgramRun reference = test::runProgram(dir.path(), {"s.txt"}, "", QUORVANEL_BINARY, 30);
+        EXPECT_EQ(reference.errors, "");
+        EXPECT_EQ(reference.status, 1);
+        EXPECT_NE(reference.output.find("Chargement du fichier " + path + ", image 1" + refused + kFatal), std::string::npos)
+            << reference.output;
+        test::writeText(dir.file("s.txt"), "Referenceser: cap.ser, 1\nSourceser: " + path + ", r, 1, 1\nQuitter:\n");
+        const test::ProgramRun source = test::runProgram(dir.path(), {"s.txt"}, "", QUORVANEL_BINARY, 30);
+        EXPECT_EQ(source.errors, "");
+        EXPECT_EQ(source.status, 2);
+        EXPECT_NE(source.output.find("Chargement du fichier " + path + ", image 1" + refused), std::string::npos)
+            << source.output;
+    }
 }
 
 TEST(SerRun, SelectionReadsTheFramesOfAVideo) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "global/global_search.h"
+#include "match/simd_target.h"
 #include "support/test_support.h"
 
 namespace qv {
@@ -47,6 +48,22 @@ TEST(ResampleRegistered, ATurnedCanvasHoldsTheWholeSource) {
         // The new reference point reads the source at (originX + shiftX, originY + shiftY), up to truncation.
         EXPECT_NEAR(out.originX, 100 * c + 50 * s, 1.5);
     }
+}
+
+// A shift far beyond float precision flattens the canvas to nothing: every
+// form gives an empty picture (the run reports it) without touching a row.
+TEST(ResampleRegistered, AShiftBeyondFloatPrecisionGivesAnEmptyPicture) {
+    std::mt19937 random(3);
+    Image source = test::randomImage(12, 10, random);
+    source.originX = 6;  // the corners at -6 and +6 round to the same float
+    const SimdTarget saved = activeSimdTarget();
+    for (const SimdTarget target : supportedSimdTargets()) {
+        forceSimdTarget(target);
+        const Image out = resampleRegistered(source.view(), 0.0f, 200000000.0f, 0.0f);
+        EXPECT_EQ(out.width, 0);
+        EXPECT_TRUE(out.pixels.empty());
+    }
+    forceSimdTarget(saved);
 }
 
 }  // namespace

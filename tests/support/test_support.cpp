@@ -1,15 +1,18 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 #include "app/script_reader.h"
 #include "image/bmp.h"
@@ -127,7 +130,7 @@ std::string readText(const std::string& path) {
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
 
 ProgramRun runProgram(const std::string& folder, const std::vector<std::string>& arguments, const std::string& input,
-                      const std::string& program) {
+                      const std::string& program, int seconds) {
     TempDir streams;
     writeText(streams.file("in"), input);
     const pid_t child = fork();
@@ -144,12 +147,24 @@ ProgramRun runProgram(const std::string& folder, const std::vector<std::string>&
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    // A run that never ends is ended, and fails the test, instead of holding it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int status = 0;
-    waitpid(child, &status, 0);
+    bool timedOut = false;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     ProgramRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.status = timedOut ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.output = readText(streams.file("out"));
     run.errors = readText(streams.file("err"));
+    if (timedOut) run.errors += "(still running after " + std::to_string(seconds) + " s: ended)";
     return run;
 }
 

@@ -72,14 +72,16 @@ Image loadBmpFile(const std::string& path);
 
 // Runs the real program in `folder` with `arguments`, `input` on its
 // standard input (closed after it), and returns its exit status and the bytes
-// it wrote on standard output; standard error must stay empty.
+// it wrote on standard output; standard error must stay empty. A run still
+// going after `seconds` is killed: status -1, and `errors` says so.
 struct ProgramRun {
     int status = -1;
     std::string output;
     std::string errors;
 };
 ProgramRun runProgram(const std::string& folder, const std::vector<std::string>& arguments,
-                      const std::string& input = "", const std::string& program = QUORVANEL_BINARY);
+                      const std::string& input = "", const std::string& program = QUORVANEL_BINARY,
+                      int seconds = 200);
 
 // A fresh folder holding ref.bmp, the 128 x 96 middle of the Moon fixture,
 // with the means to add frames whose content lies at known shifts from it and
