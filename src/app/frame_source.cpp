@@ -1,6 +1,7 @@
 #include "app/frame_source.h"
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "image/bmp.h"
@@ -11,7 +12,7 @@ namespace qv {
 namespace {
 
 // One frame buffer per thread, kept from frame to frame.
-std::vector<std::uint8_t>& serBuffer() {
+std::vector<std::uint8_t>& videoBuffer() {
     thread_local std::vector<std::uint8_t> buffer;
     return buffer;
 }
@@ -28,13 +29,13 @@ int loadPicture(Console& console, Image& image, const std::string& path, int ser
     if (serFrame == 0) return fileBytes ? loadBmp(console, image, path, *fileBytes) : loadBmp(console, image, path);
     console.print("Chargement du fichier %s", describeSource(path, serFrame).c_str());
     SerHeader header;
-    const SerStatus status = readSerFrame(path, serFrame, image, header, fileBytes ? *fileBytes : serBuffer());
+    const SerStatus status = readSerFrame(path, serFrame, image, header, fileBytes ? *fileBytes : videoBuffer());
     if (status == SerStatus::OutOfMemory) {
-        console.print("%s", serFailureMessage(status, path, serFrame, header).c_str());
+        console.print("\n%s", serFailureMessage(status, path, serFrame, header).c_str());
         fatalStop(console);
     }
     if (status != SerStatus::Loaded) {
-        console.print("%s", serFailureMessage(status, path, serFrame, header).c_str());
+        console.print("\n%s", serFailureMessage(status, path, serFrame, header).c_str());
         return 1;
     }
     console.print(" FIN\n");
@@ -44,11 +45,22 @@ int loadPicture(Console& console, Image& image, const std::string& path, int ser
 bool readPictureQuietly(const std::string& path, int serFrame, Image& image) {
     if (serFrame != 0) {
         SerHeader header;
-        return readSerFrame(path, serFrame, image, header, serBuffer()) == SerStatus::Loaded;
+        return readSerFrame(path, serFrame, image, header, videoBuffer()) == SerStatus::Loaded;
     }
     std::vector<std::uint8_t> bytes;
     if (readWholeFile(path, bytes) != FileRead::Ok) return false;
     return decodeBmp(bytes.data(), bytes.size(), image) == BmpStatus::Loaded;
+}
+
+void warnAboutVideos(Console& console, const RunSettings& settings) {
+    std::set<std::string> seen;
+    auto check = [&](const std::string& path, int serFrame) {
+        if (serFrame == 0 || !seen.insert(path).second) return;
+        SerHeader header;
+        if (readSerHeader(path, header) == SerStatus::Loaded) console.print("%s", serHeaderWarning(path, header).c_str());
+    };
+    if (settings.referencePath) check(*settings.referencePath, settings.referenceSerFrame);
+    for (const ImageJob& job : settings.jobs) check(job.sourcePath, job.serFrame);
 }
 
 void loadReference(Console& console, const RunSettings& settings, Image& reference) {

@@ -19,9 +19,10 @@ std::string describeSource(const std::string& path, int serFrame);
 inline std::string describeJobSource(const ImageJob& job) { return describeSource(job.sourcePath, job.serFrame); }
 
 // Loads one picture with its console line ("Chargement du fichier ..." then
-// " FIN", or the reason it failed). Returns 0 when loaded (reference point
+// " FIN", or the reason it failed: for a BMP file on the same line, for a
+// video frame on the next). Returns 0 when loaded (reference point
 // (0, 0)) and 1 when the picture cannot be had: a BMP that cannot be opened,
-// read or decoded, or any fault of a SER file or frame (the message says
+// read or decoded, or any fault of a video file or frame (the message says
 // which). Only a lack of memory ends the run here. `fileBytes`,
 // when given, is a buffer kept from job to job for the bytes read (the BMP
 // file, or the SER frame); otherwise one buffer per thread serves.
@@ -35,6 +36,12 @@ bool readPictureQuietly(const std::string& path, int serFrame, Image& image);
 inline bool readJobSourceQuietly(const ImageJob& job, Image& image) {
     return readPictureQuietly(job.sourcePath, job.serFrame, image);
 }
+
+// One warning line for each video of the run (reference and sources, each
+// file once) whose header does not say what it holds: a frame count of 0
+// read from the file's size, a file cut short. Faults that make a frame
+// unreadable are told when the frame is loaded.
+void warnAboutVideos(Console& console, const RunSettings& settings);
 
 // The reference named by the settings, with its reference point set (the
 // script's values, else the centre). Nothing can be registered without it:
