@@ -18,7 +18,7 @@ fi
 
 CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANEL_FUZZ=ON \
   -DQUORVANEL_TESTS=OFF -DQUORVANEL_BENCH=OFF -DQUORVANEL_SANITIZE=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target fuzz_bmpReader fuzz_serReader fuzz_scriptReader fuzz_registration
+cmake --build build-fuzz -j "$(nproc)" --target fuzz_bmpReader fuzz_serReader fuzz_aviReader fuzz_scriptReader fuzz_registration
 
 run_target() {
   local target=$1 corpus=$2
@@ -37,3 +37,4 @@ wait
 run_target serReader ser &
 run_target registration registration
 wait
+run_target aviReader avi

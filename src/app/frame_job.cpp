@@ -24,7 +24,7 @@ PreparedReference prepareReference(const RunSettings& settings, const Image& ref
 }
 
 int loadJobSource(Console& console, const ImageJob& job, FrameBuffers& buffers) {
-    return loadPicture(console, buffers.source, job.sourcePath, job.serFrame, &buffers.fileBytes);
+    return loadPicture(console, buffers.source, job.sourcePath, job.serFrame, &buffers.fileBytes, job.video);
 }
 
 void registerFrame(Console& console, const RunSettings& settings, const PreparedReference& reference,

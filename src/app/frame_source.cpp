@@ -6,6 +6,7 @@
 
 #include "image/bmp.h"
 #include "image/file_output.h"
+#include "video/avi_reader.h"
 #include "video/ser_reader.h"
 
 namespace qv {
@@ -25,9 +26,20 @@ std::string describeSource(const std::string& path, int serFrame) {
 }
 
 int loadPicture(Console& console, Image& image, const std::string& path, int serFrame,
-                std::vector<std::uint8_t>* fileBytes) {
+                std::vector<std::uint8_t>* fileBytes, VideoKind video) {
     if (serFrame == 0) return fileBytes ? loadBmp(console, image, path, *fileBytes) : loadBmp(console, image, path);
     console.print("Chargement du fichier %s", describeSource(path, serFrame).c_str());
+    if (video == VideoKind::Avi) {
+        AviVideo found;
+        const AviStatus status = readAviFrame(path, serFrame, image, found, fileBytes ? *fileBytes : videoBuffer());
+        if (status == AviStatus::Loaded) {
+            console.print(" FIN\n");
+            return 0;
+        }
+        console.print("\n%s", aviFailureMessage(status, path, serFrame, found).c_str());
+        if (status == AviStatus::OutOfMemory) fatalStop(console);
+        return 1;
+    }
     SerHeader header;
     const SerStatus status = readSerFrame(path, serFrame, image, header, fileBytes ? *fileBytes : videoBuffer());
     if (status == SerStatus::OutOfMemory) {
@@ -42,7 +54,11 @@ int loadPicture(Console& console, Image& image, const std::string& path, int ser
     return 0;
 }
 
-bool readPictureQuietly(const std::string& path, int serFrame, Image& image) {
+bool readPictureQuietly(const std::string& path, int serFrame, Image& image, VideoKind video) {
+    if (serFrame != 0 && video == VideoKind::Avi) {
+        AviVideo found;
+        return readAviFrame(path, serFrame, image, found, videoBuffer()) == AviStatus::Loaded;
+    }
     if (serFrame != 0) {
         SerHeader header;
         return readSerFrame(path, serFrame, image, header, videoBuffer()) == SerStatus::Loaded;
@@ -54,17 +70,19 @@ bool readPictureQuietly(const std::string& path, int serFrame, Image& image) {
 
 void warnAboutVideos(Console& console, const RunSettings& settings) {
     std::set<std::string> seen;
-    auto check = [&](const std::string& path, int serFrame) {
-        if (serFrame == 0 || !seen.insert(path).second) return;
+    auto check = [&](const std::string& path, int serFrame, VideoKind video) {
+        if (serFrame == 0 || video != VideoKind::Ser || !seen.insert(path).second) return;
         SerHeader header;
         if (readSerHeader(path, header) == SerStatus::Loaded) console.print("%s", serHeaderWarning(path, header).c_str());
     };
-    if (settings.referencePath) check(*settings.referencePath, settings.referenceSerFrame);
-    for (const ImageJob& job : settings.jobs) check(job.sourcePath, job.serFrame);
+    if (settings.referencePath) check(*settings.referencePath, settings.referenceSerFrame, settings.referenceVideo);
+    for (const ImageJob& job : settings.jobs) check(job.sourcePath, job.serFrame, job.video);
 }
 
 void loadReference(Console& console, const RunSettings& settings, Image& reference) {
-    if (loadPicture(console, reference, *settings.referencePath, settings.referenceSerFrame) != 0) fatalStop(console);
+    if (loadPicture(console, reference, *settings.referencePath, settings.referenceSerFrame, nullptr,
+                    settings.referenceVideo) != 0)
+        fatalStop(console);
     reference.originX = settings.referenceX0Given ? settings.referenceX0 : reference.width / 2;
     reference.originY = settings.referenceY0Given ? settings.referenceY0 : reference.height / 2;
 }

@@ -8,7 +8,7 @@
 #include "image/image.h"
 
 // Where a picture of the run comes from: a BMP file, or one frame of a SER
-// video. Every stage that reads a job's source or the reference goes through
+// or AVI video. Every stage that reads a job's source or the reference goes through
 // these functions, so that each kind of source is read, reported and failed
 // in one way.
 
@@ -27,14 +27,14 @@ inline std::string describeJobSource(const ImageJob& job) { return describeSourc
 // when given, is a buffer kept from job to job for the bytes read (the BMP
 // file, or the SER frame); otherwise one buffer per thread serves.
 int loadPicture(Console& console, Image& image, const std::string& path, int serFrame,
-                std::vector<std::uint8_t>* fileBytes = nullptr);
+                std::vector<std::uint8_t>* fileBytes = nullptr, VideoKind video = VideoKind::Ser);
 
 // The same picture without any console line and without ever stopping the
 // run, for passes that look at every source before the jobs (frame
 // selection): true when loaded.
-bool readPictureQuietly(const std::string& path, int serFrame, Image& image);
+bool readPictureQuietly(const std::string& path, int serFrame, Image& image, VideoKind video = VideoKind::Ser);
 inline bool readJobSourceQuietly(const ImageJob& job, Image& image) {
-    return readPictureQuietly(job.sourcePath, job.serFrame, image);
+    return readPictureQuietly(job.sourcePath, job.serFrame, image, job.video);
 }
 
 // One warning line for each video of the run (reference and sources, each
