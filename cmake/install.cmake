@@ -1,21 +1,25 @@
 # What `cmake --install` puts where, and the packages CPack makes from it:
-# a Debian package on Linux, a zip (program, README and manual, licence, sample script)
-# for Windows.
+# a Debian package on Linux, a zip (program, README and manual, licence, sample
+# script and the demo capture it names) for Windows.
 # The documentation folder is named after the package, not the project.
 set(CMAKE_INSTALL_DOCDIR share/doc/quorvanel)
 include(GNUInstallDirs)
+# The sample script runs where it is installed: its capture lies beside it.
+set(QUORVANEL_DEMO_FRAMES data/demo/reference.bmp data/demo/frame1.bmp data/demo/frame2.bmp data/demo/frame3.bmp
+    data/demo/frame4.bmp data/demo/frame5.bmp data/demo/frame6.bmp)
 
 if(WIN32)
   install(TARGETS quorvanel RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
   install(FILES docs/manual.md docs/report-demo.png DESTINATION docs)
   install(FILES data/demo/script.txt DESTINATION . RENAME ScriptQuorvanel2.txt)
+  install(FILES ${QUORVANEL_DEMO_FRAMES} DESTINATION .)
 else()
   install(TARGETS quorvanel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # The README links to the manual as docs/manual.md: keep that path.
   install(FILES docs/manual.md docs/report-demo.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
-  install(FILES data/demo/script.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  install(FILES data/demo/script.txt ${QUORVANEL_DEMO_FRAMES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   install(FILES docs/quorvanel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 

@@ -179,6 +179,19 @@ void serReader(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+void aviReader(const std::uint8_t* data, std::size_t size) {
+    writeScratch(data, size);
+    const int chosen = size > 0 ? data[size - 1] % 8 - 1 : 0;
+    for (int frame : {1, 2, chosen}) {
+        QuietConsole quiet;
+        Image image;
+        try {
+            loadPicture(quiet.console, image, scratchPath(), frame == 0 ? 1 : frame, nullptr, VideoKind::Avi);
+        } catch (const RunStopped&) {
+        }
+    }
+}
+
 void scriptReader(const std::uint8_t* data, std::size_t size) {
     writeScratch(data, size);
     QuietConsole quiet;

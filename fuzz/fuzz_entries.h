@@ -15,6 +15,9 @@ void bmpReader(const std::uint8_t* data, std::size_t size);
 // a SER video: its first frame, its second, and the last byte's choice.
 void serReader(const std::uint8_t* data, std::size_t size);
 
+// The same loader on a file holding the bytes, read as an AVI video.
+void aviReader(const std::uint8_t* data, std::size_t size);
+
 // readScript on a file holding the bytes.
 void scriptReader(const std::uint8_t* data, std::size_t size);
 

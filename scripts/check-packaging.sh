@@ -17,12 +17,24 @@ done
 "$work/prefix/bin/quorvanel" "$work/absent-script.txt" </dev/null >"$work/installed.txt" || true
 grep -q "Quorvanel v2.1" "$work/installed.txt" || { echo "the installed program did not start"; exit 1; }
 echo "cmake --install: program, manual page, README, manual, licence and sample script"
+# The sample runs from its folder as installed, on the capture installed beside it.
+examples="$work/prefix/share/doc/quorvanel/examples"
+(cd "$examples" && "$work/prefix/bin/quorvanel" script.txt </dev/null >"$work/sample.txt" 2>&1) ||
+  { echo "the installed sample did not run"; tail -5 "$work/sample.txt"; exit 1; }
+[ -f "$examples/composite.bmp" ] && [ -f "$examples/registered6.bmp" ] ||
+  { echo "the installed sample wrote no composite"; exit 1; }
+echo "installed sample: registers and stacks from its folder"
 
 (cd build && cpack -G DEB -B "$work/deb" >/dev/null 2>&1)
 deb=$(ls "$work"/deb/quorvanel_*.deb)
 contents=$(dpkg-deb -c "$deb")
 grep -q './usr/bin/quorvanel$' <<<"$contents" || { echo "the Debian package lacks the program"; exit 1; }
 grep -q 'man1/quorvanel.1$' <<<"$contents" || { echo "the Debian package lacks the manual page"; exit 1; }
+grep -q 'examples/frame6.bmp$' <<<"$contents" || { echo "the Debian package lacks the sample's capture"; exit 1; }
+dpkg-deb -x "$deb" "$work/unpacked"
+examples="$work/unpacked/usr/share/doc/quorvanel/examples"
+(cd "$examples" && "$work/unpacked/usr/bin/quorvanel" script.txt </dev/null >"$work/deb-sample.txt" 2>&1) &&
+  [ -f "$examples/composite.bmp" ] || { echo "the Debian package's sample did not run"; exit 1; }
 echo "Debian package: $(basename "$deb") ($(dpkg-deb -f "$deb" Depends))"
 
 cmake -S . -B "$work/bare" -DCMAKE_BUILD_TYPE=Release -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \

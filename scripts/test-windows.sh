@@ -144,6 +144,20 @@ else
   failures=$((failures + 1))
 fi
 
+# The zip as a user gets it: unzipped, the program started with no argument
+# (a double-click) runs its sample script on the capture beside it.
+zip=$(ls "$root"/build-windows/quorvanel-*-windows-x86_64.zip)
+mkdir -p "$work/unzipped"
+(cd "$work/unzipped" && unzip -q "$zip")
+folder=$(ls -d "$work"/unzipped/quorvanel-*)
+if (cd "$folder" && wine ./quorvanel.exe </dev/null >console.raw 2>/dev/null) &&
+   [ -f "$folder/composite.bmp" ] && [ -f "$folder/registered6.bmp" ]; then
+  echo "Windows zip: the sample runs from the unzipped folder"
+else
+  echo "Windows zip: the sample does NOT run from the unzipped folder"
+  failures=$((failures + 1))
+fi
+
 if [ "$failures" -gt 0 ]; then
   echo "Windows program: $failures comparison(s) failed"
   exit 1

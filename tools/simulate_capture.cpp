@@ -71,14 +71,17 @@ void append(std::ofstream& file, const std::vector<std::uint8_t>& bytes) {
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+const char* const kUsage =
+    "usage: simulate_capture --source picture.bmp --out folder [--frames N] [--seed S]\n"
+    "         [--size WxH] [--max-shift PX] [--subpixel] [--max-angle DEG] [--seeing PX]\n"
+    "         [--blur MIN,MAX] [--noise SIGMA] [--range PX] [--script-line TEXT]...\n"
+    "         [--shift DX,DY]... (frame N takes the Nth shift given, the others a random one)\n"
+    "         [--ser rgb|bgr|mono|rggb|grbg|gbrg|bggr [--ser-depth 8..16]]\n"
+    "       simulate_capture --crop picture.bmp X Y WIDTH HEIGHT out.bmp\n"
+    "       simulate_capture --help\n";
+
 [[noreturn]] void usage(const char* message) {
-    std::cerr << "simulate_capture: " << message << "\n"
-              << "usage: simulate_capture --source picture.bmp --out folder [--frames N] [--seed S]\n"
-              << "         [--size WxH] [--max-shift PX] [--subpixel] [--max-angle DEG] [--seeing PX]\n"
-              << "         [--blur MIN,MAX] [--noise SIGMA] [--range PX] [--script-line TEXT]...\n"
-              << "         [--shift DX,DY]... (frame N takes the Nth shift given, the others a random one)\n"
-              << "         [--ser rgb|bgr|mono|rggb|grbg|gbrg|bggr [--ser-depth 8..16]]\n"
-              << "       simulate_capture --crop picture.bmp X Y WIDTH HEIGHT out.bmp\n";
+    std::cerr << "simulate_capture: " << message << "\n" << kUsage;
     std::exit(2);
 }
 
@@ -165,6 +168,10 @@ int crop(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "--crop") return crop(argc, argv);
+    if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
     Options o;
     std::vector<std::string> scriptLines;
     std::vector<std::pair<double, double>> shifts;

@@ -34,7 +34,7 @@ void addToComposite16(Composite16Accumulator& accumulator, ImageView reference, 
 }
 
 int loadJobSource(Console& console, const RunSettings& settings, const ImageJob& job, FrameBuffers& buffers) {
-    return loadPicture(console, buffers.source, job.sourcePath, job.serFrame, &buffers.fileBytes,
+    return loadPicture(console, buffers.source, job.sourcePath, job.serFrame, &buffers.fileBytes, job.video,
                        keepsFullDepth(settings) ? &buffers.sourceDeep : nullptr);
 }
 

@@ -6,13 +6,14 @@
 
 #include "image/bmp.h"
 #include "image/file_output.h"
+#include "video/avi_reader.h"
 #include "video/ser_reader.h"
 
 namespace qv {
 namespace {
 
 // One frame buffer per thread, kept from frame to frame.
-std::vector<std::uint8_t>& serBuffer() {
+std::vector<std::uint8_t>& videoBuffer() {
     thread_local std::vector<std::uint8_t> buffer;
     return buffer;
 }
@@ -25,29 +26,44 @@ std::string describeSource(const std::string& path, int serFrame) {
 }
 
 int loadPicture(Console& console, Image& image, const std::string& path, int serFrame,
-                std::vector<std::uint8_t>* fileBytes, DeepImage* deep) {
+                std::vector<std::uint8_t>* fileBytes, VideoKind video, DeepImage* deep) {
     if (deep) deep->depth = 0;
     if (serFrame == 0) return fileBytes ? loadBmp(console, image, path, *fileBytes) : loadBmp(console, image, path);
     console.print("Chargement du fichier %s", describeSource(path, serFrame).c_str());
+    if (video == VideoKind::Avi) {
+        AviVideo found;
+        const AviStatus status = readAviFrame(path, serFrame, image, found, fileBytes ? *fileBytes : videoBuffer());
+        if (status == AviStatus::Loaded) {
+            console.print(" FIN\n");
+            return 0;
+        }
+        console.print("\n%s", aviFailureMessage(status, path, serFrame, found).c_str());
+        if (status == AviStatus::OutOfMemory) fatalStop(console);
+        return 1;
+    }
     SerHeader header;
     const SerStatus status =
-        readSerFrame(path, serFrame, image, header, fileBytes ? *fileBytes : serBuffer(), deep);
+        readSerFrame(path, serFrame, image, header, fileBytes ? *fileBytes : videoBuffer(), deep);
     if (status == SerStatus::OutOfMemory) {
-        console.print("%s", serFailureMessage(status, path, serFrame, header).c_str());
+        console.print("\n%s", serFailureMessage(status, path, serFrame, header).c_str());
         fatalStop(console);
     }
     if (status != SerStatus::Loaded) {
-        console.print("%s", serFailureMessage(status, path, serFrame, header).c_str());
+        console.print("\n%s", serFailureMessage(status, path, serFrame, header).c_str());
         return 1;
     }
     console.print(" FIN\n");
     return 0;
 }
 
-bool readPictureQuietly(const std::string& path, int serFrame, Image& image) {
+bool readPictureQuietly(const std::string& path, int serFrame, Image& image, VideoKind video) {
+    if (serFrame != 0 && video == VideoKind::Avi) {
+        AviVideo found;
+        return readAviFrame(path, serFrame, image, found, videoBuffer()) == AviStatus::Loaded;
+    }
     if (serFrame != 0) {
         SerHeader header;
-        return readSerFrame(path, serFrame, image, header, serBuffer()) == SerStatus::Loaded;
+        return readSerFrame(path, serFrame, image, header, videoBuffer()) == SerStatus::Loaded;
     }
     std::vector<std::uint8_t> bytes;
     if (readWholeFile(path, bytes) != FileRead::Ok) return false;
@@ -69,13 +85,27 @@ void reportCaptureDepth(Console& console, const RunSettings& settings, bool keep
                           "bits)\n",
                           path.c_str(), header.depth, header.depth);
     };
-    if (settings.referencePath && settings.referenceSerFrame != 0) report(*settings.referencePath);
+    if (settings.referencePath && settings.referenceSerFrame != 0 && settings.referenceVideo == VideoKind::Ser)
+        report(*settings.referencePath);
     for (const ImageJob& job : settings.jobs)
-        if (job.serFrame != 0) report(job.sourcePath);
+        if (job.serFrame != 0 && job.video == VideoKind::Ser) report(job.sourcePath);
+}
+
+void warnAboutVideos(Console& console, const RunSettings& settings) {
+    std::set<std::string> seen;
+    auto check = [&](const std::string& path, int serFrame, VideoKind video) {
+        if (serFrame == 0 || video != VideoKind::Ser || !seen.insert(path).second) return;
+        SerHeader header;
+        if (readSerHeader(path, header) == SerStatus::Loaded) console.print("%s", serHeaderWarning(path, header).c_str());
+    };
+    if (settings.referencePath) check(*settings.referencePath, settings.referenceSerFrame, settings.referenceVideo);
+    for (const ImageJob& job : settings.jobs) check(job.sourcePath, job.serFrame, job.video);
 }
 
 void loadReference(Console& console, const RunSettings& settings, Image& reference) {
-    if (loadPicture(console, reference, *settings.referencePath, settings.referenceSerFrame) != 0) fatalStop(console);
+    if (loadPicture(console, reference, *settings.referencePath, settings.referenceSerFrame, nullptr,
+                    settings.referenceVideo) != 0)
+        fatalStop(console);
     reference.originX = settings.referenceX0Given ? settings.referenceX0 : reference.width / 2;
     reference.originY = settings.referenceY0Given ? settings.referenceY0 : reference.height / 2;
 }

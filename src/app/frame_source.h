@@ -9,7 +9,7 @@
 #include "image/image.h"
 
 // Where a picture of the run comes from: a BMP file, or one frame of a SER
-// video. Every stage that reads a job's source or the reference goes through
+// or AVI video. Every stage that reads a job's source or the reference goes through
 // these functions, so that each kind of source is read, reported and failed
 // in one way.
 
@@ -20,29 +20,37 @@ std::string describeSource(const std::string& path, int serFrame);
 inline std::string describeJobSource(const ImageJob& job) { return describeSource(job.sourcePath, job.serFrame); }
 
 // Loads one picture with its console line ("Chargement du fichier ..." then
-// " FIN", or the reason it failed). Returns 0 when loaded (reference point
+// " FIN", or the reason it failed: for a BMP file on the same line, for a
+// video frame on the next). Returns 0 when loaded (reference point
 // (0, 0)) and 1 when the picture cannot be had: a BMP that cannot be opened,
-// read or decoded, or any fault of a SER file or frame (the message says
+// read or decoded, or any fault of a video file or frame (the message says
 // which). Only a lack of memory ends the run here. `fileBytes`,
 // when given, is a buffer kept from job to job for the bytes read (the BMP
 // file, or the SER frame); otherwise one buffer per thread serves. With
 // `deep` a SER frame of more than 8 bits also leaves its full-depth picture
 // there; any other picture leaves it empty.
 int loadPicture(Console& console, Image& image, const std::string& path, int serFrame,
-                std::vector<std::uint8_t>* fileBytes = nullptr, DeepImage* deep = nullptr);
+                std::vector<std::uint8_t>* fileBytes = nullptr, VideoKind video = VideoKind::Ser,
+                DeepImage* deep = nullptr);
 
 // Says once, after the reference's loading line, at what depth the run's SER
 // captures of more than 8 bits are searched and stacked: one line per such
-// video. Nothing for 8-bit captures and BMP files.
+// video. Nothing for 8-bit captures, AVI and BMP files.
 void reportCaptureDepth(Console& console, const RunSettings& settings, bool keepsFullDepth);
 
 // The same picture without any console line and without ever stopping the
 // run, for passes that look at every source before the jobs (frame
 // selection): true when loaded.
-bool readPictureQuietly(const std::string& path, int serFrame, Image& image);
+bool readPictureQuietly(const std::string& path, int serFrame, Image& image, VideoKind video = VideoKind::Ser);
 inline bool readJobSourceQuietly(const ImageJob& job, Image& image) {
-    return readPictureQuietly(job.sourcePath, job.serFrame, image);
+    return readPictureQuietly(job.sourcePath, job.serFrame, image, job.video);
 }
+
+// One warning line for each video of the run (reference and sources, each
+// file once) whose header does not say what it holds: a frame count of 0
+// read from the file's size, a file cut short. Faults that make a frame
+// unreadable are told when the frame is loaded.
+void warnAboutVideos(Console& console, const RunSettings& settings);
 
 // The reference named by the settings, with its reference point set (the
 // script's values, else the centre). Nothing can be registered without it:

@@ -186,6 +186,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     checkOutputSettings(console, run.settings);
     refuseSecondRun(run);
     run.outputsChecked = true;
+    warnAboutVideos(console, run.settings);
     if (run.settings.selectionGiven) {
         run.selection = runSelectionPass(console, run.settings, run.failedOutputs);
         if (run.settings.reportPath)

@@ -11,6 +11,9 @@ namespace qv {
 
 constexpr int kMaxJobs = 30000;
 
+// The kind of video a frame number refers to.
+enum class VideoKind { Ser, Avi };
+
 struct ImageJob {
     std::string sourcePath;
     std::string resultPath;
@@ -18,7 +21,8 @@ struct ImageJob {
     int y0 = 0;
     bool x0Given = false;
     bool y0Given = false;
-    int serFrame = 0;  // 0: sourcePath is a BMP file; N >= 1: frame N of the SER video sourcePath
+    int serFrame = 0;  // 0: sourcePath is a BMP file; N >= 1: frame N of the video sourcePath
+    VideoKind video = VideoKind::Ser;  // with serFrame >= 1: SER or AVI
 };
 
 // Everything the script sets, filled once by readScript and read by every stage.
@@ -27,6 +31,7 @@ struct RunSettings {
     bool noFinalWait = false;
     std::optional<std::string> referencePath;
     int referenceSerFrame = 0;  // as ImageJob::serFrame, for the reference
+    VideoKind referenceVideo = VideoKind::Ser;  // as ImageJob::video, for the reference
     int referenceX0 = 0;
     int referenceY0 = 0;
     bool referenceX0Given = false;

@@ -195,26 +195,28 @@ struct Interpreter {
         return text ? std::optional<std::string>(text) : std::nullopt;
     }
 
-    // Sourceser: SER path, result stem, first and last frame (from 1).
-    void serSequence(LineTokens& tokens) {
+    // Sourceser and Sourceavi: video path, result stem, first and last frame (from 1).
+    void videoSequence(LineTokens& tokens, VideoKind video) {
+        const char* const kind = video == VideoKind::Avi ? "AVI" : "SER";
+        const char* const command = video == VideoKind::Avi ? "Sourceavi" : "Sourceser";
         const std::optional<std::string> path = nextArgument(tokens), stem = nextArgument(tokens),
                                          firstText = nextArgument(tokens), lastText = nextArgument(tokens);
         const int first = firstText ? readInteger(firstText->c_str()) : 0;
         const int last = lastText ? readInteger(lastText->c_str()) : 0;
-        if (path) console.print("Film SER: %s   ", path->c_str());
+        if (path) console.print("Film %s: %s   ", kind, path->c_str());
         if (stem) console.print("sortie: %s   ", stem->c_str());
         if (firstText) console.print("Debut=%i  ", first);
         if (lastText) console.print("Fin=%i", last);
         console.print("\n");
         // Arguments shift forward when one is missing, so a last number means all four are here.
         if (!lastText) {
-            console.print("Erreur : Sourceser demande un fichier SER, un nom de sortie, un premier et un dernier "
-                          "num\x8Ero d'image. Ligne %i\n", line);
+            console.print("Erreur : %s demande un fichier %s, un nom de sortie, un premier et un dernier "
+                          "num\x8Ero d'image. Ligne %i\n", command, kind, line);
             fatalStop(console);
         }
         if (first < 1) {
-            console.print("Erreur : les images d'un fichier SER sont num\x8Erot\x8E" "es \x88 partir de 1 (Debut=%i). "
-                          "Ligne %i\n", first, line);
+            console.print("Erreur : les images d'un fichier %s sont num\x8Erot\x8E" "es \x88 partir de 1 (Debut=%i). "
+                          "Ligne %i\n", kind, first, line);
             fatalStop(console);
         }
         if (last < first) {
@@ -230,14 +232,17 @@ struct Interpreter {
             ImageJob job;
             job.sourcePath = *path;
             job.serFrame = static_cast<int>(n);
+            job.video = video;
             job.resultPath = *stem + std::to_string(n) + ".bmp";
             console.print("source: %s, image %i -> resultat: %s\n", path->c_str(), job.serFrame, job.resultPath.c_str());
             settings.jobs.push_back(job);
         }
     }
 
-    // Referenceser: SER path, frame (from 1), optional x0 and y0.
-    void serReference(LineTokens& tokens) {
+    // Referenceser and Referenceavi: video path, frame (from 1), optional x0 and y0.
+    void videoReference(LineTokens& tokens, VideoKind video) {
+        const char* const kind = video == VideoKind::Avi ? "AVI" : "SER";
+        const char* const command = video == VideoKind::Avi ? "Referenceavi" : "Referenceser";
         if (settings.referencePath)
             console.print("Attention: plusieurs commande reference dans le m\x90me fichier\n");
         const std::optional<std::string> path = nextArgument(tokens), frameText = nextArgument(tokens),
@@ -253,16 +258,17 @@ struct Interpreter {
         if (y0) console.print(" y0=%i", settings.referenceY0);
         console.print("\n");
         if (!frameText) {
-            console.print("Erreur : Referenceser demande un fichier SER et un num\x8Ero d'image. Ligne %i\n", line);
+            console.print("Erreur : %s demande un fichier %s et un num\x8Ero d'image. Ligne %i\n", command, kind, line);
             fatalStop(console);
         }
         if (frame < 1) {
-            console.print("Erreur : les images d'un fichier SER sont num\x8Erot\x8E" "es \x88 partir de 1 (image %i). "
-                          "Ligne %i\n", frame, line);
+            console.print("Erreur : les images d'un fichier %s sont num\x8Erot\x8E" "es \x88 partir de 1 (image %i). "
+                          "Ligne %i\n", kind, frame, line);
             fatalStop(console);
         }
         settings.referencePath = *path;
         settings.referenceSerFrame = frame;
+        settings.referenceVideo = video;
     }
 
     // A command naming one file: `echo` with the name, or `missing` with the
@@ -406,6 +412,11 @@ struct Interpreter {
         console.print("Ajustement global affin\x8E au sous-pixel\n");
     }
 
+    void serSequence(LineTokens& tokens) { videoSequence(tokens, VideoKind::Ser); }
+    void serReference(LineTokens& tokens) { videoReference(tokens, VideoKind::Ser); }
+    void aviSequence(LineTokens& tokens) { videoSequence(tokens, VideoKind::Avi); }
+    void aviReference(LineTokens& tokens) { videoReference(tokens, VideoKind::Avi); }
+
     void remark(LineTokens&) {}
 
     void quit(LineTokens&) { settings.noFinalWait = true; }
@@ -428,6 +439,8 @@ const Command kCommands[] = {
     {"Reference", &Interpreter::reference},
     {"Sourceser", &Interpreter::serSequence},
     {"Referenceser", &Interpreter::serReference},
+    {"Sourceavi", &Interpreter::aviSequence},
+    {"Referenceavi", &Interpreter::aviReference},
     {"Compositage", &Interpreter::composite},
     {"Dimension", &Interpreter::dimension},
     {"OptiTranslation", &Interpreter::translationDivisor},

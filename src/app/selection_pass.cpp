@@ -72,6 +72,7 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
         const ImageJob& sharpest = settings.jobs[static_cast<std::size_t>(selection.sharpestJob - 1)];
         settings.referencePath = sharpest.sourcePath;
         settings.referenceSerFrame = sharpest.serFrame;
+        settings.referenceVideo = sharpest.video;
         settings.referenceX0 = sharpest.x0;
         settings.referenceX0Given = sharpest.x0Given;
         settings.referenceY0 = sharpest.y0;

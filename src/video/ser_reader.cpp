@@ -91,9 +91,37 @@ SerStatus parseSerHeader(const std::uint8_t* data, std::size_t size, std::int64_
     if (header.frameCount < 0) return SerStatus::BadFrameCount;
     // At most 32767 * 32767 * 3 * 2 bytes: far inside 64 bits.
     header.frameBytes = static_cast<std::int64_t>(header.width) * header.height * header.planes() * header.sampleBytes();
-    header.framesHeld = (fileSize - static_cast<std::int64_t>(kSerHeaderSize)) / header.frameBytes;
-    if (header.frameCount > header.framesHeld) return SerStatus::FramesPastEnd;
-    return SerStatus::Loaded;
+    const std::int64_t room = fileSize - static_cast<std::int64_t>(kSerHeaderSize);
+    header.framesHeld = room / header.frameBytes;
+    if (header.frameCount == 0) {
+        // Frames and an 8-byte time stamp for each fill the room exactly: a trailer.
+        header.frames = room % (header.frameBytes + 8) == 0 ? room / (header.frameBytes + 8) : header.framesHeld;
+        header.countFromSize = header.frames > 0;
+        return SerStatus::Loaded;
+    }
+    if (header.frameCount > header.framesHeld) {
+        header.frames = header.framesHeld;
+        header.truncated = true;
+        return SerStatus::Loaded;
+    }
+    header.frames = header.frameCount;
+    // Here frameCount * frameBytes <= room, so frameCount * (frameBytes + 8) cannot overflow.
+    const std::int64_t frameData = header.frameCount * header.frameBytes;
+    const std::int64_t stamps = 8 * static_cast<std::int64_t>(header.frameCount);
+    if (room - frameData <= stamps) return SerStatus::Loaded;
+    // What the bytes would be with k times the frame size, with or without time stamps.
+    auto holdsTimes = [&](std::int64_t k) {
+        return frameData <= room / k && (room == k * frameData || room == k * frameData + stamps);
+    };
+    if (header.planes() == 1 && header.sampleBytes() == 1 && holdsTimes(6))
+        header.sizeHint = "des images couleur de 16 bits annonc\x8E" "es monochromes de 8 bits";
+    else if (header.sampleBytes() == 1 && holdsTimes(2))
+        header.sizeHint = "des images de 16 bits annonc\x8E" "es en 8 bits";
+    else if (header.planes() == 1 && holdsTimes(3))
+        header.sizeHint = "des images couleur (3 plans) annonc\x8E" "es monochromes";
+    else if (room % header.frameBytes == 0 || (room - stamps) % header.frameBytes == 0)
+        header.sizeHint = "plus d'images que l'en-t\x90te n'en annonce";
+    return SerStatus::TooLong;
 }
 
 int bayerSiteColour(SerColour pattern, int x, int y) {
@@ -277,7 +305,8 @@ SerStatus readOpenFile(std::FILE* file, int number, Image& image, SerHeader& hea
     if (got < sizeof head && std::ferror(file)) return SerStatus::ReadError;
     const SerStatus status = parseSerHeader(head, got, fileSize, header);
     if (status != SerStatus::Loaded) return status;
-    if (number < 1 || number > header.frameCount) return SerStatus::FrameOutOfRange;
+    if (number >= 1 && number <= header.frameCount && number > header.frames) return SerStatus::FrameMissing;
+    if (number < 1 || number > header.frames) return SerStatus::FrameOutOfRange;
     try {
         buffer.resize(static_cast<std::size_t>(header.frameBytes));
     } catch (const std::bad_alloc&) {
@@ -355,6 +384,20 @@ SerStatus readSerHeader(const std::string& path, SerHeader& header) {
     return status;
 }
 
+std::string serHeaderWarning(const std::string& path, const SerHeader& header) {
+    if (header.countFromSize)
+        return format("Attention : %s annonce 0 image ; d'apr\x8Es sa taille il en contient %lld, qui seront lues\n",
+                      path.c_str(), static_cast<long long>(header.frames));
+    if (!header.truncated) return "";
+    if (header.frames == 0)
+        return format("Attention : %s est tronqu\x8E : il annonce %i images et n'en contient aucune enti\x8Ere\n",
+                      path.c_str(), header.frameCount);
+    return format("Attention : %s est tronqu\x8E : il annonce %i images et n'en contient que %lld enti\x8Ere(s) ; "
+                  "les images %lld \x88 %i manquent\n",
+                  path.c_str(), header.frameCount, static_cast<long long>(header.frames),
+                  static_cast<long long>(header.frames) + 1, header.frameCount);
+}
+
 std::string serFailureMessage(SerStatus status, const std::string& path, int number, const SerHeader& header) {
     const char* name = path.c_str();
     switch (status) {
@@ -382,13 +425,25 @@ std::string serFailureMessage(SerStatus status, const std::string& path, int num
                       header.width, header.height, kSerMaxSide);
     case SerStatus::BadFrameCount:
         return format("Erreur : nombre d'images SER n\x8Egatif (%i)\n", header.frameCount);
-    case SerStatus::FramesPastEnd:
-        return format("Erreur : fichier SER tronqu\x8E, il annonce %i images et n'en contient que %lld\n",
-                      header.frameCount, static_cast<long long>(header.framesHeld));
+    case SerStatus::TooLong: {
+        const long long expected = kSerHeaderSize + header.frameCount * (header.frameBytes + 8);
+        std::string text = format("Erreur : fichier SER trop long : %s a %lld octets, et l'en-t\x90te en annonce %lld "
+                                  "au plus (%i images de %ix%i, %i plan(s) de %i bits, et leurs dates)",
+                                  name, static_cast<long long>(header.fileSize), expected, header.frameCount,
+                                  header.width, header.height, header.planes(), header.depth);
+        if (header.sizeHint) text += format(" ; les tailles font penser \x88 %s", header.sizeHint);
+        return text + "\n";
+    }
     case SerStatus::FrameOutOfRange:
-        if (header.frameCount == 0) return format("Erreur : le fichier %s ne contient aucune image\n", name);
-        return format("Erreur : pas d'image %i dans le fichier %s (images 1 \x88 %i)\n", number, name,
-                      header.frameCount);
+        if (header.frames == 0) return format("Erreur : le fichier %s ne contient aucune image\n", name);
+        return format("Erreur : pas d'image %i dans le fichier %s (images 1 \x88 %lld)\n", number, name,
+                      static_cast<long long>(header.frames));
+    case SerStatus::FrameMissing:
+        if (header.frames == 0)
+            return format("Erreur : pas d'image %i dans le fichier %s, tronqu\x8E avant sa premi\x8Ere image\n",
+                          number, name);
+        return format("Erreur : pas d'image %i dans le fichier %s, tronqu\x8E apr\x8Es l'image %lld\n", number, name,
+                      static_cast<long long>(header.frames));
     case SerStatus::OutOfMemory:
         return "Erreur : pas assez de memoire \n";
     }

@@ -11,6 +11,12 @@
 // bytes, then FrameCount frames of identical size one after another, then an
 // optional trailer of FrameCount 8-byte time stamps (ignored here).
 //
+// Files are taken as capture programs leave them: a file cut short (the
+// program crashed, the disk filled) gives the whole frames it holds, and a
+// FrameCount of 0 with frames behind it is read from the file's size. A file
+// longer than its header, frames and trailer allow is refused: its header
+// does not describe it (most often 16-bit samples labelled 8-bit).
+//
 // Header, every integer 32-bit little-endian:
 //    0  FileID, 14 bytes "LUCAM-RECORDER"
 //   14  LuID (ignored)
@@ -46,10 +52,14 @@ struct SerHeader {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t depth = 8;       // bits per sample and plane
-    std::int32_t frameCount = 0;  // as stated, and checked against the file size
+    std::int32_t frameCount = 0;  // as stated
     std::int64_t frameBytes = 0;  // bytes of one frame in the file
     std::int64_t fileSize = 0;    // bytes of the whole file
     std::int64_t framesHeld = 0;  // whole frames between the header and the end of the file
+    std::int64_t frames = 0;      // the frames that can be read: 1 to `frames`
+    bool truncated = false;       // FrameCount frames do not fit: the file was cut short
+    bool countFromSize = false;   // FrameCount was 0 and `frames` comes from the file's size
+    const char* sizeHint = nullptr;  // for TooLong: what the sizes suggest, in French, or none
 
     int planes() const { return colour == SerColour::Rgb || colour == SerColour::Bgr ? 3 : 1; }
     int sampleBytes() const { return depth > 8 ? 2 : 1; }
@@ -71,15 +81,19 @@ enum class SerStatus {
     BadDepth,         // PixelDepthPerPlane not in 8..16
     BadSize,          // width or height not in 1..kSerMaxSide
     BadFrameCount,    // a negative FrameCount
-    FramesPastEnd,    // FrameCount frames do not fit between the header and the end of the file
+    TooLong,          // more bytes than the header, FrameCount frames and their time stamps
     FrameOutOfRange,  // the frame asked for is not in 1..FrameCount
+    FrameMissing,     // the frame asked for is in 1..FrameCount but past the end of a file cut short
     OutOfMemory,
 };
 
 // Checks a header. `data` holds the first `size` bytes of the file (178 or
 // fewer when the file is shorter) and `fileSize` is the whole file's length.
 // The frame sizes are worked out in 64 bits and compared with the room left
-// by division, so no header value can overflow them.
+// by division, so no header value can overflow them. A file cut short is
+// Loaded with `truncated` set and `frames` the whole frames it holds; a
+// FrameCount of 0 is Loaded with `countFromSize` set when frames follow (the
+// bytes after them are a trailer when they make exactly 8 a frame).
 SerStatus parseSerHeader(const std::uint8_t* data, std::size_t size, std::int64_t fileSize, SerHeader& header);
 
 // Turns one frame's bytes (header.frameBytes of them) into a picture of
@@ -124,8 +138,14 @@ void demosaicBayerPlain(SerColour pattern, const std::uint8_t* mosaic, int width
 SerStatus readSerFrame(const std::string& path, int number, Image& image, SerHeader& header,
                        std::vector<std::uint8_t>& buffer, DeepImage* deep = nullptr);
 
-// Reads and checks the header alone (for what the run says of the capture).
+// Reads and checks the header of the SER file at `path` only, for what the
+// run says once a file before the jobs (its depth, a count read from the
+// size, a file cut short).
 SerStatus readSerHeader(const std::string& path, SerHeader& header);
+
+// The French warning line for a header that was Loaded but does not say
+// what the file holds (a count of 0, a file cut short); empty otherwise.
+std::string serHeaderWarning(const std::string& path, const SerHeader& header);
 
 // The French sentence that explains a failure, ending with "\n"; empty for
 // Loaded. `header` is what readSerFrame left.

@@ -1,4 +1,4 @@
-// The two commands that take pictures from SER videos.
+// The commands that take pictures from SER and AVI videos.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,12 @@ namespace {
 const char* const kFatal = "Erreur fatale, appuyez sur entree.\nFatal error. Press return.\n";
 
 using Interpreted = test::InterpretedScript;
+
+struct Case {
+    const char* script;
+    const char* console;
+};
+
 Interpreted interpret(const std::string& script) { return test::interpretScriptText(script); }
 
 TEST(SerCommands, SourceserAddsOneJobPerFrame) {
@@ -81,10 +87,6 @@ TEST(SerCommands, ReferenceserNamesAFrameAndALaterReferenceReplacesIt) {
 }
 
 TEST(SerCommands, BadValuesAreRefusedWithAMessage) {
-    struct Case {
-        const char* script;
-        const char* console;
-    };
     const Case cases[] = {
         {"Sourceser: jup.ser, reg, 1\n",
          "Film SER: jup.ser   sortie: reg   Debut=1  \n"
@@ -113,6 +115,42 @@ TEST(SerCommands, BadValuesAreRefusedWithAMessage) {
         const Interpreted r = interpret(c.script);
         EXPECT_TRUE(r.stopped) << c.script;
         EXPECT_EQ(r.console, std::string(c.console) + kFatal) << c.script;
+    }
+}
+
+// The AVI commands read like the SER ones and mark their frames as AVI.
+TEST(SerCommands, AviCommandsAreShapedLikeTheSerOnes) {
+    Interpreted r = interpret("Sourceavi: cam.avi, reg/c, 2, 3\nreferenceavi: cam.avi 4 10 20\n");
+    EXPECT_FALSE(r.stopped);
+    EXPECT_EQ(r.console,
+              "Film AVI: cam.avi   sortie: reg/c   Debut=2  Fin=3\n"
+              "source: cam.avi, image 2 -> resultat: reg/c2.bmp\n"
+              "source: cam.avi, image 3 -> resultat: reg/c3.bmp\n"
+              "Image de reference: cam.avi, image 4 Point x0=10 y0=20\n");
+    ASSERT_EQ(r.settings.jobCount(), 2);
+    EXPECT_EQ(r.settings.jobs[1].serFrame, 3);
+    EXPECT_EQ(r.settings.jobs[1].video, VideoKind::Avi);
+    EXPECT_EQ(r.settings.referenceSerFrame, 4);
+    EXPECT_EQ(r.settings.referenceVideo, VideoKind::Avi);
+    r = interpret("Referenceavi: cam.avi 4\nReferenceser: jup.ser 2\nSourceser: jup.ser, r, 1, 1\n");
+    EXPECT_EQ(r.settings.referenceVideo, VideoKind::Ser);
+    EXPECT_EQ(r.settings.jobs[0].video, VideoKind::Ser);
+
+    const Case cases[] = {
+        {"Sourceavi: cam.avi, reg, 1\n",
+         "Film AVI: cam.avi   sortie: reg   Debut=1  \n"
+         "Erreur : Sourceavi demande un fichier AVI, un nom de sortie, un premier et un dernier num\x8Ero d'image. "
+         "Ligne 1\n"},
+        {"Sourceavi: cam.avi, reg, 0, 4\n",
+         "Film AVI: cam.avi   sortie: reg   Debut=0  Fin=4\n"
+         "Erreur : les images d'un fichier AVI sont num\x8Erot\x8E" "es \x88 partir de 1 (Debut=0). Ligne 1\n"},
+        {"Referenceavi: cam.avi\n",
+         "Image de reference: cam.avi\nErreur : Referenceavi demande un fichier AVI et un num\x8Ero d'image. Ligne 1\n"},
+    };
+    for (const Case& c : cases) {
+        const Interpreted refused = interpret(c.script);
+        EXPECT_TRUE(refused.stopped) << c.script;
+        EXPECT_EQ(refused.console, std::string(c.console) + kFatal) << c.script;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -125,9 +126,9 @@ TEST(SerRun, AMissingFrameIsSkippedAndABadReferenceStopsTheRun) {
     test::ProgramRun run = runIn(dir, "Referenceser: cap.ser, 1\nSourceser: cap.ser, r, 3, 5\nSourceser: gone.ser, g, 1, 1\n"
                                       "Translation: 16\nCompositage: pile.bmp\nQuitter:\n");
     EXPECT_EQ(run.status, 2);  // frames were skipped
-    EXPECT_NE(run.output.find("Traitement de l'image 3 (cap.ser, image 5)\nChargement du fichier cap.ser, image 5"
+    EXPECT_NE(run.output.find("Traitement de l'image 3 (cap.ser, image 5)\nChargement du fichier cap.ser, image 5\n"
                               "Erreur : pas d'image 5 dans le fichier cap.ser (images 1 \x88 4)\n\n" + kStars +
-                              "Traitement de l'image 4 (gone.ser, image 1)\nChargement du fichier gone.ser, image 1"
+                              "Traitement de l'image 4 (gone.ser, image 1)\nChargement du fichier gone.ser, image 1\n"
                               "Erreur : impossible d'ouvrir l'image gone.ser\nSauvegarde de l'image compositee"),
               std::string::npos)
         << run.output;
@@ -137,7 +138,7 @@ TEST(SerRun, AMissingFrameIsSkippedAndABadReferenceStopsTheRun) {
     std::remove(dir.file("shift.lst").c_str());
     run = runIn(dir, "Referenceser: cap.ser, 9\nSourceser: cap.ser, r, 2, 2\nQuitter:\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("Chargement du fichier cap.ser, image 9Erreur : pas d'image 9 dans le fichier cap.ser "
+    EXPECT_NE(run.output.find("Chargement du fichier cap.ser, image 9\nErreur : pas d'image 9 dans le fichier cap.ser "
                               "(images 1 \x88 4)\n" + kFatal),
               std::string::npos)
         << run.output;
@@ -161,15 +162,60 @@ TEST(SerRun, APathThatIsNotARegularFileIsRefusedAtOnce) {
         const test::ProgramRun reference = test::runProgram(dir.path(), {"s.txt"}, "", QUORVANEL_BINARY, 30);
         EXPECT_EQ(reference.errors, "");
         EXPECT_EQ(reference.status, 1);
-        EXPECT_NE(reference.output.find("Chargement du fichier " + path + ", image 1" + refused + kFatal), std::string::npos)
+        EXPECT_NE(reference.output.find("Chargement du fichier " + path + ", image 1\n" + refused + kFatal), std::string::npos)
             << reference.output;
         test::writeText(dir.file("s.txt"), "Referenceser: cap.ser, 1\nSourceser: " + path + ", r, 1, 1\nQuitter:\n");
         const test::ProgramRun source = test::runProgram(dir.path(), {"s.txt"}, "", QUORVANEL_BINARY, 30);
         EXPECT_EQ(source.errors, "");
         EXPECT_EQ(source.status, 2);
-        EXPECT_NE(source.output.find("Chargement du fichier " + path + ", image 1" + refused), std::string::npos)
+        EXPECT_NE(source.output.find("Chargement du fichier " + path + ", image 1\n" + refused), std::string::npos)
             << source.output;
     }
+}
+
+// A capture cut short in its third frame gives its two whole frames, even
+// with Selection; the frames it lacks are work not done. A capture whose
+// samples are twice the size its header says is refused, never read as garbage.
+TEST(SerRun, ACaptureCutShortGivesItsWholeFramesAndAMislabelledOneIsRefused) {
+    const std::vector<Image> frames = capture();
+    std::vector<ImageView> views;
+    for (const Image& frame : frames) views.push_back(frame.view());
+    const std::vector<std::uint8_t> whole = encodeSer(SerColour::Mono, 8, views, true);
+    const std::size_t frameBytes = 128 * 96;
+    test::TempDir dir;
+    ASSERT_TRUE(writeWholeFile(dir.file("cap.ser"),
+                               std::vector<std::uint8_t>(whole.begin(), whole.begin() + 178 + 5 * frameBytes / 2)));
+    test::ProgramRun run = runIn(dir, "Sourceser: cap.ser, r, 1, 4\nSelection: 100\nTranslation: 16\n"
+                                      "Compositage: pile.bmp\nQuitter:\n");
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("Attention : cap.ser est tronqu\x8E : il annonce 4 images et n'en contient que 2 "
+                              "enti\x8Ere(s) ; les images 3 \x88 4 manquent\n\nMesure de la nettet\x8E"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("  - 2 image(s) source non lue(s), ni recalee(s) ni compositee(s) : "
+                              "3 (cap.ser, image 3), 4 (cap.ser, image 4)\n"),
+              std::string::npos)
+        << run.output;
+    const std::string shifts = test::readText(dir.file("shift.lst"));
+    EXPECT_EQ(std::count(shifts.begin(), shifts.end(), '\n'), 2) << shifts;
+    EXPECT_TRUE(test::fileExists(dir.file("r2.bmp")));
+    EXPECT_FALSE(test::fileExists(dir.file("r3.bmp")));
+
+    // Two bytes a sample under an 8-bit header: the file is twice as long.
+    std::vector<std::uint8_t> doubled = encodeSer(SerColour::Mono, 16, views, true);
+    doubled[34] = 8;
+    test::TempDir deepDir;
+    ASSERT_TRUE(writeWholeFile(deepDir.file("deep.ser"), doubled));
+    run = runIn(deepDir, "Referenceser: deep.ser, 1\nSourceser: deep.ser, d, 2, 2\nQuitter:\n");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("Chargement du fichier deep.ser, image 1\nErreur : fichier SER trop long : deep.ser a "
+                              + std::to_string(doubled.size()) + " octets, et l'en-t\x90te en annonce " +
+                              std::to_string(178 + 4 * (frameBytes + 8)) + " au plus (4 images de 128x96, 1 plan(s) "
+                              "de 8 bits, et leurs dates) ; les tailles font penser \x88 des images de 16 bits "
+                              "annonc\x8E" "es en 8 bits\n" + kFatal),
+              std::string::npos)
+        << run.output;
+    EXPECT_FALSE(test::fileExists(deepDir.file("d2.bmp")));
 }
 
 TEST(SerRun, SelectionReadsTheFramesOfAVideo) {

@@ -383,9 +383,11 @@ TEST_F(Usability, AUtf8TerminalShowsTheAccentsInUtf8AndFilesKeepTheBytes) {
 }
 
 TEST_F(Usability, HelpAndVersionAnswerAndExitAtOnce) {
-    const test::ProgramRun version = test::runProgram(dir_.path(), {"--version"}, "never read\n");
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.output, "Quorvanel v2.1\n");
+    for (const char* option : {"--version", "-V"}) {
+        const test::ProgramRun version = test::runProgram(dir_.path(), {option}, "never read\n");
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.output, "Quorvanel v2.1\n");
+    }
     for (const char* option : {"--help", "-h"}) {
         const test::ProgramRun help = test::runProgram(dir_.path(), {option});
         EXPECT_EQ(help.status, 0);
@@ -395,6 +397,10 @@ TEST_F(Usability, HelpAndVersionAnswerAndExitAtOnce) {
         EXPECT_EQ(help.output.find("Fatal"), std::string::npos);
     }
     EXPECT_FALSE(fileExists(file("shift.lst")));
+    // The capture simulator answers --help the same way.
+    const test::ProgramRun simulator = test::runProgram(dir_.path(), {"--help"}, "", QUORVANEL_SIMULATOR);
+    EXPECT_EQ(simulator.status, 0);
+    EXPECT_EQ(simulator.output.rfind("usage: simulate_capture --source", 0), 0u) << simulator.output;
 }
 
 }  // namespace

@@ -166,6 +166,7 @@ TEST(SerReader, MalformedFilesEachGetTheirMessageAndSkipTheJob) {
                 file[at + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
         return file;
     };
+    const std::vector<std::uint8_t> noFrame = with({{38, 0}});
     std::vector<std::uint8_t> wrongId = good;
     wrongId[0] = 'X';
     struct Case {
@@ -195,13 +196,15 @@ TEST(SerReader, MalformedFilesEachGetTheirMessageAndSkipTheJob) {
         {"height 32768", with({{30, 32768}}), 1, SerStatus::BadSize,
          "Erreur : dimensions d'image SER non support\x8E" "es (4 x 32768 ; de 1 \x88 32767 pixels)\n"},
         {"negative count", with({{38, -1}}), 1, SerStatus::BadFrameCount, "Erreur : nombre d'images SER n\x8Egatif (-1)\n"},
-        {"count past the end", with({{38, 2}}), 1, SerStatus::FramesPastEnd,
-         "Erreur : fichier SER tronqu\x8E, il annonce 2 images et n'en contient que 1\n"},
-        {"huge frames", with({{18, 100}, {26, 32767}, {30, 32767}, {34, 16}, {38, 2147483647}}), 1, SerStatus::FramesPastEnd,
-         "Erreur : fichier SER tronqu\x8E, il annonce 2147483647 images et n'en contient que 0\n"},
+        {"count past the end", with({{38, 2}}), 2, SerStatus::FrameMissing,
+         "Erreur : pas d'image 2 dans le fichier V.ser, tronqu\x8E apr\x8Es l'image 1\n"},
+        {"huge frames", with({{18, 100}, {26, 32767}, {30, 32767}, {34, 16}, {38, 2147483647}}), 1,
+         SerStatus::FrameMissing, "Erreur : pas d'image 1 dans le fichier V.ser, tronqu\x8E avant sa premi\x8Ere image\n"},
+        {"frame 3 of a file cut short", with({{38, 2}}), 3, SerStatus::FrameOutOfRange,
+         "Erreur : pas d'image 3 dans le fichier V.ser (images 1 \x88 1)\n"},
         {"frame 2 of 1", good, 2, SerStatus::FrameOutOfRange,
          "Erreur : pas d'image 2 dans le fichier V.ser (images 1 \x88 1)\n"},
-        {"no frame", with({{38, 0}}), 1, SerStatus::FrameOutOfRange,
+        {"no frame", std::vector<std::uint8_t>(noFrame.begin(), noFrame.begin() + 178), 1, SerStatus::FrameOutOfRange,
          "Erreur : le fichier V.ser ne contient aucune image\n"},
     };
     test::TempDir dir;
@@ -219,7 +222,7 @@ TEST(SerReader, MalformedFilesEachGetTheirMessageAndSkipTheJob) {
         // The run's loader prints it after its loading line, and the job is skipped.
         test::CapturedConsole captured;
         ASSERT_EQ(loadPicture(captured.console, image, path, c.frame), 1);
-        EXPECT_EQ(captured.text(), "Chargement du fichier " + path + ", image " + std::to_string(c.frame) +
+        EXPECT_EQ(captured.text(), "Chargement du fichier " + path + ", image " + std::to_string(c.frame) + "\n" +
                                        serFailureMessage(c.status, path, c.frame, header));
         // The quiet reader of the passes over every source just says no.
         EXPECT_FALSE(readPictureQuietly(path, c.frame, image));
@@ -239,6 +242,94 @@ TEST(SerReader, MalformedFilesEachGetTheirMessageAndSkipTheJob) {
               "Erreur : impossible d'ouvrir l'image gone.ser\n");
     EXPECT_EQ(readSerFrame(dir.path(), 1, image, header, buffer), SerStatus::NotAFile);
     EXPECT_EQ(serFailureMessage(SerStatus::NotAFile, "d", 1, header), "Erreur : d n'est pas un fichier ordinaire\n");
+}
+
+// Files as capture programs leave them: cut short in the middle of a frame,
+// with a frame count of 0, or longer than their header says.
+TEST(SerReader, FilesAreTakenAsTheyAreFound) {
+    std::vector<Image> pictures;
+    std::vector<ImageView> views;
+    std::mt19937 random(26);
+    for (int n = 0; n < 4; ++n) pictures.push_back(test::randomImage(6, 5, random));
+    for (const Image& picture : pictures) views.push_back(picture.view());
+    const std::vector<std::uint8_t> whole = encodeSer(SerColour::Mono, 8, views, true);  // 4 frames of 30 bytes
+    auto countSetTo = [](std::vector<std::uint8_t> file, std::int32_t count) {
+        for (int i = 0; i < 4; ++i) file[38 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(count) >> (8 * i));
+        return file;
+    };
+    const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + 178 + 2 * 30 + 15);  // 2.5 frames
+    std::vector<std::uint8_t> noTrailer(whole.begin(), whole.begin() + 178 + 4 * 30);
+    // Frames labelled 8-bit mono whose samples are twice or three times as big.
+    std::vector<std::uint8_t> doubled = whole, tripled = noTrailer;
+    doubled.insert(doubled.end(), 4 * 30, 0);
+    tripled.insert(tripled.end(), 8 * 30, 0);
+    std::vector<std::uint8_t> moreFrames = noTrailer;
+    moreFrames.insert(moreFrames.end(), 2 * 30, 0);
+    std::vector<std::uint8_t> oddTail = noTrailer;
+    oddTail.insert(oddTail.end(), 33, 0);
+
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        SerStatus status;
+        int frames;  // readable frames when Loaded
+        const char* warning;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"whole", whole, SerStatus::Loaded, 4, "", ""},
+        {"partial trailer", std::vector<std::uint8_t>(whole.begin(), whole.end() - 5), SerStatus::Loaded, 4, "", ""},
+        {"cut short", cut, SerStatus::Loaded, 2,
+         "Attention : V.ser est tronqu\x8E : il annonce 4 images et n'en contient que 2 enti\x8Ere(s) ; "
+         "les images 3 \x88 4 manquent\n", ""},
+        {"count 0", countSetTo(noTrailer, 0), SerStatus::Loaded, 4,
+         "Attention : V.ser annonce 0 image ; d'apr\x8Es sa taille il en contient 4, qui seront lues\n", ""},
+        {"count 0 with trailer", countSetTo(whole, 0), SerStatus::Loaded, 4,
+         "Attention : V.ser annonce 0 image ; d'apr\x8Es sa taille il en contient 4, qui seront lues\n", ""},
+        {"count 0, cut short", countSetTo(cut, 0), SerStatus::Loaded, 2,
+         "Attention : V.ser annonce 0 image ; d'apr\x8Es sa taille il en contient 2, qui seront lues\n", ""},
+        {"16-bit labelled 8-bit", doubled, SerStatus::TooLong, 0, "",
+         "Erreur : fichier SER trop long : V.ser a 450 octets, et l'en-t\x90te en annonce 330 au plus (4 images de 6x5, "
+         "1 plan(s) de 8 bits, et leurs dates) ; les tailles font penser \x88 des images de 16 bits annonc\x8E" "es en 8 bits\n"},
+        {"colour labelled mono", tripled, SerStatus::TooLong, 0, "",
+         "Erreur : fichier SER trop long : V.ser a 538 octets, et l'en-t\x90te en annonce 330 au plus (4 images de 6x5, "
+         "1 plan(s) de 8 bits, et leurs dates) ; les tailles font penser \x88 des images couleur (3 plans) annonc\x8E"
+         "es monochromes\n"},
+        {"a frame more", moreFrames, SerStatus::TooLong, 0, "",
+         "Erreur : fichier SER trop long : V.ser a 358 octets, et l'en-t\x90te en annonce 330 au plus (4 images de 6x5, "
+         "1 plan(s) de 8 bits, et leurs dates) ; les tailles font penser \x88 plus d'images que l'en-t\x90te n'en annonce\n"},
+        {"odd tail", oddTail, SerStatus::TooLong, 0, "",
+         "Erreur : fichier SER trop long : V.ser a 331 octets, et l'en-t\x90te en annonce 330 au plus (4 images de 6x5, "
+         "1 plan(s) de 8 bits, et leurs dates)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("V.ser");
+        ASSERT_TRUE(writeWholeFile(path, c.file));
+        SerHeader header;
+        ASSERT_EQ(readSerHeader(path, header), c.status);
+        EXPECT_EQ(serHeaderWarning("V.ser", header), c.warning);
+        if (c.status != SerStatus::Loaded) {
+            Read read = readFrame(dir, c.file, 1);
+            EXPECT_EQ(read.status, c.status);
+            EXPECT_EQ(serFailureMessage(read.status, "V.ser", 1, read.header), c.message);
+            continue;
+        }
+        EXPECT_EQ(header.frames, c.frames);
+        for (int n = 1; n <= 4; ++n) {
+            SCOPED_TRACE(n);
+            Read read = readFrame(dir, c.file, n);
+            if (n > c.frames) {
+                EXPECT_EQ(read.status, header.countFromSize ? SerStatus::FrameOutOfRange : SerStatus::FrameMissing);
+                continue;
+            }
+            ASSERT_EQ(read.status, SerStatus::Loaded);
+            // Mono frames of a random picture: the mean of its colours.
+            const std::vector<std::uint8_t> frame = encodeSerFrame(SerColour::Mono, 8, views[n - 1]);
+            for (std::size_t i = 0; i < frame.size(); ++i) ASSERT_EQ(read.image.pixels[4 * i], frame[i]);
+        }
+    }
 }
 
 }  // namespace
