@@ -21,21 +21,27 @@
 namespace qv {
 namespace {
 
-// Runs `check` once for each fast target this processor supports and each
-// thread count, then gives the active target back.
+// Runs `check` once for each fast target this processor supports, each
+// thread count, in two passes and with the chain alone, then gives the
+// active forms back.
 template <typename Check>
 void forEveryFastForm(Check check) {
     const SimdTarget saved = activeSimdTarget();
+    const SearchPasses savedPasses = activeSearchPasses();
     for (const SimdTarget t : supportedSimdTargets()) {
         if (t == SimdTarget::Plain) continue;
-        for (const int threads : {1, 2}) {
-            forceSimdTarget(t);
-            forceSearchThreads(threads);
-            SCOPED_TRACE(std::string(simdTargetName(t)) + ", threads " + std::to_string(threads));
-            check(t);
-        }
+        for (const SearchPasses passes : {SearchPasses::TwoPass, SearchPasses::ChainOnly})
+            for (const int threads : {1, 2}) {
+                forceSimdTarget(t);
+                forceSearchPasses(passes);
+                forceSearchThreads(threads);
+                SCOPED_TRACE(std::string(simdTargetName(t)) + ", threads " + std::to_string(threads) +
+                             (passes == SearchPasses::TwoPass ? ", two passes" : ", chain only"));
+                check(t);
+            }
     }
     forceSimdTarget(saved);
+    forceSearchPasses(savedPasses);
     forceSearchThreads(0);
 }
 
