@@ -4,7 +4,7 @@
 // to the plain form, wall clock and processor time (all threads). Every
 // form must write the same bytes; a difference makes the exit status 1.
 // Usage: quorvanel_engine_bench [repetitions [workload words [forms]]],
-// e.g. quorvanel_engine_bench 3 rotation plain,avx2
+// e.g. quorvanel_engine_bench 3 rotation plain,avx2,avx2/chain
 #include <time.h>
 
 #include <cstdio>
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
             if (target == SimdTarget::Plain && passes == SearchPasses::ChainOnly) continue;
             const std::string form = std::string(simdTargetName(target)) +
                                      (passes == SearchPasses::ChainOnly ? "/chain" : "");
-            if (!forms.empty() && forms.find(simdTargetName(target)) == std::string::npos) continue;
+            if (!forms.empty() && ("," + forms + ",").find("," + form + ",") == std::string::npos) continue;
             forceSimdTarget(target);
             forceSearchPasses(passes);
             double bestWall = 1e30, bestCpu = 1e30;
