@@ -2,6 +2,9 @@
 // the processor has AVX-512 with its byte and word instructions.
 #include "match/pair_sums.h"
 
+// GCC 12 reports its own AVX-512 reduction intrinsics as "maybe uninitialized".
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 

@@ -14,6 +14,7 @@
 #include "global/global_search.h"
 #include "match/difference.h"
 #include "match/lane_kernel.h"
+#include "match/pair_sums.h"
 #include "match/resample.h"
 #include "match/simd_target.h"
 #include "support/test_support.h"
@@ -74,9 +75,18 @@ TEST(FastForms, ProbesGiveTheScoreOfTheTurnedPicture) {
         float angles[kMaxLanes];
         for (float& angle : angles) angle = static_cast<float>(trial % 7 == 0 ? 0.0 : turn(random));
         float expected[kMaxLanes];
+        PairSums expectedSums[kMaxLanes];
+        std::int64_t expectedCount[kMaxLanes];
         for (int j = 0; j < kMaxLanes; ++j) {
             const Image turned = sampleRotated(source.view(), source.width, source.height, angles[j]);
-            expected[j] = imageDifference(turned.view().movedBy(deltaX, deltaY), reference.view());
+            const ImageView moved = turned.view().movedBy(deltaX, deltaY);
+            expected[j] = imageDifference(moved, reference.view());
+            const Overlap o = findOverlap(moved, reference.view());
+            expectedCount[j] = o.empty() ? 0 : std::int64_t{o.columns} * o.rows;
+            if (o.empty()) continue;
+            const PairRows rows{moved.pixel(o.aX, o.aY), moved.width * 4, reference.view().pixel(o.bX, o.bY),
+                                reference.width * 4, o.columns, o.rows};
+            ASSERT_TRUE(sumPairs(SimdTarget::Scalar, rows, 1e300, expectedSums[j]));
         }
         ProbeJob job;
         job.source = source.view();
@@ -93,6 +103,20 @@ TEST(FastForms, ProbesGiveTheScoreOfTheTurnedPicture) {
         float scores[kMaxLanes];
         scoreProbes(job, scores);
         for (int j = 0; j < job.lanes; ++j) ASSERT_EQ(scores[j], expected[j]) << trial << " lane " << j;
+        // The integer sums of the two-pass refinement, and its bounds.
+        for (int j = 0; j < job.lanes; ++j) {
+            PairSums sums;
+            std::int64_t count;
+            sumProbe(job, j, sums, count);
+            ASSERT_EQ(count, expectedCount[j]) << trial << " lane " << j;
+            if (count == 0) continue;
+            EXPECT_EQ(sums.v, expectedSums[j].v) << trial << " lane " << j;
+            EXPECT_EQ(sums.vv, expectedSums[j].vv) << trial << " lane " << j;
+            EXPECT_EQ(sums.uncovered, expectedSums[j].uncovered) << trial << " lane " << j;
+            const std::int64_t additions = chainAdditions(count, sums.uncovered);
+            EXPECT_LE(chainMeanLowerBound(sums, count, additions), scores[j]);
+            EXPECT_GE(chainMeanUpperBound(sums, count, additions), scores[j]);
+        }
     }
 }
 
