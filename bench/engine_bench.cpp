@@ -1,9 +1,10 @@
 // Plain and fast forms of the searches on the same fixed workloads, in one
-// process: for each target this processor supports, the time of each
-// workload and its ratio to the plain form, wall clock and processor time
-// (all threads). Every form must write the same bytes; a difference makes
-// the exit status 1. Usage: quorvanel_engine_bench [repetitions [workload
-// words [forms]]], e.g. quorvanel_engine_bench 3 rotation plain,avx2
+// process: for each target this processor supports, in two passes and with
+// the chain alone ("avx2/chain"), the time of each workload and its ratio
+// to the plain form, wall clock and processor time (all threads). Every
+// form must write the same bytes; a difference makes the exit status 1.
+// Usage: quorvanel_engine_bench [repetitions [workload words [forms]]],
+// e.g. quorvanel_engine_bench 3 rotation plain,avx2,avx2/chain
 #include <time.h>
 
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include "bench_scenes.h"
 #include "blocks/block_shifts.h"
 #include "global/global_search.h"
+#include "match/resample.h"
+#include "match/shift_scan.h"
 #include "match/simd_target.h"
 
 namespace {
@@ -106,6 +109,29 @@ int main(int argc, char** argv) {
              computeBlockShifts(q.console, blockSettings(0.5f), current, ref);
              return bytesOf(q, current);
          }},
+        {"coarse + fine translation 640x480, range +-32, no rotation",
+         [&] {
+             Quiet q;
+             GlobalSearchSettings settings;
+             settings.translationMinX = settings.translationMinY = -32;
+             settings.translationMaxX = settings.translationMaxY = 32;
+             const Image reduced = scaleImage(reference.view(), kCoarseReduction);
+             const GlobalResult r = findTranslation(q.console, settings, reference.view(), reduced.view(), shifted.view());
+             return q.out.str() + std::to_string(r.deltaX) + " " + std::to_string(r.deltaY);
+         }},
+        {"angle scan 640x480, -5..5 deg by 1, range +-12 (the scan alone)",
+         [&] {
+             // The scan of the rotation search: a quarter-size window turned
+             // by each whole degree, every shift of the range.
+             ScanBest best{1e24f, 0, 0};
+             const GlobalSearchSettings settings = rotationSettings(12);
+             const ShiftRange range{-12, 12, -12, 12, 1, 1};
+             for (float angle = settings.angleMin; angle <= settings.angleMax; angle = angle + 0.01745329238474369f) {
+                 const Image window = sampleRotated(turned.view(), turned.width / 4, turned.height / 4, angle);
+                 scanShifts(window.view(), reference.view(), range, best, searchThreads());
+             }
+             return std::to_string(best.value) + " " + std::to_string(best.dx) + " " + std::to_string(best.dy);
+         }},
         {"320x240 rotation (-5..5 by 0.1, +-12) + blocks (32, 12, 4, 1)",
          [&] {
              Quiet q;
@@ -117,7 +143,7 @@ int main(int argc, char** argv) {
          }},
     };
 
-    std::printf("%-64s %-7s %10s %10s %8s %8s\n", "workload", "form", "wall ms", "cpu ms", "wall x", "cpu x");
+    std::printf("%-64s %-12s %10s %10s %8s %8s\n", "workload", "form", "wall ms", "cpu ms", "wall x", "cpu x");
     int status = 0;
     const std::string only = argc > 2 ? argv[2] : "";
     const std::string forms = argc > 3 ? argv[3] : "";
@@ -125,9 +151,14 @@ int main(int argc, char** argv) {
         if (std::string(w.name).find(only) == std::string::npos) continue;
         double plainWall = 0, plainCpu = 0;
         std::string plainBytes;
-        for (const SimdTarget target : supportedSimdTargets()) {
-            if (!forms.empty() && forms.find(simdTargetName(target)) == std::string::npos) continue;
+        for (const SimdTarget target : supportedSimdTargets())
+        for (const SearchPasses passes : {SearchPasses::TwoPass, SearchPasses::ChainOnly}) {
+            if (target == SimdTarget::Plain && passes == SearchPasses::ChainOnly) continue;
+            const std::string form = std::string(simdTargetName(target)) +
+                                     (passes == SearchPasses::ChainOnly ? "/chain" : "");
+            if (!forms.empty() && ("," + forms + ",").find("," + form + ",") == std::string::npos) continue;
             forceSimdTarget(target);
+            forceSearchPasses(passes);
             double bestWall = 1e30, bestCpu = 1e30;
             std::string bytes;
             // The plain form is slow and steady: one run is enough.
@@ -143,14 +174,14 @@ int main(int argc, char** argv) {
                 plainCpu = bestCpu;
                 plainBytes = bytes;
             } else if (!plainBytes.empty() && bytes != plainBytes) {
-                std::printf("%s: the %s form wrote other bytes than the plain form\n", w.name, simdTargetName(target));
+                std::printf("%s: the %s form wrote other bytes than the plain form\n", w.name, form.c_str());
                 status = 1;
             }
             if (plainWall > 0)
-                std::printf("%-64s %-7s %10.1f %10.1f %8.1f %8.1f\n", w.name, simdTargetName(target), bestWall * 1e3,
+                std::printf("%-64s %-12s %10.1f %10.1f %8.1f %8.1f\n", w.name, form.c_str(), bestWall * 1e3,
                             bestCpu * 1e3, plainWall / bestWall, plainCpu / bestCpu);
             else
-                std::printf("%-64s %-7s %10.1f %10.1f\n", w.name, simdTargetName(target), bestWall * 1e3,
+                std::printf("%-64s %-12s %10.1f %10.1f\n", w.name, form.c_str(), bestWall * 1e3,
                             bestCpu * 1e3);
             std::fflush(stdout);
         }

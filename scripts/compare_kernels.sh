@@ -5,7 +5,8 @@
 # composite) on simulated captures: translation only, a rotation range,
 # fractional block shifts, and the subpixel stage. The fast program runs once
 # for each form of its kernels (QUORVANEL_SIMD; a form the processor lacks
-# falls back to its default). Called by scripts/test.sh after the normal build.
+# falls back to its default), in two passes, and once more with the chain
+# alone (QUORVANEL_PASSES=chain). Called by scripts/test.sh after the normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -22,12 +23,15 @@ compare() {
   mkdir -p "$work/$label"
   build/simulate_capture --out "$work/$label" "$@" >/dev/null
   sed -i "/^Quitter:/i $extra" "$work/$label/script.txt"
-  for kind in plain scalar sse2 avx2 avx512; do
+  for kind in plain scalar sse2 avx2 avx512 chain; do
     mkdir -p "$work/$label/$kind"
     cp "$work/$label"/*.bmp "$work/$label/script.txt" "$work/$label/$kind/"
     program="$root/build/quorvanel"
     [ "$kind" = plain ] && program="$root/build-plain/quorvanel"
-    (cd "$work/$label/$kind" && QUORVANEL_SIMD=$kind "$program" script.txt </dev/null |
+    # "chain": the default target with every candidate's chain run (no integer pass).
+    passes=two
+    [ "$kind" = chain ] && passes=chain
+    (cd "$work/$label/$kind" && QUORVANEL_SIMD=$kind QUORVANEL_PASSES=$passes "$program" script.txt </dev/null |
       sed -E "s/(Temps total de calcul pour l'image: |Temps pour l'ensemble du calcul: |\(Temps Phase1 : )[0-9]+/\1#/" >console.txt)
     [ "$kind" = plain ] && continue
     if diff -r "$work/$label/$kind" "$work/$label/plain" >/dev/null; then

@@ -9,6 +9,7 @@
 #include "image/parallel_for.h"
 #include "match/difference.h"
 #include "match/lane_kernel.h"
+#include "match/pair_sums.h"
 #include "match/resample.h"
 #include "match/shift_scan.h"
 #include "match/simd_target.h"
@@ -64,18 +65,48 @@ void refinePlain(Console& console, ImageView current, ImageView reference, doubl
     }
 }
 
+// In two passes, whether the second probe scores strictly lower than the
+// first, from the integer sums of both when their bounds settle it (the
+// bounds of pair_sums.h: one probe's upper bound strictly below the other's
+// lower bound). False when only the chains can tell.
+bool secondProbeDecided(const ProbeJob (&jobs)[2], bool& secondLower) {
+    if (activeSearchPasses() != SearchPasses::TwoPass) return false;
+    const std::int64_t most = static_cast<std::int64_t>(jobs[0].width) * jobs[0].height;
+    if (most > kMaxBoundedPairs) return false;
+    PairSums sums[2];
+    std::int64_t count[2];
+    parallelFor(2, searchThreads(), [&](int k) { sumProbe(jobs[k], 0, sums[k], count[k]); });
+    if (count[0] == 0 || count[1] == 0) return false;  // the empty value: the chains decide at once
+    double lower[2], upper[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::int64_t additions = chainAdditions(count[k], sums[k].uncovered);
+        lower[k] = chainMeanLowerBound(sums[k], count[k], additions);
+        upper[k] = chainMeanUpperBound(sums[k], count[k], additions);
+    }
+    if (upper[1] < lower[0]) {
+        secondLower = true;
+        return true;
+    }
+    if (lower[1] >= upper[0]) {
+        secondLower = false;
+        return true;
+    }
+    return false;
+}
+
 // The same steps with fused probes: each probe is sampled where the
 // difference reads it, never made whole, and its odd rows are skipped once
 // they cannot change the sum. The two probes of a step run side by side.
 void refineFast(Console& console, ImageView current, ImageView reference, double resolution, int deltaX, int deltaY,
                 float& lo, float& hi, float& bestAngle) {
+    bool secondLower = false;
     while (keepsRefining(lo, hi, resolution)) {
         console.print("***");
         console.flush();
         const float angles[2] = {firstProbe(lo, hi), secondProbe(lo, hi)};
-        float probe[2];
-        parallelFor(2, searchThreads(), [&](int k) {
-            ProbeJob job;
+        ProbeJob jobs[2];
+        for (int k = 0; k < 2; ++k) {
+            ProbeJob& job = jobs[k];
             job.source = current;
             job.reference = reference;
             job.width = current.width;
@@ -85,9 +116,13 @@ void refineFast(Console& console, ImageView current, ImageView reference, double
             job.lanes = 1;
             job.cosine[0] = static_cast<float>(std::cos(static_cast<double>(angles[k])));
             job.sine[0] = static_cast<float>(std::sin(static_cast<double>(angles[k])));
-            scoreProbes(job, &probe[k]);
-        });
-        if (probe[1] < probe[0]) {
+        }
+        if (!secondProbeDecided(jobs, secondLower)) {
+            float probe[2];
+            parallelFor(2, searchThreads(), [&](int k) { scoreProbes(jobs[k], &probe[k]); });
+            secondLower = probe[1] < probe[0];
+        }
+        if (secondLower) {
             lo = angles[0];
             bestAngle = angles[0];
         } else {

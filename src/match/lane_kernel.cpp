@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "match/difference.h"
+#include "match/pair_sums.h"
 
 namespace qv {
 
@@ -86,6 +87,44 @@ void scoreProbes(const ProbeJob& job, float* scores) {
 }
 
 }  // namespace lanes_scalar
+
+void sumProbe(const ProbeJob& job, int lane, PairSums& sums, std::int64_t& count) {
+    const ImageView source = job.source;
+    const ImageView reference = job.reference;
+    const int halfW = job.width / 2;
+    const int halfH = job.height / 2;
+    ImageView window;
+    window.width = job.width;
+    window.height = job.height;
+    window.originX = halfW + job.deltaX;
+    window.originY = halfH + job.deltaY;
+    const Overlap o = findOverlap(window, reference);
+    sums = PairSums{};
+    count = o.empty() ? 0 : static_cast<std::int64_t>(o.columns) * o.rows;
+    if (o.empty()) return;
+    const double c = job.cosine[lane];
+    const double s = job.sine[lane];
+    for (int r = 0; r < o.rows; ++r) {
+        const int i = o.aY + r;
+        if (i % 2 != 0) {  // odd rows of a turned window carry no coverage
+            sums.uncovered += o.columns;
+            continue;
+        }
+        const int dy = i - halfH;
+        const float rx = static_cast<float>(-dy * s + source.originX);
+        const float ry = static_cast<float>(dy * c + source.originY);
+        const std::uint8_t* q = reference.pixel(o.bX, o.bY + r);
+        for (int t = 0; t < o.columns; ++t, q += 4) {
+            const int dx = o.aX + t - halfW;
+            const double xs = dx * c + rx;
+            const double ys = dx * s + ry;
+            if (xs > -1.0 && xs < source.width && ys > -1.0 && ys < source.height)
+                addPairSums(source.pixel(static_cast<int>(xs), static_cast<int>(ys)), q, sums);
+            else
+                ++sums.uncovered;
+        }
+    }
+}
 
 void scoreProbes(const ProbeJob& job, float* scores) { lanes_scalar::scoreProbes(job, scores); }
 

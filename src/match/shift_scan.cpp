@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "image/parallel_for.h"
 #include "match/difference.h"
 #include "match/lane_kernel.h"
+#include "match/pair_sums.h"
 #include "match/simd_target.h"
 
 namespace qv {
@@ -334,6 +336,176 @@ FirstBound scoreFirstBound(ImageView moving, ImageView fixed, const ShiftRange& 
     return first;
 }
 
+// The two-pass scan. The likely winner (as for the first bound) gets its
+// integer sums first: its upper bound is a first limit.
+struct LikelyWinner {
+    bool valid = false;     // it overlaps, and its sums were not dismissed
+    std::int64_t kx = 0, ky = 0;
+    double lower = 0.0;
+};
+
+// A candidate the integer pass could not dismiss, or one with a score.
+struct Candidate {
+    double lower;
+    std::int64_t kx, ky;
+};
+struct Scored {
+    std::int64_t kx, ky;
+    float value;
+};
+
+// Candidates held at once before their chains run.
+constexpr std::size_t kBatch = 4096;
+
+class TwoPassScan {
+public:
+    TwoPassScan(const ScanContext& c, const LikelyWinner& likely, double limit, ScanBest& best)
+        : c_(c), likely_(likely), limit_(limit), best_(best) {}
+
+    // The candidate (kx, ky), which overlaps, in scan order.
+    void consider(std::int64_t kx, std::int64_t ky) {
+        if (kx == likely_.kx && ky == likely_.ky) {
+            if (likely_.valid && !(likely_.lower > limit_)) hold({likely_.lower, kx, ky});
+            return;
+        }
+        const ImageView shifted = shiftedBy(kx, ky);
+        const Overlap o = findOverlap(shifted, c_.fixed);
+        PairRows job;
+        job.a = shifted.pixel(o.aX, o.aY);
+        job.aStride = static_cast<std::ptrdiff_t>(shifted.width) * 4;
+        job.b = c_.fixed.pixel(o.bX, o.bY);
+        job.bStride = static_cast<std::ptrdiff_t>(c_.fixed.width) * 4;
+        job.columns = o.columns;
+        job.rows = o.rows;
+        PairSums sums;
+        if (!sumPairs(c_.target, job, limit_, sums)) return;  // strictly above a score: it cannot win or tie
+        const std::int64_t count = static_cast<std::int64_t>(o.columns) * o.rows;
+        const std::int64_t additions = chainAdditions(count, sums.uncovered);
+        limit_ = std::min(limit_, chainMeanUpperBound(sums, count, additions));
+        hold({chainMeanLowerBound(sums, count, additions), kx, ky});
+    }
+
+    // The first candidate without overlap, in scan order: it scores the empty value.
+    void scoreEmpty(std::int64_t kx, std::int64_t ky) {
+        scored_.push_back({kx, ky, kEmptyDifference});
+        limit_ = std::min(limit_, static_cast<double>(kEmptyDifference));
+    }
+
+    // Runs the chains the bounds leave, lowest bound first (each chain's
+    // score can only lower the limit), then takes the scores in scan order
+    // with the strict comparison.
+    void settle() {
+        std::sort(held_.begin(), held_.end(), [](const Candidate& x, const Candidate& y) { return x.lower < y.lower; });
+        for (const Candidate& h : held_) {
+            if (h.lower > limit_) break;  // so are all after it
+            // Stop the chain once it is strictly above the limit.
+            const float bound = std::nextafter(floatAtOrAbove(limit_), std::numeric_limits<float>::infinity());
+            const float r = imageDifferenceBelow(shiftedBy(h.kx, h.ky), c_.fixed, bound);
+            if (!(r < bound)) continue;
+            scored_.push_back({h.kx, h.ky, r});
+            limit_ = std::min(limit_, static_cast<double>(r));
+        }
+        held_.clear();
+        std::sort(scored_.begin(), scored_.end(),
+                  [](const Scored& x, const Scored& y) { return x.kx < y.kx || (x.kx == y.kx && x.ky < y.ky); });
+        for (const Scored& s : scored_)
+            if (s.value < best_.value)
+                best_ = {s.value, static_cast<int>(c_.range->minX + s.kx * c_.range->step),
+                         static_cast<int>(c_.range->minY + s.ky * c_.range->step)};
+        scored_.clear();
+    }
+
+private:
+    ImageView shiftedBy(std::int64_t kx, std::int64_t ky) const {
+        const ShiftRange& range = *c_.range;
+        return c_.moving.movedBy(static_cast<int>(range.direction * (range.minX + kx * range.step)),
+                                 static_cast<int>(range.direction * (range.minY + ky * range.step)));
+    }
+    void hold(const Candidate& h) {
+        held_.push_back(h);
+        if (held_.size() >= kBatch) settle();
+    }
+
+    const ScanContext& c_;
+    const LikelyWinner& likely_;
+    double limit_;  // the lowest score or upper bound known: any candidate strictly above it cannot win
+    ScanBest& best_;
+    std::vector<Candidate> held_;
+    std::vector<Scored> scored_;
+};
+
+// The two-pass scan over the dx steps [fromX, toX) of the range, in the
+// order and with the overlap rules of scanSteps.
+void scanStepsTwoPass(const ScanContext& c, const LikelyWinner& likely, double likelyUpper, std::int64_t fromX,
+                      std::int64_t toX, ScanBest& best) {
+    const ShiftRange& range = *c.range;
+    const std::int64_t countX = stepCount(range.minX, range.maxX, range.step);
+    const std::int64_t countY = stepCount(range.minY, range.maxY, range.step);
+    std::int64_t firstX, lastX, firstY, lastY;
+    overlappingSteps(range.minX, range.step, countX, range.direction, c.moving.originX, c.fixed.originX,
+                     c.moving.width, c.fixed.width, firstX, lastX);
+    overlappingSteps(range.minY, range.step, countY, range.direction, c.moving.originY, c.fixed.originY,
+                     c.moving.height, c.fixed.height, firstY, lastY);
+    TwoPassScan scan(c, likely, std::min(static_cast<double>(best.value), likelyUpper), best);
+    bool emptySeen = false;
+    auto tryEmpty = [&](std::int64_t kx, std::int64_t ky) {
+        if (emptySeen) return;
+        emptySeen = true;
+        scan.scoreEmpty(kx, ky);
+    };
+    const bool anyRows = firstY <= lastY;
+    for (std::int64_t kx = fromX; kx < toX; ++kx) {
+        if (kx < firstX || kx > lastX || !anyRows) {
+            tryEmpty(kx, 0);
+            if (kx < firstX && anyRows) {
+                kx = firstX - 1;  // jump to the first overlapping column
+                continue;
+            }
+            break;  // nothing after this can overlap
+        }
+        if (firstY > 0) tryEmpty(kx, 0);
+        for (std::int64_t ky = firstY; ky <= lastY; ++ky) scan.consider(kx, ky);
+        if (lastY + 1 < countY) tryEmpty(kx, lastY + 1);
+    }
+    scan.settle();
+}
+
+// The integer sums of the likely winner (the candidate scoreFirstBound
+// would score), and its upper bound (+infinity when it has none).
+LikelyWinner sumLikelyWinner(const ScanContext& c, const ScanBest& best, double& upper) {
+    const ShiftRange& range = *c.range;
+    LikelyWinner likely;
+    upper = std::numeric_limits<double>::infinity();
+    const std::int64_t countX = stepCount(range.minX, range.maxX, range.step);
+    const std::int64_t countY = stepCount(range.minY, range.maxY, range.step);
+    const bool inRange = best.dx >= range.minX && best.dx <= range.maxX && best.dy >= range.minY && best.dy <= range.maxY;
+    likely.kx = inRange ? nearestStep(best.dx, range.minX, range.step, countX) : countX / 2;
+    likely.ky = inRange ? nearestStep(best.dy, range.minY, range.step, countY) : countY / 2;
+    const ImageView shifted = c.moving.movedBy(static_cast<int>(range.direction * (range.minX + likely.kx * range.step)),
+                                               static_cast<int>(range.direction * (range.minY + likely.ky * range.step)));
+    const Overlap o = findOverlap(shifted, c.fixed);
+    if (o.empty()) {
+        likely.kx = likely.ky = -1;  // the empty candidates have their own rule
+        return likely;
+    }
+    PairRows job;
+    job.a = shifted.pixel(o.aX, o.aY);
+    job.aStride = static_cast<std::ptrdiff_t>(shifted.width) * 4;
+    job.b = c.fixed.pixel(o.bX, o.bY);
+    job.bStride = static_cast<std::ptrdiff_t>(c.fixed.width) * 4;
+    job.columns = o.columns;
+    job.rows = o.rows;
+    PairSums sums;
+    // Strictly above the incoming best, it cannot win: no need for its upper bound.
+    if (!sumPairs(c.target, job, static_cast<double>(best.value), sums)) return likely;
+    const std::int64_t count = static_cast<std::int64_t>(o.columns) * o.rows;
+    const std::int64_t additions = chainAdditions(count, sums.uncovered);
+    likely.valid = true;
+    likely.lower = chainMeanLowerBound(sums, count, additions);
+    upper = chainMeanUpperBound(sums, count, additions);
+    return likely;
+}
+
 }  // namespace
 
 void scanShifts(ImageView moving, ImageView fixed, const ShiftRange& range, ScanBest& best, int threads) {
@@ -346,6 +518,25 @@ void scanShifts(ImageView moving, ImageView fixed, const ShiftRange& range, Scan
     const std::int64_t countY = stepCount(range.minY, range.maxY, range.step);
     if (countX == 0 || countY == 0) return;
     ScanContext context{moving, fixed, &range, target, nullptr, {}};
+    const std::int64_t mostPairs = static_cast<std::int64_t>(std::min(moving.width, fixed.width)) *
+                                   std::min(moving.height, fixed.height);
+    if (activeSearchPasses() == SearchPasses::TwoPass && mostPairs <= kMaxBoundedPairs) {
+        double likelyUpper;
+        const LikelyWinner likely = sumLikelyWinner(context, best, likelyUpper);
+        const int chunks = static_cast<int>(std::min<std::int64_t>({threads, countX, 64}));
+        if (chunks <= 1) {
+            scanStepsTwoPass(context, likely, likelyUpper, 0, countX, best);
+            return;
+        }
+        std::vector<ScanBest> winners(static_cast<std::size_t>(chunks), best);
+        parallelFor(chunks, chunks, [&](int chunk) {
+            scanStepsTwoPass(context, likely, likelyUpper, countX * chunk / chunks, countX * (chunk + 1) / chunks,
+                             winners[static_cast<std::size_t>(chunk)]);
+        });
+        for (const ScanBest& winner : winners)
+            if (winner.value < best.value) best = winner;
+        return;
+    }
     WindowRuns runs;
     if (moving.width <= fixed.width && moving.height <= fixed.height && moving.width > 0 && moving.height > 0) {
         runs = findWindowRuns(moving);

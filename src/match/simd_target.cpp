@@ -105,6 +105,23 @@ int searchThreads() {
 
 void forceSearchThreads(int threads) { forcedThreads.store(threads, std::memory_order_relaxed); }
 
+namespace {
+std::atomic<int> forcedPasses{kUnset};
+}  // namespace
+
+SearchPasses activeSearchPasses() {
+    const int f = forcedPasses.load(std::memory_order_relaxed);
+    if (f != kUnset) return static_cast<SearchPasses>(f);
+    static const SearchPasses chosen = [] {
+        const char* wanted = std::getenv("QUORVANEL_PASSES");
+        return wanted != nullptr && std::strcmp(wanted, "chain") == 0 ? SearchPasses::ChainOnly
+                                                                       : SearchPasses::TwoPass;
+    }();
+    return chosen;
+}
+
+void forceSearchPasses(SearchPasses passes) { forcedPasses.store(static_cast<int>(passes), std::memory_order_relaxed); }
+
 void forceSimdTarget(SimdTarget target) { forced.store(static_cast<int>(target), std::memory_order_relaxed); }
 
 }  // namespace qv

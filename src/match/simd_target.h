@@ -35,6 +35,18 @@ SimdTarget activeSimdTarget();
 // Test hook: runs `target` from now on (it must be supported).
 void forceSimdTarget(SimdTarget target);
 
+// How the fast whole-pixel searches score their candidates (same winner
+// either way):
+//  - TwoPass: exact integer sums first bound every candidate's score, and
+//    only the candidates the bounds cannot settle run the measure's chain.
+//  - ChainOnly: every candidate runs the chain (in vector lanes), stopped
+//    once it cannot win.
+// TwoPass unless the environment variable QUORVANEL_PASSES is "chain", or a
+// test or benchmark forced one.
+enum class SearchPasses { TwoPass, ChainOnly };
+SearchPasses activeSearchPasses();
+void forceSearchPasses(SearchPasses passes);
+
 // True when the fast paths run (any target but Plain).
 inline bool fastKernels() { return activeSimdTarget() != SimdTarget::Plain; }
 

@@ -14,6 +14,7 @@
 #include "global/global_search.h"
 #include "match/difference.h"
 #include "match/lane_kernel.h"
+#include "match/pair_sums.h"
 #include "match/resample.h"
 #include "match/simd_target.h"
 #include "support/test_support.h"
@@ -21,21 +22,27 @@
 namespace qv {
 namespace {
 
-// Runs `check` once for each fast target this processor supports and each
-// thread count, then gives the active target back.
+// Runs `check` once for each fast target this processor supports, each
+// thread count, in two passes and with the chain alone, then gives the
+// active forms back.
 template <typename Check>
 void forEveryFastForm(Check check) {
     const SimdTarget saved = activeSimdTarget();
+    const SearchPasses savedPasses = activeSearchPasses();
     for (const SimdTarget t : supportedSimdTargets()) {
         if (t == SimdTarget::Plain) continue;
-        for (const int threads : {1, 2}) {
-            forceSimdTarget(t);
-            forceSearchThreads(threads);
-            SCOPED_TRACE(std::string(simdTargetName(t)) + ", threads " + std::to_string(threads));
-            check(t);
-        }
+        for (const SearchPasses passes : {SearchPasses::TwoPass, SearchPasses::ChainOnly})
+            for (const int threads : {1, 2}) {
+                forceSimdTarget(t);
+                forceSearchPasses(passes);
+                forceSearchThreads(threads);
+                SCOPED_TRACE(std::string(simdTargetName(t)) + ", threads " + std::to_string(threads) +
+                             (passes == SearchPasses::TwoPass ? ", two passes" : ", chain only"));
+                check(t);
+            }
     }
     forceSimdTarget(saved);
+    forceSearchPasses(savedPasses);
     forceSearchThreads(0);
 }
 
@@ -68,9 +75,18 @@ TEST(FastForms, ProbesGiveTheScoreOfTheTurnedPicture) {
         float angles[kMaxLanes];
         for (float& angle : angles) angle = static_cast<float>(trial % 7 == 0 ? 0.0 : turn(random));
         float expected[kMaxLanes];
+        PairSums expectedSums[kMaxLanes];
+        std::int64_t expectedCount[kMaxLanes];
         for (int j = 0; j < kMaxLanes; ++j) {
             const Image turned = sampleRotated(source.view(), source.width, source.height, angles[j]);
-            expected[j] = imageDifference(turned.view().movedBy(deltaX, deltaY), reference.view());
+            const ImageView moved = turned.view().movedBy(deltaX, deltaY);
+            expected[j] = imageDifference(moved, reference.view());
+            const Overlap o = findOverlap(moved, reference.view());
+            expectedCount[j] = o.empty() ? 0 : std::int64_t{o.columns} * o.rows;
+            if (o.empty()) continue;
+            const PairRows rows{moved.pixel(o.aX, o.aY), moved.width * 4, reference.view().pixel(o.bX, o.bY),
+                                reference.width * 4, o.columns, o.rows};
+            ASSERT_TRUE(sumPairs(SimdTarget::Scalar, rows, 1e300, expectedSums[j]));
         }
         ProbeJob job;
         job.source = source.view();
@@ -87,6 +103,20 @@ TEST(FastForms, ProbesGiveTheScoreOfTheTurnedPicture) {
         float scores[kMaxLanes];
         scoreProbes(job, scores);
         for (int j = 0; j < job.lanes; ++j) ASSERT_EQ(scores[j], expected[j]) << trial << " lane " << j;
+        // The integer sums of the two-pass refinement, and its bounds.
+        for (int j = 0; j < job.lanes; ++j) {
+            PairSums sums;
+            std::int64_t count;
+            sumProbe(job, j, sums, count);
+            ASSERT_EQ(count, expectedCount[j]) << trial << " lane " << j;
+            if (count == 0) continue;
+            EXPECT_EQ(sums.v, expectedSums[j].v) << trial << " lane " << j;
+            EXPECT_EQ(sums.vv, expectedSums[j].vv) << trial << " lane " << j;
+            EXPECT_EQ(sums.uncovered, expectedSums[j].uncovered) << trial << " lane " << j;
+            const std::int64_t additions = chainAdditions(count, sums.uncovered);
+            EXPECT_LE(chainMeanLowerBound(sums, count, additions), scores[j]);
+            EXPECT_GE(chainMeanUpperBound(sums, count, additions), scores[j]);
+        }
     }
 }
 

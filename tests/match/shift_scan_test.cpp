@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "match/difference.h"
 #include "match/lane_kernel.h"
@@ -11,25 +13,33 @@
 namespace qv {
 namespace {
 
-// Runs every fast form this processor supports, then gives the active one back.
+// Runs every fast form this processor supports, in two passes and with the
+// chain alone, then gives the active ones back.
 class EveryTarget {
 public:
-    EveryTarget() : saved_(activeSimdTarget()) {
+    EveryTarget() : saved_(activeSimdTarget()), savedPasses_(activeSearchPasses()) {
         for (const SimdTarget t : supportedSimdTargets())
             if (t != SimdTarget::Plain) targets_.push_back(t);
     }
-    ~EveryTarget() { forceSimdTarget(saved_); }
+    ~EveryTarget() {
+        forceSimdTarget(saved_);
+        forceSearchPasses(savedPasses_);
+    }
     template <typename Check>
     void run(Check check) {
-        for (const SimdTarget t : targets_) {
-            forceSimdTarget(t);
-            SCOPED_TRACE(simdTargetName(t));
-            check(t);
-        }
+        for (const SearchPasses passes : {SearchPasses::TwoPass, SearchPasses::ChainOnly})
+            for (const SimdTarget t : targets_) {
+                forceSimdTarget(t);
+                forceSearchPasses(passes);
+                SCOPED_TRACE(std::string(simdTargetName(t)) +
+                             (passes == SearchPasses::TwoPass ? ", two passes" : ", chain only"));
+                check(t);
+            }
     }
 
 private:
     SimdTarget saved_;
+    SearchPasses savedPasses_;
     std::vector<SimdTarget> targets_;
 };
 
@@ -184,6 +194,48 @@ TEST(ShiftScan, UncoveredRunsAtTheEdgeOfTwoToTheSeventeen) {
             EXPECT_EQ(static_cast<float>(static_cast<double>(result.sum[0]) / (3.0 * window.width)), expected) << length;
         });
     }
+}
+
+// Two candidates whose real sums lie within the rounding band of each
+// other, so that only the chain can tell them apart. A covered 256 x 256
+// window of zeros, tried at two shifts a window apart in a picture twice
+// as wide. The first candidate faces covered zeros but for one pair of
+// v = 5657; the second faces one pair of v = 5656 and uncovered pixels.
+// Both chains pass 2^17 at that pair, and the second loses every one of
+// its 65535 uncovered costs to rounding: its chain score is the lower one,
+// although its real sum lies above the first candidate's (exact) score.
+// The first candidate's chain runs first (its lower bound is the lower);
+// the second's lower bound must then leave it to its chain, where a band
+// half as wide would dismiss it and keep the first.
+TEST(ShiftScan, TheChainDecidesInsideTheBand) {
+    const int side = 256;
+    Image window = makeImage(side, side, 0, 0);
+    for (std::size_t i = 3; i < window.pixels.size(); i += 4) window.pixels[i] = 255;
+    Image fixed = makeImage(2 * side, side, 0, 0);
+    for (int y = 0; y < side; ++y)
+        for (int x = side; x < 2 * side; ++x) fixed.pixel(x, y)[kCoverage] = 255;
+    const std::uint8_t first[4] = {3, 34, 16, 255}, second[4] = {2, 33, 18, 255};  // v = 5657, 5656
+    std::copy(first, first + 4, fixed.pixel(side, 0));  // faced at dx = -side, the first shift tried
+    std::copy(second, second + 4, fixed.pixel(0, 0));   // faced at dx = 0
+    const ShiftRange range{-side, 0, 0, 0, side, 1};
+    const float firstScore = imageDifference(window.view().movedBy(-side, 0), fixed.view());
+    const float secondScore = imageDifference(window.view(), fixed.view());
+    ASSERT_LT(secondScore, firstScore);
+    const double count = double(side) * side;
+    const double secondReal = (5656.0 + 5656.0 * 5656.0 / 255.0 + (count - 1) * double(kUncoveredPairCost)) / count;
+    ASSERT_GT(secondReal, firstScore);  // the real sums alone would keep the first
+    ScanBest plain{1e24f, 0, 0};
+    scanShiftsPlain(window.view(), fixed.view(), range, plain);
+    ASSERT_EQ(plain.dx, 0);
+    EveryTarget targets;
+    targets.run([&](SimdTarget) {
+        for (const int threads : {1, 2}) {
+            ScanBest fast{1e24f, 0, 0};
+            scanShifts(window.view(), fixed.view(), range, fast, threads);
+            EXPECT_EQ(fast.value, plain.value);
+            EXPECT_EQ(fast.dx, 0);
+        }
+    });
 }
 
 TEST(ShiftScan, FindsAKnownShiftOfARealPicture) {

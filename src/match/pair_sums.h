@@ -1,0 +1,143 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "match/simd_target.h"
+
+namespace qv {
+
+// The first pass of the two-pass searches: the exact real-number sum of the
+// difference measure's terms, from integer sums, and from it bounds on the
+// single-precision mean the measure's chain gives.
+//
+// Over the pairs of a candidate, with v = d0^2 + 4 d1^2 + 4 d2^2 for each
+// pair covered in both pictures, the real sum of the terms the chain adds is
+//     S = sum(v) + sum(v^2) / 255 + c * U
+// with U the number of other pairs and c = kUncoveredPairCost (the float
+// 0.004999999888..., added as that exact double). sum(v) and sum(v^2) are
+// whole numbers: v < 2^20, so with at most 2^24 pairs sum(v) < 2^44 and
+// sum(v^2) < 2^24 * 585225^2 < 2^63.
+//
+// Bound on the chain. The chain makes N = 2 C + U additions (C covered
+// pairs: v^2/255 then v; one addition per other pair), each
+//     s_k = float(double(s_{k-1} + t_k)),   t_k = double(a_k)
+// where a_k >= 0 is the real term (v^2/255, v or c) and t_k is a_k or, for
+// v^2/255, a_k rounded once to double (v^2 itself is exact in double). Every
+// value in the chain is 0 or at least 1/255, far from the subnormals, so
+// each rounding to nearest moves a value by at most its relative unit:
+// 2^-53 in double, 2^-24 in single precision. With u = 2^-24 + 2^-52,
+//     (s_{k-1} + a_k)(1 - u) <= s_k <= (s_{k-1} + a_k)(1 + u)
+// because (1 - 2^-53)^2 (1 - 2^-24) >= 1 - u and (1 + 2^-53)^2 (1 + 2^-24)
+// <= 1 + u. All terms are non-negative, so by induction (each term is
+// scaled by at most N factors) S (1 - u)^N <= s_N <= S (1 + u)^N. The mean
+// M = float(double(s_N) / n) (n pairs, exact in double) adds one more
+// factor of each kind:
+//     (S / n) (1 - u)^(N + 1) <= M <= (S / n) (1 + u)^(N + 1).
+// With x = N + 1: (1 - u)^x >= 1 - x u (Bernoulli) and, when x u < 1,
+// (1 + u)^x <= exp(x u) <= 1 / (1 - x u). The additions the lanes skip
+// (uncovered pairs on a sum of 2^17 or more) leave the sum exactly as the
+// addition would, so they are in N like the others.
+//
+// Bounds as computed. The double arithmetic that forms the bounds rounds
+// too: S is formed with at most four roundings (the conversion of sum(v^2),
+// the division by 255 or the product c * U, two additions), the factor
+// 1 - x u' with two, the final product or quotient with one or two. The
+// computed lower bound uses u' = 2^-24 + 2^-48 in place of u: it is then at
+// most (S / n) (1 + 2^-53)^7 (1 - x u' (1 - 2^-53)) <= (S / n)(1 - x u),
+// since x (u' (1 - 2^-53) - u) >= 2^-49 > 8 * 2^-53 for x >= 1. The same
+// margin makes the computed upper bound at least (S / n) / (1 - x u). A
+// prefix of the pairs has a real sum no larger than the whole, and its N
+// is at most 2 n - U(prefix) (the pairs not yet seen add at most two
+// each): the lower bound of a prefix bounds the whole candidate.
+//
+// Use. A candidate whose lower bound is strictly above the exact score of
+// another candidate, or above another's upper bound, or above the best that
+// came into the search, can neither win nor tie: it is dismissed without
+// its chain. Every other candidate runs the chain, and the winner is taken
+// among the exact scores in scan order with the strict `<`.
+
+struct PairSums {
+    std::int64_t v = 0;          // sum of v over the covered pairs
+    std::int64_t vv = 0;         // sum of v^2 over the covered pairs
+    std::int64_t uncovered = 0;  // pairs not covered in both pictures
+};
+
+// Candidates with more pairs than this go through the chain alone (the sums
+// would not fit in 64 bits).
+constexpr std::int64_t kMaxBoundedPairs = std::int64_t{1} << 24;
+
+// The chain's additions for `count` pairs of which `uncovered` are not
+// covered in both pictures; for a prefix, an upper bound of the whole's.
+inline std::int64_t chainAdditions(std::int64_t count, std::int64_t uncovered) { return 2 * count - uncovered; }
+
+// Lower and upper bounds of the chain's mean over `count` pairs whose
+// integer sums are `sums` (or a prefix of them, for the lower bound) with
+// at most `additions` additions in the chain. The upper bound is +infinity
+// when the band is too wide to give one.
+double chainMeanLowerBound(const PairSums& sums, std::int64_t count, std::int64_t additions);
+double chainMeanUpperBound(const PairSums& sums, std::int64_t count, std::int64_t additions);
+
+// The smallest float at or above `value`, and the bound the chain must stay
+// below to be at or below `value`.
+float floatAtOrAbove(double value);
+
+// The pairs of a rectangle of rows: row r pairs a + r * aStride + 4 i with
+// b + r * bStride + 4 i, i < columns. `count` is the whole candidate's pair
+// count (the rectangle is all of it).
+struct PairRows {
+    const std::uint8_t* a = nullptr;
+    std::ptrdiff_t aStride = 0;
+    const std::uint8_t* b = nullptr;
+    std::ptrdiff_t bStride = 0;
+    int columns = 0;
+    int rows = 0;
+};
+
+// Adds up the integer sums of `job` row by row with `target`'s code (Plain
+// and Scalar run the scalar code). Stops and returns false as soon as the
+// lower bound of the rows summed so far is strictly above `limit`; returns
+// true with the whole sums otherwise.
+bool sumPairs(SimdTarget target, const PairRows& job, double limit, PairSums& sums);
+
+// The same for each instruction set, for the dispatch above.
+namespace pair_sums_scalar {
+bool sumPairs(const PairRows& job, double limit, PairSums& sums);
+}
+namespace pair_sums_sse2 {
+bool sumPairs(const PairRows& job, double limit, PairSums& sums);
+}
+namespace pair_sums_avx2 {
+bool sumPairs(const PairRows& job, double limit, PairSums& sums);
+}
+namespace pair_sums_avx512 {
+bool sumPairs(const PairRows& job, double limit, PairSums& sums);
+}
+
+// Row by row with `addRow(a, b, columns, sums)` adding one row's pairs, and
+// the prefix bound checked after each row.
+template <typename AddRow>
+inline bool sumPairRows(const PairRows& job, double limit, PairSums& sums, AddRow addRow) {
+    const std::int64_t count = static_cast<std::int64_t>(job.columns) * job.rows;
+    sums = PairSums{};
+    for (int row = 0; row < job.rows; ++row) {
+        addRow(job.a + row * job.aStride, job.b + row * job.bStride, job.columns, sums);
+        if (chainMeanLowerBound(sums, count, chainAdditions(count, sums.uncovered)) > limit) return false;
+    }
+    return true;
+}
+
+// One pair into the sums, as the vector codes add it.
+inline void addPairSums(const std::uint8_t* p, const std::uint8_t* q, PairSums& sums) {
+    if (p[3] != 0 && q[3] != 0) {
+        const int d0 = q[0] - p[0];
+        const int d1 = q[1] - p[1];
+        const int d2 = q[2] - p[2];
+        const std::int64_t v = d0 * d0 + 4 * d1 * d1 + 4 * d2 * d2;
+        sums.v += v;
+        sums.vv += v * v;
+    } else {
+        ++sums.uncovered;
+    }
+}
+
+}  // namespace qv
