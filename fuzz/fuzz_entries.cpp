@@ -17,7 +17,7 @@
 #include "app/frame_source.h"
 #include "app/run_settings.h"
 #include "app/script_reader.h"
-#include "app/output_commands.h"
+#include "app/run_plan.h"
 #include "app/settings_check.h"
 #include "blocks/block_shifts.h"
 #include "console/console.h"
@@ -199,8 +199,7 @@ void scriptReader(const std::uint8_t* data, std::size_t size) {
     settings.scriptPath = scratchPath();
     try {
         readScript(quiet.console, settings);
-        checkRunSettings(quiet.console, settings);
-        checkOutputSettings(quiet.console, settings);
+        enforcePlan(quiet.console, planRun(settings));
     } catch (const RunStopped&) {
         return;
     }
@@ -247,7 +246,7 @@ void registration(const std::uint8_t* data, std::size_t size) {
     Console& console = quiet.console;
     try {
         // The run's own checks, in its order: settings, then each picture once loaded.
-        checkRunSettings(console, settings);
+        if (findSettingsProblem(settings) != SettingsProblem::None) return;
         // Fractional block steps cost a resampled window per shift: keep one
         // block within the time limit (the checks allow 4096 x 4096 shifts).
         if (blocks.blockGridWidth > 0 && blocks.blockShiftStep != std::trunc(blocks.blockShiftStep) &&

@@ -1,8 +1,5 @@
 #include "app/output_commands.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "app/script_reader.h"
 
 namespace qv {
@@ -10,31 +7,6 @@ namespace {
 
 [[noreturn]] void refuse(Console& console, const char* message, int line) {
     console.print(message, line);
-    fatalStop(console);
-}
-
-// The folder part of a path: what stands before its last separator ('\' too
-// in the Windows program), "" for a bare file name.
-std::string folderOf(const std::string& path) {
-#ifdef _WIN32
-    const std::size_t cut = path.find_last_of("/\\");
-#else
-    const std::size_t cut = path.rfind('/');
-#endif
-    if (cut == std::string::npos) return "";
-    return cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
-}
-
-bool folderExists(const std::string& path) {
-    const std::string folder = folderOf(path);
-    if (folder.empty()) return true;
-    std::error_code error;
-    return std::filesystem::is_directory(folder, error);
-}
-
-void checkFolder(Console& console, const std::string& path) {
-    if (folderExists(path)) return;
-    console.print("Erreur : le dossier %s n'existe pas (fichier %s)\n", folderOf(path).c_str(), path.c_str());
     fatalStop(console);
 }
 
@@ -74,12 +46,6 @@ void interpretTableCommand(Console& console, RunSettings& settings, const std::v
     if (last == '/' || last == '\\') refuse(console, "Erreur : le fichier du Tableau est un dossier. Ligne %i\n", line);
     settings.outputs.tablePath = value;
     console.print("Tableau des images : %s\n", value.c_str());
-}
-
-void checkOutputSettings(Console& console, const RunSettings& settings) {
-    const OutputSettings& outputs = settings.outputs;
-    if (outputs.composite16Base) checkFolder(console, *outputs.composite16Base + ".fit");
-    if (outputs.tablePath) checkFolder(console, *outputs.tablePath);
 }
 
 }  // namespace qv

@@ -20,8 +20,4 @@ void interpretComposite16Command(Console& console, RunSettings& settings, const 
 void interpretTableCommand(Console& console, RunSettings& settings, const std::vector<std::string>& arguments,
                            int line);
 
-// Refuses, before anything is loaded, a 16-bit composite or a table whose
-// folder does not exist.
-void checkOutputSettings(Console& console, const RunSettings& settings);
-
 }  // namespace qv

@@ -15,8 +15,8 @@
 #include "app/frame_table.h"
 #include "app/output_commands.h"
 #include "app/interrupt.h"
-#include "app/output_checks.h"
 #include "app/run_lock.h"
+#include "app/run_plan.h"
 #include "app/run_report_log.h"
 #include "app/run_settings.h"
 #include "app/run_summary.h"
@@ -35,16 +35,16 @@
 namespace qv {
 namespace {
 
-const char* const kShiftListPath = "shift.lst";
-
-// What one run holds: settings, the reference, the composite sums when asked
-// for, the shift list. The pictures of the jobs live in their buffers.
+// What one run holds: its plan (the settings and every file it writes), the
+// reference, the composite sums when asked for, the shift list. The pictures
+// of the jobs live in their buffers.
 struct Run {
     explicit Run(Console& runConsole) : console(runConsole) {}
 
     Console& console;
     RunLock lock;
-    RunSettings settings;
+    RunPlan plan;
+    RunSettings& settings = plan.settings;
     Image reference;
     std::optional<CompositeAccumulator> composite;      // with a Compositage line only
     std::optional<Composite16Accumulator> composite16;  // with a Compositage16 line only
@@ -78,7 +78,7 @@ void reportShiftListFailure(Run& run) {
 // A second run writing into one of our folders (this one, or another through
 // its paths) would interleave its shift list with ours or replace our files.
 void refuseSecondRun(Run& run) {
-    const std::optional<std::string> held = run.lock.acquire(runOutputPaths(run.settings));
+    const std::optional<std::string> held = run.lock.acquire(run.plan.outputPaths());
     if (!held) return;
     if (*held == ".")
         run.console.print("Erreur : une autre execution de Quorvanel travaille deja dans ce dossier\n");
@@ -175,15 +175,8 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     const unsigned runStart = clockSeconds();
 
     readScript(console, run.settings);
-    // With Selection the sharpest frame can stand in for a missing reference.
-    if (!run.settings.referencePath && !run.settings.selectionGiven) {
-        console.print("Erreur : pas d'image de reference\n");
-        fatalStop(console);
-    }
-    checkRunSettings(console, run.settings);
-    checkSelectionSettings(console, run.settings);
-    checkRunOutputs(console, run.settings);
-    checkOutputSettings(console, run.settings);
+    run.plan = planRun(run.settings);
+    enforcePlan(console, run.plan);
     refuseSecondRun(run);
     run.outputsChecked = true;
     warnAboutVideos(console, run.settings);

@@ -5,24 +5,13 @@
 
 #include "app/frame_source.h"
 #include "app/interrupt.h"
+#include "app/run_plan.h"
 #include "global/progress_bar.h"
 #include "image/bmp.h"
 #include "image/file_output.h"
 #include "quality/frame_quality.h"
 
 namespace qv {
-namespace {
-
-const char* const kQualityListPath = "qualite.lst";
-
-}  // namespace
-
-void checkSelectionSettings(Console& console, const RunSettings& settings) {
-    if (!settings.selectionGiven || (settings.selectionPercent >= 1 && settings.selectionPercent <= 100)) return;
-    console.print("Erreur : Selection attend un pourcentage entier de 1 \x88 100 (lu : \"%s\")\n",
-                  settings.selectionArgument.c_str());
-    fatalStop(console);
-}
 
 FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& failedOutputs) {
     const int jobCount = settings.jobCount();

@@ -5,10 +5,6 @@
 
 namespace qv {
 
-// Refuses, before anything is loaded, a Selection argument that is not a
-// whole number from 1 to 100: a message naming what was read, then fatalStop.
-void checkSelectionSettings(Console& console, const RunSettings& settings);
-
 // The first pass of a run with Selection: reads every job's source once,
 // measures it with a progress bar, ranks the jobs, says how many are kept,
 // and writes qualite.lst. Without a Reference line the sharpest source

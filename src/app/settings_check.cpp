@@ -111,6 +111,16 @@ const char* settingsProblemMessage(SettingsProblem problem) {
         return "Erreur : grille de blocs plus grande que l'image (decalage maxi de bloc trop negatif)\n";
     case SettingsProblem::BlockWindowTooLarge:
         return "Erreur : fen\x90tre de recherche des blocs plus grande que l'image\n";
+    case SettingsProblem::ReferenceMissing:
+        return "Erreur : pas d'image de reference\n";
+    case SettingsProblem::SelectionPercentOutOfRange:
+        return "Erreur : Selection attend un pourcentage entier de 1 \x88 100 (lu : \"%s\")\n";
+    case SettingsProblem::OutputFolderMissing:
+        return "Erreur : le dossier %s n'existe pas, %s ne pourrait pas y etre ecrit\n";
+    case SettingsProblem::OutputWouldDestroy:
+        return "Erreur : %s ecraserait %s\n";
+    case SettingsProblem::CommandFolderMissing:
+        return "Erreur : le dossier %s n'existe pas (fichier %s)\n";
     }
     return "";
 }
@@ -140,13 +150,6 @@ SettingsProblem findPictureProblem(const RunSettings& settings, int width, int h
     if (columns > 0 && rows > 0 && 2 * std::int64_t{blocks.blockSearchHalfWidth} + 1 > canvas)
         return SettingsProblem::BlockWindowTooLarge;
     return SettingsProblem::None;
-}
-
-void checkRunSettings(Console& console, const RunSettings& settings) {
-    const SettingsProblem problem = findSettingsProblem(settings);
-    if (problem == SettingsProblem::None) return;
-    console.print("%s", settingsProblemMessage(problem));
-    fatalStop(console);
 }
 
 void checkLoadedPicture(Console& console, const RunSettings& settings, const Image& picture) {

@@ -9,7 +9,7 @@ namespace qv {
 
 // Every reason for which a run refuses its settings. Each value a search turns
 // into a size, a coordinate or a loop bound is checked once, after the script
-// is read and before anything is loaded (checkRunSettings), and again against
+// is read and before anything is loaded (findSettingsProblem, through the run plan), and again against
 // the size of each picture right after it is loaded (checkLoadedPicture). The
 // bounds keep every sum and product of the searches within their integer and
 // float types; values inside them run exactly as they always did.
@@ -31,6 +31,12 @@ enum class SettingsProblem {
     PictureTooLarge,             // width or height above kMaxPoint
     BlockGridTooLarge,           // more block columns (rows) than the picture can hold
     BlockWindowTooLarge,         // a block window wider than the picture can hold
+    // Found by the run plan (app/run_plan.h), with the files they name:
+    ReferenceMissing,            // no Reference line, and no Selection to pick one
+    SelectionPercentOutOfRange,  // not a whole number from 1 to 100 (the argument as read)
+    OutputFolderMissing,         // the folder of an output (folder, the output)
+    OutputWouldDestroy,          // an output that is an input or another output (the output, the other file)
+    CommandFolderMissing,        // the folder of a Compositage16 or Tableau file (folder, file)
 };
 
 // Largest reference point, block half-width, block shift and picture side:
@@ -38,7 +44,9 @@ enum class SettingsProblem {
 // every coordinate is exact in a float.
 constexpr std::int64_t kMaxPoint = std::int64_t{1} << 24;
 
-// The French message of a reason, line end included ("" for None).
+// The French message of a reason, line end included ("" for None): the one
+// table of the messages a run prints when it refuses its settings. Those of
+// the run plan's problems hold one or two %s for the names they give.
 const char* settingsProblemMessage(SettingsProblem problem);
 
 // The first problem of the settings on their own, or None.
@@ -49,9 +57,6 @@ SettingsProblem findSettingsProblem(const RunSettings& settings);
 // than the loaded one (a turned canvas): the block grid is bounded on the
 // largest canvas the picture can give.
 SettingsProblem findPictureProblem(const RunSettings& settings, int width, int height);
-
-// Prints the message of findSettingsProblem and calls fatalStop when there is one.
-void checkRunSettings(Console& console, const RunSettings& settings);
 
 // Prints the message of findPictureProblem and calls fatalStop when there is one.
 void checkLoadedPicture(Console& console, const RunSettings& settings, const Image& picture);

@@ -56,14 +56,19 @@ std::string compositeBaseName(const std::string& compositePath) {
     return compositePath.substr(0, compositePath.find('.', nameStart));
 }
 
+CompositeFiles compositeFiles(const std::string& compositePath) {
+    const std::string base = compositeBaseName(compositePath);
+    return {base + "R.fit", base + "V.fit", base + "B.fit", base + ".bmp"};
+}
+
 int writeComposite(Console& console, const CompositeAccumulator& accumulator, ImageView reference,
                    const std::string& compositePath, int jobCount, Image* written) {
     console.print("Sauvegarde de l'image compositee : %s\n", compositePath.c_str());
-    const std::string base = compositeBaseName(compositePath);
+    const CompositeFiles files = compositeFiles(compositePath);
     int failures = 0;
-    if (!writeFitsPlane(console, base + "R.fit", accumulator, 2, jobCount)) ++failures;
-    if (!writeFitsPlane(console, base + "V.fit", accumulator, 1, jobCount)) ++failures;
-    if (!writeFitsPlane(console, base + "B.fit", accumulator, 0, jobCount)) ++failures;
+    if (!writeFitsPlane(console, files.red, accumulator, 2, jobCount)) ++failures;
+    if (!writeFitsPlane(console, files.green, accumulator, 1, jobCount)) ++failures;
+    if (!writeFitsPlane(console, files.blue, accumulator, 0, jobCount)) ++failures;
 
     const auto level = [&](int x, int y, int plane) {
         return jobCount > 0 ? static_cast<std::uint8_t>(accumulator.sum(x, y, plane) / jobCount) : 0;
@@ -88,7 +93,7 @@ int writeComposite(Console& console, const CompositeAccumulator& accumulator, Im
             for (int plane = 0; plane < 3; ++plane)
                 *out++ = kept ? kept[4 * x + plane] : level(x, y, plane);
     };
-    if (!saveBmpByRows(console, reference.width, reference.height, fillRow, base + ".bmp")) ++failures;
+    if (!saveBmpByRows(console, reference.width, reference.height, fillRow, files.picture)) ++failures;
     return failures;
 }
 

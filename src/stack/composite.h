@@ -30,6 +30,14 @@ void accumulateComposite(CompositeAccumulator& accumulator, ImageView reference,
 // are kept): "stack/jupiter.bmp" gives "stack/jupiter", "a.b/c" gives "a.b/c".
 std::string compositeBaseName(const std::string& compositePath);
 
+// The files of the composite the script names compositePath: the one place
+// that spells them (those of the 16-bit composite: composite16Files).
+struct CompositeFiles {
+    std::string red, green, blue;  // base name + "R.fit", "V.fit", "B.fit"
+    std::string picture;           // base name + ".bmp"
+};
+CompositeFiles compositeFiles(const std::string& compositePath);
+
 // Writes base name + "R.fit", "V.fit", "B.fit" and base name + ".bmp".
 // Returns the number of files that could not be written (each one is
 // reported on the console). `written`, when given, receives the 8-bit

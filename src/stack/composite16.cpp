@@ -169,15 +169,18 @@ std::vector<std::uint8_t> encodeRgbFits16(const std::vector<std::uint16_t>& rgb,
     return file;
 }
 
+Composite16Files composite16Files(const std::string& base) { return {base + ".fit", base + ".tif"}; }
+
 int writeComposite16(Console& console, const Composite16Accumulator& accumulator, const std::string& base,
                      std::time_t when) {
     const std::vector<std::uint16_t> rgb = normalisedComposite16(accumulator);
+    const Composite16Files files = composite16Files(base);
     int failures = 0;
-    if (!writeReported(console, base + ".fit",
+    if (!writeReported(console, files.fits,
                        encodeRgbFits16(rgb, accumulator.width, accumulator.height, accumulator.picturesAdded,
                                        formatTime(when, "%Y-%m-%dT%H:%M:%S"))))
         ++failures;
-    if (!writeReported(console, base + ".tif",
+    if (!writeReported(console, files.tiff,
                        encodeTiffRgb16(rgb, accumulator.width, accumulator.height, softwareName(),
                                        formatTime(when, "%Y:%m:%d %H:%M:%S"))))
         ++failures;

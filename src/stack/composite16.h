@@ -13,6 +13,14 @@ namespace qv {
 // The name and version written into the 16-bit composite files.
 std::string softwareName();
 
+// The files of the 16-bit composite of a Compositage16 base: the one place
+// that spells them.
+struct Composite16Files {
+    std::string fits;  // base + ".fit"
+    std::string tiff;  // base + ".tif"
+};
+Composite16Files composite16Files(const std::string& base);
+
 // Coverage-weighted sums of the registered frames at full depth, in the
 // reference frame: three sums (blue, green, red) and the coverage added, per
 // reference pixel, rows from the top, all on the 0..65535 scale of DeepImage.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/output_commands.h"
+#include "app/run_plan.h"
 #include "app/script_reader.h"
 #include "support/test_support.h"
 
@@ -16,7 +17,13 @@ namespace {
 const std::string kFatal = "Erreur fatale, appuyez sur entree.\nFatal error. Press return.\n";
 
 using Interpreted = test::InterpretedScript;
-Interpreted interpret(const std::string& script) { return test::interpretScriptText(script, checkOutputSettings); }
+// The script as a run with a reference would read and plan it.
+void planWithReference(Console& console, const RunSettings& settings) {
+    RunSettings withReference = settings;
+    withReference.referencePath = "ref.bmp";
+    enforcePlan(console, planRun(withReference));
+}
+Interpreted interpret(const std::string& script) { return test::interpretScriptText(script, planWithReference); }
 
 TEST(OutputCommands, EchoAndSettings) {
     const std::string canvas =
