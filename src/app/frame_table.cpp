@@ -30,8 +30,9 @@ std::string FrameTable::text() const {
     std::string out = "job,source,result,DeltaX,DeltaY,angle,score,edge,seconds";
     if (withSelection_) out += ",quality,selected";
     out += '\n';
-    for (const FrameTableRow& row : rows_) {
-        out += std::to_string(row.job) + ',' + csvField(row.source) + ',' + csvField(row.result) + ',';
+    for (const FrameOutcome& row : rows_) {
+        out += std::to_string(row.job) + ',' + csvField(row.source) + ',' + csvField(row.resultWritten ? row.result : "") +
+               ',';
         if (row.global) {
             const GlobalResult& g = *row.global;
             // The angle in degrees as the console prints it; the score with

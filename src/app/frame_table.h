@@ -3,32 +3,22 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_outcome.h"
 #include "console/console.h"
-#include "global/global_search.h"
 
 namespace qv {
 
-// One line of the per-job table ("Tableau: path").
-struct FrameTableRow {
-    int job = 0;
-    std::string source;
-    // The file the registered frame went to; empty when none was written.
-    std::string result;
-    // What the global registration found; empty when the source was not read.
-    std::optional<GlobalResult> global;
-    double seconds = 0.0;
-    // Frame selection, when it is on: the frame's quality and whether it was kept.
-    std::optional<double> quality;
-    std::optional<bool> selected;
-};
-
-// The table, kept in memory in job order and written at the end of the run.
+// The table ("Tableau: path"), one line per job, kept in memory in job order
+// and written at the end of the run: the job, its source, the file its
+// registered frame went to (empty when none was written), what the global
+// registration found (empty when it did not run), its time, and with
+// Selection the frame's quality and whether it was kept.
 class FrameTable {
 public:
     // `withSelection` adds the quality and selection columns.
     explicit FrameTable(bool withSelection = false) : withSelection_(withSelection) {}
 
-    void add(FrameTableRow row) { rows_.push_back(std::move(row)); }
+    void add(FrameOutcome row) { rows_.push_back(std::move(row)); }
 
     // The CSV text: a header line, then one line per row; fields separated by
     // ',', decimal points, a field holding ',', '"' or a line end quoted.
@@ -40,7 +30,7 @@ public:
 
 private:
     bool withSelection_;
-    std::vector<FrameTableRow> rows_;
+    std::vector<FrameOutcome> rows_;
 };
 
 }  // namespace qv

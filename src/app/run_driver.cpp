@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/frame_job.h"
+#include "app/frame_outcome.h"
 #include "app/frame_pipeline.h"
 #include "app/frame_source.h"
 #include "app/frame_table.h"
@@ -95,26 +96,42 @@ void stopIfInterrupted(Run& run, int done) {
     throw RunStopped{1};
 }
 
-// One line of the job table when there is one, with the selection's figures
-// when it is on.
-void addTableRow(Run& run, int number, const std::string& result, const FrameResult& job) {
-    if (!run.table) return;
-    FrameTableRow row{number, run.settings.jobs[static_cast<std::size_t>(number - 1)].sourcePath, result,
-                      std::nullopt, job.seconds, std::nullopt, std::nullopt};
-    if (job.end == FrameResult::End::Registered) row.global = job.global;
+// What became of a job that ended without stopping the run: the one record
+// the table, the report and the summary read.
+FrameOutcome outcomeOf(const Run& run, int number, const FrameResult& result, bool written) {
+    const ImageJob& job = run.settings.jobs[static_cast<std::size_t>(number - 1)];
+    FrameOutcome outcome;
+    outcome.job = number;
+    outcome.source = job.sourcePath;
+    outcome.describedSource = describeJobSource(job);
+    outcome.result = job.resultPath;
+    outcome.resultWritten = written;
+    outcome.seconds = result.seconds;
+    if (result.end == FrameResult::End::Registered) {
+        outcome.status = FrameOutcome::Status::Registered;
+        outcome.global = result.global;
+    } else if (result.end == FrameResult::End::NotOpened) {
+        outcome.status = FrameOutcome::Status::Unreadable;
+        outcome.sourceRead = false;
+    } else {
+        outcome.status = FrameOutcome::Status::LeftOut;
+    }
     if (run.selection) {
         const FrameScore& score = run.selection->frames[static_cast<std::size_t>(number - 1)];
-        if (score.readable) row.quality = score.quality;
-        row.selected = score.selected;
+        if (score.readable) outcome.quality = score.quality;
+        // The selection leaves out unreadable sources: that is work not done.
+        else if (outcome.status == FrameOutcome::Status::LeftOut) outcome.sourceRead = false;
+        outcome.selected = score.selected;
     }
-    run.table->add(std::move(row));
+    return outcome;
 }
 
 // Makes a finished job visible, as the serial run would have: its console
 // lines up to the end of its global search, its shift list line, the rest of
-// its lines, its result file and its share of the composite. A job that
-// stopped shows its lines and stops the run here, so nothing of a later job
-// is ever printed or written.
+// its lines, its result file and its share of the composite, then its
+// outcome for the table, the report and the summary. A job that stopped
+// shows its lines and stops the run here, so nothing of a later job is ever
+// printed or written.
 void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameResult& result) {
     const ImageJob& job = run.settings.jobs[static_cast<std::size_t>(number - 1)];
     Console& console = run.console;
@@ -126,38 +143,31 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
         reportShiftListFailure(run);
     }
     console.write(text.data() + split, text.size() - split);
-    if (run.settings.reportPath) run.report.addJob(run.settings, number, buffers, result);
+    bool written = false;
     switch (result.end) {
     case FrameResult::End::NotOpened:
-        noteUnreadSource(run.summary, number, describeJobSource(job));
-        addTableRow(run, number, "", result);
-        break;
     case FrameResult::End::LeftOut:
-        // The selection leaves out unreadable sources: that is work not done.
-        if (run.selection && !run.selection->frames[static_cast<std::size_t>(number - 1)].readable)
-            noteUnreadSource(run.summary, number, describeJobSource(job));
-        addTableRow(run, number, "", result);
         break;
     case FrameResult::End::Stopped:
         console.waitForKey();
         throw RunStopped{result.stopStatus};
     case FrameResult::End::Failed:
         std::rethrow_exception(result.failure);
-    case FrameResult::End::Registered: {
+    case FrameResult::End::Registered:
         // A result that could not be written is reported and counted; the
         // registered picture still goes into the composite, so no work is lost.
-        bool written = false;
         if (run.settings.outputs.writeRegistered) {
             written = saveEncodedBmp(console, buffers.encoded, job.resultPath);
             if (!written) ++run.failedOutputs;
         }
         if (run.composite) accumulateComposite(*run.composite, run.reference.view(), result.registered->view());
         if (run.composite16) addToComposite16(*run.composite16, run.reference.view(), result);
-        if (run.composite || run.composite16) ++run.summary.stackedFrames;
-        addTableRow(run, number, written ? job.resultPath : "", result);
         break;
     }
-    }
+    const FrameOutcome outcome = outcomeOf(run, number, result, written);
+    noteOutcome(run.summary, outcome);
+    if (run.settings.reportPath) run.report.addJob(run.settings, outcome, buffers, result);
+    if (run.table) run.table->add(outcome);
     console.flush();
 }
 
@@ -180,14 +190,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     refuseSecondRun(run);
     run.outputsChecked = true;
     warnAboutVideos(console, run.settings);
-    if (run.settings.selectionGiven) {
-        run.selection = runSelectionPass(console, run.settings, run.failedOutputs);
-        if (run.settings.reportPath)
-            for (std::size_t i = 0; i < run.selection->frames.size(); ++i)
-                if (run.selection->frames[i].readable)
-                    run.report.setQuality(static_cast<int>(i) + 1, run.selection->frames[i].quality,
-                                          run.selection->frames[i].selected);
-    }
+    if (run.settings.selectionGiven) run.selection = runSelectionPass(console, run.settings, run.failedOutputs);
 
     loadReference(console, run.settings, run.reference);
     checkLoadedPicture(console, run.settings, run.reference);

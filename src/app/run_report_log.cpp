@@ -39,26 +39,29 @@ ReportFrame& RunReportLog::frame(int number) {
     return *report_.frames.insert(found, row);
 }
 
-void RunReportLog::addJob(const RunSettings& settings, int number, const FrameBuffers& buffers,
+void RunReportLog::addJob(const RunSettings& settings, const FrameOutcome& outcome, const FrameBuffers& buffers,
                           const FrameResult& result) {
-    // A job that stopped the run is not part of what was done.
-    if (result.end == FrameResult::End::Stopped || result.end == FrameResult::End::Failed) return;
-    const ImageJob& job = settings.jobs[static_cast<std::size_t>(number - 1)];
+    const int number = outcome.job;
     ReportFrame& row = frame(number);
-    row.source = job.sourcePath;
-    row.result = job.resultPath;
-    if (result.end == FrameResult::End::NotOpened) row.status = ReportFrame::Status::Unreadable;
-    if (result.end == FrameResult::End::LeftOut) row.status = ReportFrame::Status::Rejected;
-    if (result.end != FrameResult::End::Registered) return;
-    row.status = ReportFrame::Status::Registered;
-    row.deltaX = result.global.deltaX;
-    row.deltaY = result.global.deltaY;
-    if (result.global.subpixel) {
-        row.fractionalX = result.global.fine.deltaX;
-        row.fractionalY = result.global.fine.deltaY;
+    row.source = outcome.source;
+    row.result = outcome.result;
+    if (outcome.quality) {
+        row.quality = *outcome.quality;
+        row.selected = outcome.selected.value_or(true);
     }
-    row.angleDegrees = degrees(result.global.angle);
-    row.onEdge = result.global.onEdge;
+    if (outcome.status == FrameOutcome::Status::Unreadable) row.status = ReportFrame::Status::Unreadable;
+    if (outcome.status == FrameOutcome::Status::LeftOut) row.status = ReportFrame::Status::Rejected;
+    if (outcome.status != FrameOutcome::Status::Registered || !outcome.global) return;
+    const GlobalResult& global = *outcome.global;
+    row.status = ReportFrame::Status::Registered;
+    row.deltaX = global.deltaX;
+    row.deltaY = global.deltaY;
+    if (global.subpixel) {
+        row.fractionalX = global.fine.deltaX;
+        row.fractionalY = global.fine.deltaY;
+    }
+    row.angleDegrees = degrees(global.angle);
+    row.onEdge = global.onEdge;
 
     // The block field is this job's only when its warped picture is the result.
     if (result.registered != &buffers.blocks.warped) return;
@@ -95,12 +98,6 @@ void RunReportLog::addJob(const RunSettings& settings, int number, const FrameBu
     report_.field = std::move(arrows);
 }
 
-void RunReportLog::setQuality(int number, double quality, bool selected) {
-    ReportFrame& row = frame(number);
-    row.quality = quality;
-    row.selected = selected;
-}
-
 void RunReportLog::write(Console& console, const RunSettings& settings, const Image* reference,
                          const Image* composite, bool stopped, int& failedOutputs) {
     if (!settings.reportPath) return;
@@ -115,11 +112,6 @@ void RunReportLog::write(Console& console, const RunSettings& settings, const Im
     report_.compositePath = settings.compositePath.value_or("");
     std::sort(report_.frames.begin(), report_.frames.end(),
               [](const ReportFrame& a, const ReportFrame& b) { return a.job < b.job; });
-    // Jobs the selection measured but the run never reached (a fatal stop)
-    // are not part of what was done.
-    report_.frames.erase(std::remove_if(report_.frames.begin(), report_.frames.end(),
-                                        [](const ReportFrame& f) { return f.source.empty(); }),
-                         report_.frames.end());
 
     const std::string html = renderReport(report_, reference, composite);
     const std::vector<std::uint8_t> bytes(html.begin(), html.end());

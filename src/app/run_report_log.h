@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/frame_job.h"
+#include "app/frame_outcome.h"
 #include "app/run_settings.h"
 #include "console/console.h"
 #include "report/run_report.h"
@@ -16,11 +17,11 @@ class RunReportLog {
 public:
     RunReportLog();
 
-    // A job as it is committed. `buffers` are the job's own (its slot is not
+    // A job as it is committed: its outcome, and for the block field of a
+    // registered frame its buffers and result (the job's own: its slot is not
     // reused before the commit).
-    void addJob(const RunSettings& settings, int number, const FrameBuffers& buffers, const FrameResult& result);
-    // The sharpness of a job and whether it was kept, with Selection.
-    void setQuality(int number, double quality, bool selected);
+    void addJob(const RunSettings& settings, const FrameOutcome& outcome, const FrameBuffers& buffers,
+                const FrameResult& result);
     // Writes the page to settings.reportPath, with a console line; counts a
     // failed write in failedOutputs.
     void write(Console& console, const RunSettings& settings, const Image* reference, const Image* composite,

@@ -20,8 +20,9 @@ std::string lineList(const std::vector<int>& lines) {
 
 }  // namespace
 
-void noteUnreadSource(RunSummary& summary, int jobNumber, const std::string& sourcePath) {
-    summary.unreadSources.emplace_back(jobNumber, sourcePath);
+void noteOutcome(RunSummary& summary, const FrameOutcome& outcome) {
+    if (!outcome.sourceRead) summary.unreadSources.emplace_back(outcome.job, outcome.describedSource);
+    if (outcome.status == FrameOutcome::Status::Registered) ++summary.registeredFrames;
 }
 
 void reportFrameSize(Console& console, ImageView frame, ImageView reference) {
@@ -31,7 +32,7 @@ void reportFrameSize(Console& console, ImageView frame, ImageView reference) {
 }
 
 int finishRunSummary(Console& console, const RunSummary& summary, const RunSettings& settings, int failedOutputs) {
-    const bool noFrameStacked = settings.compositePath && summary.stackedFrames == 0;
+    const bool noFrameStacked = settings.compositePath && summary.registeredFrames == 0;
     const bool workMissing = !summary.unreadSources.empty() || !settings.unknownCommandLines.empty() ||
                              !settings.incompleteCommandLines.empty() || noFrameStacked;
     if (workMissing) {

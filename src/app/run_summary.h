@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/frame_outcome.h"
 #include "app/run_settings.h"
 #include "console/console.h"
 #include "image/image.h"
@@ -12,11 +13,12 @@ namespace qv {
 // What a run did not do, gathered as it goes, for the lines printed before
 // its end message.
 struct RunSummary {
-    std::vector<std::pair<int, std::string>> unreadSources;  // job number, source path
-    int stackedFrames = 0;
+    std::vector<std::pair<int, std::string>> unreadSources;  // job number, source as the messages name it
+    int registeredFrames = 0;  // each one stacked when there is a composite
 };
 
-void noteUnreadSource(RunSummary& summary, int jobNumber, const std::string& sourcePath);
+// Takes in what became of one job.
+void noteOutcome(RunSummary& summary, const FrameOutcome& outcome);
 
 // One warning line when a frame does not have the reference's size: the
 // searches then compare only the overlapping part, and shifts near the edge

@@ -6,12 +6,28 @@
 namespace qv {
 namespace {
 
+// The outcome of a job as the table reads it; `result` empty: none written.
+FrameOutcome row(int job, const char* source, const char* result, std::optional<GlobalResult> global, double seconds,
+                 std::optional<double> quality = {}, std::optional<bool> selected = {}) {
+    FrameOutcome outcome;
+    outcome.job = job;
+    outcome.source = source;
+    outcome.result = *result ? result : "unwritten.bmp";
+    outcome.resultWritten = *result != '\0';
+    outcome.status = global ? FrameOutcome::Status::Registered : FrameOutcome::Status::Unreadable;
+    outcome.global = global;
+    outcome.seconds = seconds;
+    outcome.quality = quality;
+    outcome.selected = selected;
+    return outcome;
+}
+
 TEST(FrameTable, OneLinePerJob) {
     FrameTable table;
-    table.add({1, "a.bmp", "ra.bmp", GlobalResult{0.0f, 5, -3, 123.25f, true, false, false, {}}, 0.25, {}, {}});
-    table.add({2, "gone.bmp", "", std::nullopt, 0.0, {}, {}});
+    table.add(row(1, "a.bmp", "ra.bmp", GlobalResult{0.0f, 5, -3, 123.25f, true, false, false, {}}, 0.25));
+    table.add(row(2, "gone.bmp", "", std::nullopt, 0.0));
     // -1 degree in radians as the script stores it; a score that needs nine digits.
-    table.add({3, "b,c.bmp", "", GlobalResult{-0.0174532924f, 10, 0, 1.0f / 3.0f, true, true, false, {}}, 1.5, {}, {}});
+    table.add(row(3, "b,c.bmp", "", GlobalResult{-0.0174532924f, 10, 0, 1.0f / 3.0f, true, true, false, {}}, 1.5));
     EXPECT_EQ(table.text(),
               "job,source,result,DeltaX,DeltaY,angle,score,edge,seconds\n"
               "1,a.bmp,ra.bmp,5,-3,0.000000,123.25,0,0.250\n"
@@ -21,8 +37,8 @@ TEST(FrameTable, OneLinePerJob) {
 
 TEST(FrameTable, SelectionColumns) {
     FrameTable table(true);
-    table.add({1, "a.bmp", "ra.bmp", GlobalResult{0.0f, 1, 2, 4.0f, true, false, false, {}}, 0.0, 0.75, true});
-    table.add({2, "b.bmp", "", std::nullopt, 0.0, 0.5, false});
+    table.add(row(1, "a.bmp", "ra.bmp", GlobalResult{0.0f, 1, 2, 4.0f, true, false, false, {}}, 0.0, 0.75, true));
+    table.add(row(2, "b.bmp", "", std::nullopt, 0.0, 0.5, false));
     EXPECT_EQ(table.text(),
               "job,source,result,DeltaX,DeltaY,angle,score,edge,seconds,quality,selected\n"
               "1,a.bmp,ra.bmp,1,2,0.000000,4,0,0.000,0.75,1\n"
