@@ -74,8 +74,9 @@ __attribute__((target("avx2"))) void addRow(const std::uint8_t* a, const std::ui
         addSums(sumV, sumVV, out, sums);
     }
     if (i == columns) return;
-    if (columns >= 8) {
-        // The last eight pixels of the row, without the lanes already added.
+    if (columns >= 8 && columns - i >= 4) {
+        // The last eight pixels of the row, without the lanes already added
+        // (for a few pixels the scalar code below costs less).
         const int done = 8 - (columns - i);
         const __m256i keep = _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(done - 1));
         __m256i v, uncovered;

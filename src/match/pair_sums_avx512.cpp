@@ -65,8 +65,9 @@ __attribute__((target("avx512f,avx512bw"))) void addRow(const std::uint8_t* a, c
         sums.uncovered += out;
     }
     if (i == columns) return;
-    if (columns >= 16) {
-        // The last sixteen pixels of the row, without the lanes already added.
+    if (columns >= 16 && columns - i >= 4) {
+        // The last sixteen pixels of the row, without the lanes already added
+        // (for a few pixels the scalar code below costs less).
         const int done = 16 - (columns - i);
         const __mmask16 keep = static_cast<__mmask16>(0xFFFFu << done);
         std::int64_t out = 0;

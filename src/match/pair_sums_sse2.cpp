@@ -68,8 +68,9 @@ void addRow(const std::uint8_t* a, const std::uint8_t* b, int columns, PairSums&
         add(sumV, sumVV, out);
     }
     if (i == columns) return;
-    if (columns >= 4) {
-        // The last four pixels of the row, without the lanes already added.
+    if (columns >= 4 && columns - i >= 2) {
+        // The last four pixels of the row, without the lanes already added
+        // (for a few pixels the scalar code below costs less).
         const int done = 4 - (columns - i);
         const __m128i keep = _mm_cmpgt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(done - 1));
         __m128i v, uncovered;

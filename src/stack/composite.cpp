@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(QUORVANEL_PLAIN_KERNELS)
+#include <immintrin.h>
+#define QUORVANEL_COMPOSITE_AVX2 1
+#endif
+
 #include "image/bmp.h"
+#include "match/simd_target.h"
 
 namespace qv {
 
@@ -17,6 +23,41 @@ CompositeAccumulator makeCompositeAccumulator(int width, int height) {
     return accumulator;
 }
 
+#ifdef QUORVANEL_COMPOSITE_AVX2
+namespace {
+
+// Adds the fully covered pixels of groups of eight from the start of a row
+// run in AVX2 lanes: the blue, green and red bytes of eight pixels are packed
+// into 24 bytes, widened to 32 bits and added to the 24 sums they belong to
+// (the same integer additions as the loop below, so the same sums). Returns
+// the pixels done; it stops at the first group with a pixel not fully
+// covered, which the loop then takes.
+__attribute__((target("avx2"))) std::int64_t addCoveredGroups(std::uint32_t* sum, const std::uint8_t* p,
+                                                              std::int64_t count) {
+    const __m256i covered = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    // Per 128-bit half: the 12 colour bytes of its four pixels, then 4 unused.
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    std::int64_t done = 0;
+    for (; done + 8 <= count; done += 8, p += 32, sum += 24) {
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(pixels, covered), covered)) != -1) break;
+        const __m256i packed = _mm256_shuffle_epi8(pixels, pack);
+        alignas(32) std::uint8_t bytes[32];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 12), _mm256_extracti128_si256(packed, 1));
+        for (int k = 0; k < 3; ++k) {
+            const __m256i add = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + 8 * k)));
+            __m256i* to = reinterpret_cast<__m256i*>(sum + 8 * k);
+            _mm256_storeu_si256(to, _mm256_add_epi32(_mm256_loadu_si256(to), add));
+        }
+    }
+    return done;
+}
+
+}  // namespace
+#endif
+
 void accumulateComposite(CompositeAccumulator& accumulator, ImageView reference, ImageView registered) {
     ++accumulator.picturesAdded;
     const std::int64_t offsetX = static_cast<std::int64_t>(registered.originX) - reference.originX;
@@ -25,12 +66,27 @@ void accumulateComposite(CompositeAccumulator& accumulator, ImageView reference,
     const std::int64_t firstX = std::max<std::int64_t>(0, -offsetX);
     const std::int64_t endX = std::min<std::int64_t>(accumulator.width, registered.width - offsetX);
     if (firstX >= endX) return;
+#ifdef QUORVANEL_COMPOSITE_AVX2
+    // The lanes where the processor has AVX2 and the fast kernels run.
+    const bool lanes = fastKernels() && simdTargetSupported(SimdTarget::Avx2);
+#endif
     for (int y = 0; y < accumulator.height; ++y) {
         const std::int64_t sy = y + offsetY;
         if (sy < 0 || sy >= registered.height) continue;
         std::uint32_t* sum = &accumulator.sums[(static_cast<std::size_t>(y) * accumulator.width + firstX) * 3];
         const std::uint8_t* p = registered.pixel(static_cast<int>(firstX + offsetX), static_cast<int>(sy));
         for (std::int64_t x = firstX; x < endX; ++x, sum += 3, p += 4) {
+#ifdef QUORVANEL_COMPOSITE_AVX2
+            if (lanes && p[3] == 255) {
+                const std::int64_t done = addCoveredGroups(sum, p, endX - x);
+                if (done > 0) {
+                    x += done - 1;
+                    sum += 3 * (done - 1);
+                    p += 4 * (done - 1);
+                    continue;
+                }
+            }
+#endif
             const std::uint32_t c = p[3];
             // c * v / 255 is v itself where the pixel is fully covered.
             if (c == 255) {

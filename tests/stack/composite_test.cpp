@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
+#include "match/simd_target.h"
 #include "stack/composite.h"
 #include "support/test_support.h"
 
@@ -49,6 +51,37 @@ TEST(Composite, CoverageWeightsAndTheReferenceFrame) {
     // Coverage 0 adds nothing whatever the colours.
     accumulateComposite(offset, reference.view(), pixelImage(8, 3, 255, 255, 255, 0).view());
     EXPECT_EQ(offset.sum(7, 0, 2), 0u);
+}
+
+// The lanes that add fully covered pixels eight at a time give the sums of
+// the pixel-by-pixel loop: pictures mostly covered, with partly covered and
+// uncovered pixels among them, laid at offsets that cut rows anywhere.
+TEST(Composite, LanesGiveTheLoopsSums) {
+    std::mt19937 random(41);
+    std::uniform_int_distribution<int> size(1, 60), offset(-12, 12), byte(0, 255), pick(0, 19);
+    for (int trial = 0; trial < 60; ++trial) {
+        const Image reference = makeImage(size(random), size(random), 0, 0);
+        Image registered = makeImage(size(random), size(random), offset(random), offset(random));
+        for (std::size_t i = 0; i < registered.pixels.size(); i += 4) {
+            for (int k = 0; k < 3; ++k) registered.pixels[i + k] = static_cast<std::uint8_t>(byte(random));
+            const int kind = pick(random);
+            registered.pixels[i + 3] = kind == 0 ? 0 : kind == 1 ? static_cast<std::uint8_t>(byte(random)) : 255;
+        }
+        auto accumulate = [&](SimdTarget target) {
+            const SimdTarget saved = activeSimdTarget();
+            forceSimdTarget(target);
+            CompositeAccumulator sums = makeCompositeAccumulator(reference.width, reference.height);
+            accumulateComposite(sums, reference.view(), registered.view());
+            accumulateComposite(sums, reference.view(), registered.view());
+            forceSimdTarget(saved);
+            return sums;
+        };
+        const CompositeAccumulator plain = accumulate(SimdTarget::Plain);
+        for (const SimdTarget t : supportedSimdTargets()) {
+            const CompositeAccumulator fast = accumulate(t);
+            EXPECT_EQ(fast.sums, plain.sums) << simdTargetName(t) << " trial " << trial;
+        }
+    }
 }
 
 TEST(Fits, HeaderCardsAndValues) {
