@@ -26,9 +26,15 @@ struct FrameTableRow {
 class FrameTable {
 public:
     // `withSelection` adds the quality and selection columns.
-    explicit FrameTable(bool withSelection = false) : withSelection_(withSelection) {}
+    // `withLocal` adds the column of the local selection's share.
+    explicit FrameTable(bool withSelection = false, bool withLocal = false)
+        : withSelection_(withSelection), withLocal_(withLocal) {}
 
     void add(FrameTableRow row) { rows_.push_back(std::move(row)); }
+
+    // The local shares, known once every frame is registered: per job, in
+    // percent, negative for a job that was not registered (left empty).
+    void setLocalShares(const std::vector<double>& shares);
 
     // The CSV text: a header line, then one line per row; fields separated by
     // ',', decimal points, a field holding ',', '"' or a line end quoted.
@@ -40,6 +46,8 @@ public:
 
 private:
     bool withSelection_;
+    bool withLocal_;
+    std::vector<double> localShares_;  // per job; empty field where negative or missing
     std::vector<FrameTableRow> rows_;
 };
 

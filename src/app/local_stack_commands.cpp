@@ -1,0 +1,83 @@
+#include "app/local_stack_commands.h"
+
+#include "app/script_reader.h"
+
+namespace qv {
+namespace {
+
+bool spelled(const std::string& word, const char* capitalised) {
+    std::string lower = capitalised;
+    lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+    return word == capitalised || word == lower;
+}
+
+// A whole number from 1 to kMaxJobs, else -1.
+int readFrameCount(const std::string& text) {
+    if (text.empty() || text.size() > 5) return -1;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value >= 1 && value <= kMaxJobs ? value : -1;
+}
+
+}  // namespace
+
+bool isLocalStackCommand(const std::string& word) {
+    return spelled(word, "SelectionLocale") || spelled(word, "ReferenceComposee");
+}
+
+void interpretLocalStackCommand(Console& console, RunSettings& settings, const std::string& word,
+                                const std::vector<std::string>& arguments, int line) {
+    const std::string argument = arguments.empty() ? "" : arguments.front();
+    if (spelled(word, "SelectionLocale")) {
+        settings.localSelectionGiven = true;
+        settings.localSelectionArgument = argument;
+        settings.localSelectionPercent = readSelectionPercent(argument);
+        if (settings.localSelectionPercent >= 1 && settings.localSelectionPercent <= 100)
+            console.print("Selection locale des blocs les plus nets : %i %%\n", settings.localSelectionPercent);
+        else if (!arguments.empty())
+            console.print("Selection locale des blocs les plus nets : %s\n", argument.c_str());
+        else
+            console.print("Commande selectionlocale sans pourcentage. Ligne %i\n", line);
+        return;
+    }
+    settings.stackedReferenceGiven = true;
+    settings.stackedReferenceArgument = argument;
+    settings.stackedReferenceCount = readFrameCount(argument);
+    if (settings.stackedReferenceCount >= 1)
+        console.print("Reference composee des %i images les plus nettes\n", settings.stackedReferenceCount);
+    else if (!arguments.empty())
+        console.print("Reference composee des images les plus nettes : %s\n", argument.c_str());
+    else
+        console.print("Commande referencecomposee sans nombre d'images. Ligne %i\n", line);
+}
+
+void applyLocalStackSettings(RunSettings& settings) {
+    if (settings.selectionGiven || !(settings.localSelectionGiven || settings.stackedReferenceGiven)) return;
+    settings.selectionGiven = true;
+    settings.selectionPercent = 100;
+    settings.selectionArgument = "100";
+}
+
+void checkLocalStackSettings(Console& console, const RunSettings& settings) {
+    if (settings.localSelectionGiven) {
+        if (settings.localSelectionPercent < 1 || settings.localSelectionPercent > 100) {
+            console.print("Erreur : SelectionLocale attend un pourcentage entier de 1 \x88 100 (lu : \"%s\")\n",
+                          settings.localSelectionArgument.c_str());
+            fatalStop(console);
+        }
+        if (settings.blocks.blockGridWidth <= 0) {
+            console.print("Erreur : SelectionLocale demande une grille de blocs (commande Bloc)\n");
+            fatalStop(console);
+        }
+    }
+    if (settings.stackedReferenceGiven && settings.stackedReferenceCount < 1) {
+        console.print("Erreur : ReferenceComposee attend un nombre entier d'images de 1 \x88 %i (lu : \"%s\")\n",
+                      kMaxJobs, settings.stackedReferenceArgument.c_str());
+        fatalStop(console);
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,31 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "app/run_settings.h"
+#include "console/console.h"
+
+namespace qv {
+
+// The script commands of the local stack: SelectionLocale (a percentage of
+// the frames kept in each cell of the block grid) and ReferenceComposee (how
+// many of the sharpest frames make the reference), each with an initial
+// capital or in lower case.
+bool isLocalStackCommand(const std::string& word);
+
+// Echoes and stores one of those commands; a bad value is refused later by
+// checkLocalStackSettings, before anything is loaded.
+void interpretLocalStackCommand(Console& console, RunSettings& settings, const std::string& word,
+                                const std::vector<std::string>& arguments, int line);
+
+// Both commands rank the frames by sharpness: without a Selection line they
+// bring the ranking pass in keeping every frame (Selection 100 %), which
+// also lets the sharpest frame stand for a missing reference.
+void applyLocalStackSettings(RunSettings& settings);
+
+// Refuses, before anything is loaded, a SelectionLocale that is not a whole
+// percentage from 1 to 100 or comes without a block grid, and a
+// ReferenceComposee that is not a whole number of frames from 1 to 30000.
+void checkLocalStackSettings(Console& console, const RunSettings& settings);
+
+}  // namespace qv
