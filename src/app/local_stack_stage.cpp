@@ -124,6 +124,30 @@ LocalAccumulator stackLocally(Console& console, const RunSettings& settings, con
     return sums;
 }
 
+ReportLocalMap localMapForReport(const LocalStack& stack) {
+    ReportLocalMap map;
+    map.columns = stack.grid.columns;
+    map.rows = stack.grid.rows;
+    map.framesRanked = static_cast<int>(stack.rankedJobs.size());
+    const std::size_t cells = static_cast<std::size_t>(stack.grid.cells());
+    map.kept.assign(cells, 0);
+    map.spread.assign(cells, 0.0);
+    for (std::size_t cell = 0; cell < cells; ++cell) {
+        double keptSum = 0, allSum = 0;
+        for (std::size_t k = 0; k < stack.rankedJobs.size(); ++k) {
+            const double q = stack.frames[static_cast<std::size_t>(stack.rankedJobs[k] - 1)].qualities.quality[cell];
+            allSum += q;
+            if (stack.selection.kept[k][cell]) {
+                keptSum += q;
+                ++map.kept[cell];
+            }
+        }
+        if (allSum > 0 && map.kept[cell] > 0)
+            map.spread[cell] = (keptSum / map.kept[cell]) / (allSum / static_cast<double>(stack.rankedJobs.size()));
+    }
+    return map;
+}
+
 std::vector<double> localShares(const LocalStack& stack, int jobCount) {
     std::vector<double> shares(static_cast<std::size_t>(jobCount), -1.0);
     const int cells = stack.grid.cells();

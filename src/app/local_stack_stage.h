@@ -10,6 +10,7 @@
 #include "global/global_search.h"
 #include "quality/local_quality.h"
 #include "quality/selection.h"
+#include "report/run_report.h"
 #include "stack/composite.h"
 #include "stack/local_composite.h"
 
@@ -54,6 +55,9 @@ LocalAccumulator stackLocally(Console& console, const RunSettings& settings, con
 // Per job: the share of the cells that kept the frame, in percent; -1 for
 // a job that was not registered.
 std::vector<double> localShares(const LocalStack& stack, int jobCount);
+
+// The report's map of the local selection.
+ReportLocalMap localMapForReport(const LocalStack& stack);
 
 // qualite.lst with the local summary: the fields of the frame ranking, then
 // the share of the cells that kept the frame (percent, one decimal; -1.0 for

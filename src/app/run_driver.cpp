@@ -264,6 +264,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
         const std::vector<double> shares = localShares(*run.local, run.settings.jobCount());
         rewriteQualityList(console, run.settings, *run.selection, shares, run.failedOutputs);
         if (run.table) run.table->setLocalShares(shares);
+        if (run.settings.reportPath) run.report.setLocalMap(localMapForReport(*run.local));
     }
 
     if (run.table && !run.table->write(console, *run.settings.outputs.tablePath)) ++run.failedOutputs;

@@ -21,6 +21,8 @@ public:
     void addJob(const RunSettings& settings, int number, const FrameBuffers& buffers, const FrameResult& result);
     // The sharpness of a job and whether it was kept, with Selection.
     void setQuality(int number, double quality, bool selected);
+    // The cell by cell figures of the local selection.
+    void setLocalMap(ReportLocalMap map) { report_.localMap = std::move(map); }
     // Writes the page to settings.reportPath, with a console line; counts a
     // failed write in failedOutputs.
     void write(Console& console, const RunSettings& settings, const Image* reference, const Image* composite,

@@ -64,7 +64,8 @@ std::unique_ptr<test::TempDir> PatchyCapture::dir_;
 
 TEST_F(PatchyCapture, EachRegionIsStackedFromTheFramesSharpThere) {
     run("Selection: 50\nCompositage: global.bmp\n");
-    const test::ProgramRun local = run("SelectionLocale: 50\nCompositage: local.bmp\nTableau: local.csv\n");
+    const test::ProgramRun local =
+        run("SelectionLocale: 50\nCompositage: local.bmp\nTableau: local.csv\nRapport: local.html\n");
     EXPECT_NE(local.output.find("Selection locale des blocs les plus nets : 50 %\n"), std::string::npos);
     EXPECT_NE(local.output.find("Selection locale : 6 image(s) gardee(s) sur 12 dans chacun des 48 blocs (8 x 6)\n"),
               std::string::npos)
@@ -103,6 +104,14 @@ TEST_F(PatchyCapture, EachRegionIsStackedFromTheFramesSharpThere) {
     }
     EXPECT_EQ(frames, 12);
     EXPECT_NEAR(shareSum, 600.0, 0.6);  // six frames in each cell
+    // The report maps the grid: one cell per block, each with the six frames it kept.
+    const std::string page = test::readText(file("local.html"));
+    const std::size_t map = page.find("<table class=\"localmap\">");
+    ASSERT_NE(map, std::string::npos);
+    const std::string grid = page.substr(map, page.find("</table>", map) - map);
+    int cells = 0;
+    for (std::size_t at = grid.find("\">6<br>"); at != std::string::npos; at = grid.find("\">6<br>", at + 1)) ++cells;
+    EXPECT_EQ(cells, 48);
     const std::string table = test::readText(file("local.csv"));
     EXPECT_EQ(table.substr(0, table.find('\n')),
               "job,source,result,DeltaX,DeltaY,angle,score,edge,seconds,quality,selected,local_share");
