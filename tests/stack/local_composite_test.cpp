@@ -35,6 +35,7 @@ TEST(LocalComposite, EveryFrameKeptEverywhereIsTheWholeFrameStack) {
             Image picture = randomPicture(37, 23, random, frame % 2 == 1);
             picture.originX += frame - 1;  // partly off the reference frame
             accumulateComposite(whole, reference.view(), picture.view());
+            accumulateComposite16(whole16, reference.view(), picture.view());
             accumulateLocally(local, reference.view(), picture.view(), nullptr, everywhere);
             // At full depth: a deep picture of its own, laid elsewhere.
             DeepImage deep;
