@@ -5,12 +5,6 @@
 namespace qv {
 namespace {
 
-bool spelled(const std::string& word, const char* capitalised) {
-    std::string lower = capitalised;
-    lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
-    return word == capitalised || word == lower;
-}
-
 // A whole number from 1 to kMaxJobs, else -1.
 int readFrameCount(const std::string& text) {
     if (text.empty() || text.size() > 5) return -1;
@@ -24,14 +18,10 @@ int readFrameCount(const std::string& text) {
 
 }  // namespace
 
-bool isLocalStackCommand(const std::string& word) {
-    return spelled(word, "SelectionLocale") || spelled(word, "ReferenceComposee");
-}
-
 void interpretLocalStackCommand(Console& console, RunSettings& settings, const std::string& word,
                                 const std::vector<std::string>& arguments, int line) {
     const std::string argument = arguments.empty() ? "" : arguments.front();
-    if (spelled(word, "SelectionLocale")) {
+    if (word == "SelectionLocale") {
         settings.localSelectionGiven = true;
         settings.localSelectionArgument = argument;
         settings.localSelectionPercent = readSelectionPercent(argument);

@@ -9,12 +9,9 @@ namespace qv {
 
 // The script commands of the local stack: SelectionLocale (a percentage of
 // the frames kept in each cell of the block grid) and ReferenceComposee (how
-// many of the sharpest frames make the reference), each with an initial
-// capital or in lower case.
-bool isLocalStackCommand(const std::string& word);
-
-// Echoes and stores one of those commands; a bad value is refused later by
-// checkLocalStackSettings, before anything is loaded.
+// many of the sharpest frames make the reference); `word` is the command as
+// the command table spells it. Echoes and stores its value; a bad value is
+// refused later by checkLocalStackSettings, before anything is loaded.
 void interpretLocalStackCommand(Console& console, RunSettings& settings, const std::string& word,
                                 const std::vector<std::string>& arguments, int line);
 

@@ -464,7 +464,9 @@ const Command kCommands[] = {
     {"Rapport", &Interpreter::report},
     {"Souspixel", &Interpreter::subpixel},
     {"SelectionLocale", &Interpreter::localSelection},
+    {"Selectionlocale", &Interpreter::localSelection},
     {"ReferenceComposee", &Interpreter::stackedReference},
+    {"Referencecomposee", &Interpreter::stackedReference},
     {"Rem", &Interpreter::remark},
     {"Quitter", &Interpreter::quit},
 };

@@ -195,3 +195,55 @@ TEST(StackedReference, RegistersNoisyFramesCloserThanOneFrame) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// The data of a FITS file: what follows the header's END card, at the next
+// block of 2880 bytes (the header holds the date of the run).
+std::string fitsData(const std::string& file) {
+    for (std::size_t card = 0; card + 80 <= file.size(); card += 80)
+        if (file.compare(card, 80, "END" + std::string(77, ' ')) == 0) return file.substr((card / 2880 + 1) * 2880);
+    return "";
+}
+
+// Every frame kept in every block is the whole-frame stack, bit for bit, in
+// every composite output: the second pass makes again, from the shift, the
+// subpixel shift and the block field, the very picture the first one
+// registered, at the capture's full depth too.
+TEST(LocalSelectionRun, EveryFrameKeptEverywhereGivesTheWholeFrameStack) {
+    const test::TempDir dir;
+    const std::string source = std::string(QUORVANEL_TEST_DATA) + "/../../data/moon-photo.bmp";
+    const test::ProgramRun made = test::runProgram(
+        dir.path(),
+        {"--source", source, "--out", dir.path(), "--size", "160x120", "--frames", "5", "--subpixel", "--max-shift",
+         "4", "--blur", "0.3,1.5", "--patchy", "waves", "--seeing", "1", "--noise", "3", "--range", "6", "--ser",
+         "rgb", "--ser-depth", "12", "--seed", "4"},
+        "", QUORVANEL_SIMULATOR);
+    ASSERT_EQ(made.status, 0) << made.errors;
+    std::string script = test::readText(dir.file("script-ser.txt"));
+    script.insert(script.rfind("Quitter:"), "Souspixel:\nBloc: 24, 8, 2, 1\nResultats: Non\nSelection: 100\n");
+    auto run = [&](const std::string& name, const std::string& extra) {
+        std::string text = script;
+        text.insert(text.rfind("Quitter:"), extra + "Compositage: " + name + ".bmp\nCompositage16: " + name + "16\n");
+        test::writeText(dir.file("s.txt"), text);
+        const test::ProgramRun result = test::runProgram(dir.path(), {"s.txt"});
+        EXPECT_EQ(result.status, 0) << result.output;
+        return result.output;
+    };
+    run("whole", "");
+    const std::string local = run("local", "selectionlocale: 100\n");
+    EXPECT_NE(local.find("Selection locale : 5 image(s) gardee(s) sur 5 dans chacun des 35 blocs (7 x 5)\n"),
+              std::string::npos)
+        << local;
+    for (const char* suffix : {".bmp", "R.fit", "V.fit", "B.fit"})
+        EXPECT_EQ(test::readText(dir.file(std::string("local") + suffix)),
+                  test::readText(dir.file(std::string("whole") + suffix)))
+            << suffix;
+    const std::string deep = fitsData(test::readText(dir.file("local16.fit")));
+    EXPECT_FALSE(deep.empty());
+    EXPECT_EQ(deep, fitsData(test::readText(dir.file("whole16.fit"))));
+}
+
+}  // namespace
+}  // namespace qv
