@@ -15,6 +15,14 @@
 // the amounts the program reports as theta, DeltaX and DeltaY. Seeing adds a
 // smooth local displacement of a few pixels and a blur that changes from
 // frame to frame; then noise and 8-bit quantisation.
+//
+// With --patchy the seeing is patchy, as it is at the telescope: the blur
+// changes across each frame as well, between the --blur bounds, and the
+// local displacement is larger where the frame is soft. "waves" draws a new
+// smooth map of sharp and soft regions for every frame; "split" makes the
+// odd frames sharp on the left and soft on the right and the even frames the
+// other way round, with a smooth change across the middle third. The
+// noise-free scene is reference.bmp.
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +56,7 @@ struct Options {
     double blurMin = 0.0;   // Gaussian sigma range, pixels
     double blurMax = 0.0;
     double noise = 0.0;     // standard deviation of the added noise, grey levels
+    enum class Patchy { None, Waves, Split } patchy = Patchy::None;
     int searchRange = 16;
     bool ser = false;
     qv::SerColour serColour = qv::SerColour::Rgb;
@@ -74,7 +83,8 @@ void append(std::ofstream& file, const std::vector<std::uint8_t>& bytes) {
 const char* const kUsage =
     "usage: simulate_capture --source picture.bmp --out folder [--frames N] [--seed S]\n"
     "         [--size WxH] [--max-shift PX] [--subpixel] [--max-angle DEG] [--seeing PX]\n"
-    "         [--blur MIN,MAX] [--noise SIGMA] [--range PX] [--script-line TEXT]...\n"
+    "         [--blur MIN,MAX] [--patchy waves|split] [--noise SIGMA] [--range PX]\n"
+    "         [--script-line TEXT]...\n"
     "         [--shift DX,DY]... (frame N takes the Nth shift given, the others a random one)\n"
     "         [--ser rgb|bgr|mono|rggb|grbg|gbrg|bggr [--ser-depth 8..16]]\n"
     "       simulate_capture --crop picture.bmp X Y WIDTH HEIGHT out.bmp\n"
@@ -193,6 +203,11 @@ int main(int argc, char** argv) {
         else if (arg == "--seeing") o.seeing = std::atof(value().c_str());
         else if (arg == "--blur") {
             if (std::sscanf(value().c_str(), "%lf,%lf", &o.blurMin, &o.blurMax) != 2) usage("--blur takes MIN,MAX");
+        } else if (arg == "--patchy") {
+            const std::string kind = value();
+            if (kind == "waves") o.patchy = Options::Patchy::Waves;
+            else if (kind == "split") o.patchy = Options::Patchy::Split;
+            else usage("--patchy takes waves or split");
         } else if (arg == "--noise") o.noise = std::atof(value().c_str());
         else if (arg == "--range") o.searchRange = std::atoi(value().c_str());
         else if (arg == "--script-line") scriptLines.push_back(value());
@@ -227,8 +242,35 @@ int main(int argc, char** argv) {
     std::normal_distribution<double> gauss(0.0, 1.0);
     const double pi = 3.141592653589793;
 
+    // How soft the seeing is at (x, y) of a frame, 0 (sharpest) to 1 (softest).
+    struct Softness {
+        Options::Patchy kind = Options::Patchy::None;
+        bool leftSharp = true;
+        double kx[3] = {}, ky[3] = {}, phase[3] = {};
+        double at(double x, double y, int width) const {
+            if (kind == Options::Patchy::Split) {
+                const double t = std::fmin(std::fmax((x / width - 1.0 / 3) * 3, 0.0), 1.0);
+                const double s = t * t * (3 - 2 * t);
+                return leftSharp ? s : 1 - s;
+            }
+            double v = 0;
+            for (int k = 0; k < 3; ++k) v += std::sin(kx[k] * x + ky[k] * y + phase[k]);
+            return std::fmin(std::fmax(0.5 + v / 3, 0.0), 1.0);
+        }
+    };
+
     auto render = [&](double deltaX, double deltaY, double angleDegrees, double seeing, double sigma, double noise,
                       std::ofstream* truth, int number) {
+        Softness soft;
+        if (number > 0 && o.patchy != Options::Patchy::None) {
+            soft.kind = o.patchy;
+            soft.leftSharp = number % 2 == 1;
+            for (int k = 0; k < 3; ++k) {
+                soft.kx[k] = uniform(random) * 2 * pi / o.width * 1.5;
+                soft.ky[k] = uniform(random) * 2 * pi / o.height * 1.5;
+                soft.phase[k] = uniform(random) * pi;
+            }
+        }
         // Seeing: a smooth field from a few random long waves.
         struct Wave { double kx, ky, phase, ax, ay; };
         std::vector<Wave> waves;
@@ -247,13 +289,36 @@ int main(int argc, char** argv) {
                     ey += w.ay * phase;
                 }
                 // Content turned by the angle about the centre, then moved by the shift.
+                if (soft.kind != Options::Patchy::None) {  // soft regions wander more
+                    const double scale = 0.5 + soft.at(x, y, o.width);
+                    ex *= scale;
+                    ey *= scale;
+                }
                 const double px = x - cx - ex, py = y - cy - ey;
                 const double ux = c * px + s * py - deltaX, uy = -s * px + c * py - deltaY;
                 for (int ch = 0; ch < 3; ++ch)
                     frame.value[ch][static_cast<std::size_t>(y) * o.width + x] =
                         sample(source, ch, left + cx + ux, top + cy + uy);
             }
-        blur(frame, sigma);
+        if (soft.kind == Options::Patchy::None) {
+            blur(frame, sigma);
+        } else {
+            // The blur of each pixel between those of a few levels from the
+            // sharpest to the softest.
+            const int levels = 5;
+            std::vector<Planes> blurred(levels, frame);
+            for (int k = 0; k < levels; ++k) blur(blurred[k], o.blurMin + (o.blurMax - o.blurMin) * k / (levels - 1));
+            for (int y = 0; y < o.height; ++y)
+                for (int x = 0; x < o.width; ++x) {
+                    const double level = soft.at(x, y, o.width) * (levels - 1);
+                    const int k = std::min(static_cast<int>(level), levels - 2);
+                    const double f = level - k;
+                    const std::size_t i = static_cast<std::size_t>(y) * o.width + x;
+                    for (int ch = 0; ch < 3; ++ch)
+                        frame.value[ch][i] =
+                            static_cast<float>(blurred[k].value[ch][i] * (1 - f) + blurred[k + 1].value[ch][i] * f);
+                }
+        }
         qv::Image out = qv::makeImage(o.width, o.height, 0, 0);
         for (int y = 0; y < o.height; ++y)
             for (int x = 0; x < o.width; ++x)

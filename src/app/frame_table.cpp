@@ -29,6 +29,7 @@ std::string number(const char* format, double value) {
 std::string FrameTable::text() const {
     std::string out = "job,source,result,DeltaX,DeltaY,angle,score,edge,seconds";
     if (withSelection_) out += ",quality,selected";
+    if (withLocal_) out += ",local_share";
     out += '\n';
     for (const FrameOutcome& row : rows_) {
         out += std::to_string(row.job) + ',' + csvField(row.source) + ',' + csvField(row.resultWritten ? row.result : "") +
@@ -51,10 +52,17 @@ std::string FrameTable::text() const {
             out += ',' + (row.quality ? number("%.9g", *row.quality) : std::string()) + ',' +
                    (row.selected ? (*row.selected ? "1" : "0") : "");
         }
+        if (withLocal_) {
+            const std::size_t i = static_cast<std::size_t>(row.job - 1);
+            out += ',';
+            if (i < localShares_.size() && localShares_[i] >= 0) out += number("%.1f", localShares_[i]);
+        }
         out += '\n';
     }
     return out;
 }
+
+void FrameTable::setLocalShares(const std::vector<double>& shares) { localShares_ = shares; }
 
 bool FrameTable::write(Console& console, const std::string& path) const {
     console.print("Sauvegarde du tableau %s", path.c_str());

@@ -16,9 +16,15 @@ namespace qv {
 class FrameTable {
 public:
     // `withSelection` adds the quality and selection columns.
-    explicit FrameTable(bool withSelection = false) : withSelection_(withSelection) {}
+    // `withLocal` adds the column of the local selection's share.
+    explicit FrameTable(bool withSelection = false, bool withLocal = false)
+        : withSelection_(withSelection), withLocal_(withLocal) {}
 
     void add(FrameOutcome row) { rows_.push_back(std::move(row)); }
+
+    // The local shares, known once every frame is registered: per job, in
+    // percent, negative for a job that was not registered (left empty).
+    void setLocalShares(const std::vector<double>& shares);
 
     // The CSV text: a header line, then one line per row; fields separated by
     // ',', decimal points, a field holding ',', '"' or a line end quoted.
@@ -30,6 +36,8 @@ public:
 
 private:
     bool withSelection_;
+    bool withLocal_;
+    std::vector<double> localShares_;  // per job; empty field where negative or missing
     std::vector<FrameOutcome> rows_;
 };
 

@@ -16,6 +16,8 @@
 #include "app/frame_table.h"
 #include "app/output_commands.h"
 #include "app/interrupt.h"
+#include "app/local_stack_commands.h"
+#include "app/local_stack_stage.h"
 #include "app/run_lock.h"
 #include "app/run_plan.h"
 #include "app/run_report_log.h"
@@ -24,6 +26,7 @@
 #include "app/script_reader.h"
 #include "app/selection_pass.h"
 #include "app/settings_check.h"
+#include "app/stacked_reference.h"
 #include "blocks/block_shifts.h"
 #include "console/clock.h"
 #include "console/version.h"
@@ -54,6 +57,7 @@ struct Run {
     bool shiftListReported = false;
     int failedOutputs = 0;
     std::optional<FrameSelection> selection;  // with a Selection line only
+    std::optional<LocalStack> local;          // with SelectionLocale and a composite only
     RunSummary summary = {};
     std::optional<FrameTable> table;          // with a Tableau line only
     RunReportLog report;                      // written with a Rapport line only
@@ -160,8 +164,11 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
             written = saveEncodedBmp(console, buffers.encoded, job.resultPath);
             if (!written) ++run.failedOutputs;
         }
-        if (run.composite) accumulateComposite(*run.composite, run.reference.view(), result.registered->view());
-        if (run.composite16) addToComposite16(*run.composite16, run.reference.view(), result);
+        // The local stack adds the frames after the cells have ranked them.
+        if (!run.local) {
+            if (run.composite) accumulateComposite(*run.composite, run.reference.view(), result.registered->view());
+            if (run.composite16) addToComposite16(*run.composite16, run.reference.view(), result);
+        }
         break;
     }
     const FrameOutcome outcome = outcomeOf(run, number, result, written);
@@ -185,6 +192,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     const unsigned runStart = clockSeconds();
 
     readScript(console, run.settings);
+    applyLocalStackSettings(run.settings);
     run.plan = planRun(run.settings);
     enforcePlan(console, run.plan);
     refuseSecondRun(run);
@@ -195,12 +203,15 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     loadReference(console, run.settings, run.reference);
     checkLoadedPicture(console, run.settings, run.reference);
     reportCaptureDepth(console, run.settings, keepsFullDepth(run.settings));
+    if (run.settings.stackedReferenceGiven) stackReference(console, run.settings, *run.selection, run.reference);
 
     const std::optional<std::string>& composite16Base = run.settings.outputs.composite16Base;
     if (run.settings.compositePath)
         run.composite = makeCompositeAccumulator(run.reference.width, run.reference.height);
     if (composite16Base) run.composite16 = makeComposite16Accumulator(run.reference.width, run.reference.height);
-    if (run.settings.outputs.tablePath) run.table.emplace(run.selection.has_value());
+    if (run.settings.localSelectionGiven && (run.composite || run.composite16))
+        run.local = makeLocalStack(run.settings, run.reference);
+    if (run.settings.outputs.tablePath) run.table.emplace(run.selection.has_value(), run.local.has_value());
 
     if (!run.shiftListFile.open(kShiftListPath)) {
         console.print("Erreur : impossible de creer le fichier %s\n", kShiftListPath);
@@ -225,6 +236,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
                 });
             else
                 runFrameJob(run.settings, prepared, number, buffers[slot], results[slot]);
+            if (run.local) noteLocalFrame(*run.local, number, run.reference, buffers[slot], results[slot]);
         },
         [&](int job, int slot) {
             stopIfInterrupted(run, job);
@@ -236,6 +248,19 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
         ++run.failedOutputs;
     }
 
+    int compositeDivisor = run.selection ? run.selection->selectedCount : run.settings.jobCount();
+    if (run.local) {
+        const LocalAccumulator sums = stackLocally(console, run.settings, prepared, *run.local,
+                                                   run.composite.has_value(), run.composite16.has_value());
+        if (run.composite) *run.composite = localCompositeSums(sums);
+        if (run.composite16) *run.composite16 = localComposite16Sums(sums);
+        compositeDivisor = run.local->selection.keptPerCell;
+        const std::vector<double> shares = localShares(*run.local, run.settings.jobCount());
+        rewriteQualityList(console, run.settings, *run.selection, shares, run.failedOutputs);
+        if (run.table) run.table->setLocalShares(shares);
+        if (run.settings.reportPath) run.report.setLocalMap(localMapForReport(*run.local));
+    }
+
     if (run.table && !run.table->write(console, *run.settings.outputs.tablePath)) ++run.failedOutputs;
 
     // The report shows the composite this run built, even when its file could not be written.
@@ -243,7 +268,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     if (run.settings.compositePath)
         run.failedOutputs += writeComposite(console, *run.composite, run.reference.view(),
                                             *run.settings.compositePath,
-                                            run.selection ? run.selection->selectedCount : run.settings.jobCount(),
+                                            compositeDivisor,
                                             run.settings.reportPath ? &compositePicture.emplace() : nullptr);
     if (composite16Base)
         run.failedOutputs += writeComposite16(console, *run.composite16, *composite16Base, std::time(nullptr));

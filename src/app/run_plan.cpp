@@ -243,6 +243,16 @@ RunPlan planRun(const RunSettings& settings) {
     if (alone != SettingsProblem::None) plan.problems.push_back(problemOf(alone));
     if (settings.selectionGiven && !(settings.selectionPercent >= 1 && settings.selectionPercent <= 100))
         plan.problems.push_back(problemOf(SettingsProblem::SelectionPercentOutOfRange, settings.selectionArgument));
+    if (settings.localSelectionGiven) {
+        if (!(settings.localSelectionPercent >= 1 && settings.localSelectionPercent <= 100))
+            plan.problems.push_back(
+                problemOf(SettingsProblem::LocalSelectionPercentOutOfRange, settings.localSelectionArgument));
+        if (settings.blocks.blockGridWidth <= 0)
+            plan.problems.push_back(problemOf(SettingsProblem::LocalSelectionWithoutBlocks));
+    }
+    if (settings.stackedReferenceGiven && settings.stackedReferenceCount < 1)
+        plan.problems.push_back(
+            problemOf(SettingsProblem::StackedReferenceCountOutOfRange, settings.stackedReferenceArgument));
     planOutputs(plan);
     checkOutputs(plan);
     return plan;

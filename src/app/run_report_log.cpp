@@ -147,6 +147,12 @@ std::vector<std::string> describeSettings(const RunSettings& settings) {
     if (settings.compositePath) lines.push_back("Composite : " + *settings.compositePath);
     if (settings.selectionGiven)
         lines.push_back(format("S\u00e9lection : les %.0f %% les plus nettes", settings.selectionPercent));
+    if (settings.localSelectionGiven)
+        lines.push_back(format("S\u00e9lection locale : les %.0f %% les plus nettes dans chaque bloc",
+                               settings.localSelectionPercent));
+    if (settings.stackedReferenceGiven)
+        lines.push_back(format("R\u00e9f\u00e9rence compos\u00e9e : moyenne des %.0f images les plus nettes",
+                               settings.stackedReferenceCount));
     lines.push_back("Rapport : " + settings.reportPath.value_or(""));
     return lines;
 }

@@ -22,6 +22,8 @@ public:
     // reused before the commit).
     void addJob(const RunSettings& settings, const FrameOutcome& outcome, const FrameBuffers& buffers,
                 const FrameResult& result);
+    // The cell by cell figures of the local selection.
+    void setLocalMap(ReportLocalMap map) { report_.localMap = std::move(map); }
     // Writes the page to settings.reportPath, with a console line; counts a
     // failed write in failedOutputs.
     void write(Console& console, const RunSettings& settings, const Image* reference, const Image* composite,

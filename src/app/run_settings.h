@@ -46,6 +46,16 @@ struct RunSettings {
     bool selectionGiven = false;
     int selectionPercent = 0;
     std::string selectionArgument;  // as read, for the refusal message
+    // SelectionLocale: rank the frames cell by cell of the block grid and
+    // stack each cell from its sharpest localSelectionPercent %.
+    bool localSelectionGiven = false;
+    int localSelectionPercent = 0;  // -1 when not a whole number, as selectionPercent
+    std::string localSelectionArgument;
+    // ReferenceComposee: register on the mean of the stackedReferenceCount
+    // sharpest frames rather than on one frame.
+    bool stackedReferenceGiven = false;
+    int stackedReferenceCount = 0;  // -1 when not a whole number from 1 to kMaxJobs
+    std::string stackedReferenceArgument;
     // Script lines not taken into account (line numbers as the reader counts
     // them): unknown command words, and commands that lacked what they need.
     std::vector<int> unknownCommandLines;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/local_stack_commands.h"
 #include "app/numbering.h"
 #include "app/output_commands.h"
 #include "image/file_output.h"
@@ -417,6 +418,14 @@ struct Interpreter {
     void aviSequence(LineTokens& tokens) { videoSequence(tokens, VideoKind::Avi); }
     void aviReference(LineTokens& tokens) { videoReference(tokens, VideoKind::Avi); }
 
+    void localSelection(LineTokens& tokens) {
+        interpretLocalStackCommand(console, settings, "SelectionLocale", allArguments(tokens), line);
+    }
+
+    void stackedReference(LineTokens& tokens) {
+        interpretLocalStackCommand(console, settings, "ReferenceComposee", allArguments(tokens), line);
+    }
+
     void remark(LineTokens&) {}
 
     void quit(LineTokens&) { settings.noFinalWait = true; }
@@ -454,6 +463,10 @@ const Command kCommands[] = {
     {"Tableau", &Interpreter::table},
     {"Rapport", &Interpreter::report},
     {"Souspixel", &Interpreter::subpixel},
+    {"SelectionLocale", &Interpreter::localSelection},
+    {"Selectionlocale", &Interpreter::localSelection},
+    {"ReferenceComposee", &Interpreter::stackedReference},
+    {"Referencecomposee", &Interpreter::stackedReference},
     {"Rem", &Interpreter::remark},
     {"Quitter", &Interpreter::quit},
 };

@@ -115,6 +115,12 @@ const char* settingsProblemMessage(SettingsProblem problem) {
         return "Erreur : pas d'image de reference\n";
     case SettingsProblem::SelectionPercentOutOfRange:
         return "Erreur : Selection attend un pourcentage entier de 1 \x88 100 (lu : \"%s\")\n";
+    case SettingsProblem::LocalSelectionPercentOutOfRange:
+        return "Erreur : SelectionLocale attend un pourcentage entier de 1 \x88 100 (lu : \"%s\")\n";
+    case SettingsProblem::LocalSelectionWithoutBlocks:
+        return "Erreur : SelectionLocale demande une grille de blocs (commande Bloc)\n";
+    case SettingsProblem::StackedReferenceCountOutOfRange:
+        return "Erreur : ReferenceComposee attend un nombre entier d'images de 1 \x88 30000 (lu : \"%s\")\n";
     case SettingsProblem::OutputFolderMissing:
         return "Erreur : le dossier %s n'existe pas, %s ne pourrait pas y etre ecrit\n";
     case SettingsProblem::OutputWouldDestroy:

@@ -34,6 +34,9 @@ enum class SettingsProblem {
     // Found by the run plan (app/run_plan.h), with the files they name:
     ReferenceMissing,            // no Reference line, and no Selection to pick one
     SelectionPercentOutOfRange,  // not a whole number from 1 to 100 (the argument as read)
+    LocalSelectionPercentOutOfRange,  // SelectionLocale: not a whole number from 1 to 100 (the argument)
+    LocalSelectionWithoutBlocks,      // SelectionLocale without a block grid
+    StackedReferenceCountOutOfRange,  // ReferenceComposee: not a whole number from 1 to 30000 (the argument)
     OutputFolderMissing,         // the folder of an output (folder, the output)
     OutputWouldDestroy,          // an output that is an input or another output (the output, the other file)
     CommandFolderMissing,        // the folder of a Compositage16 or Tableau file (folder, file)

@@ -26,7 +26,7 @@ figcaption{font-size:.9em;color:#445}.key{margin-right:14px;white-space:nowrap}
 .dash{display:inline-block;width:16px;border-top:2px dashed #c33;margin-right:4px;vertical-align:middle}
 .pictures{display:flex;flex-wrap:wrap;gap:12px}.pictures figure{flex:1 1 300px}.pictures img{width:100%;image-rendering:auto;border:1px solid #dde}
 table{border-collapse:collapse;font-size:.85em;width:100%}th,td{border-bottom:1px solid #e3e5eb;padding:2px 6px;text-align:right}
-td.path{text-align:left;overflow-wrap:anywhere}.scroll{overflow-x:auto}
+td.path{text-align:left;overflow-wrap:anywhere}table.localmap td{text-align:center;font-size:.8em}.scroll{overflow-x:auto}
 )";
 
 std::string fixed(double value, int decimals) {
@@ -141,6 +141,29 @@ const char* statusText(const ReportFrame& frame) {
     return "";
 }
 
+// One cell of the page per cell of the grid: the frames it kept and how much
+// sharper they were there, the sharpest gain in the deepest green.
+std::string localMapTable(const ReportLocalMap& map) {
+    double largest = 1.0;
+    for (const double s : map.spread) largest = std::max(largest, s);
+    std::string html = "<h2>S\u00e9lection locale</h2>\n<div class=\"scroll\"><table class=\"localmap\">\n";
+    for (int r = 0; r < map.rows; ++r) {
+        html += "<tr>";
+        for (int c = 0; c < map.columns; ++c) {
+            const std::size_t i = static_cast<std::size_t>(r * map.columns + c);
+            const double s = map.spread[i];
+            const int light = s > 1.0 ? static_cast<int>(95 - 40 * (s - 1.0) / std::max(largest - 1.0, 1e-9)) : 95;
+            html += "<td style=\"background:hsl(130,45%," + std::to_string(light) + "%)\">" +
+                    std::to_string(map.kept[i]) + "<br>\u00d7" + fixed(s, 2) + "</td>";
+        }
+        html += "</tr>\n";
+    }
+    html += "</table></div>\n<p>Chaque case est un bloc de la grille : le nombre d'images gard\u00e9es pour ce bloc "
+            "(sur " + std::to_string(map.framesRanked) + " class\u00e9es), puis la qualit\u00e9 locale moyenne des "
+            "images gard\u00e9es rapport\u00e9e \u00e0 celle de toutes (\u00d71,00 : aucun gain).</p>\n";
+    return html;
+}
+
 }  // namespace
 
 std::string renderReport(const RunReport& report, const Image* reference, const Image* composite, int pictureWidth) {
@@ -252,6 +275,8 @@ std::string renderReport(const RunReport& report, const Image* reference, const 
         ranked.levelLabel = "seuil : derni\u00e8re image gard\u00e9e";
         html += renderPlot(ranked);
     }
+
+    if (report.localMap) html += localMapTable(*report.localMap);
 
     if (!blockMean.x.empty()) {
         html += "<h2>D\u00e9formation par blocs</h2>\n";

@@ -39,6 +39,17 @@ struct ReportBlockField {
     std::vector<double> shiftY;
 };
 
+// The local selection cell by cell: how many frames each cell kept, and how
+// much sharper they were there than all the frames (the mean local quality of
+// the kept frames over that of all the frames ranked).
+struct ReportLocalMap {
+    int columns = 0;
+    int rows = 0;
+    int framesRanked = 0;
+    std::vector<int> kept;       // per cell, row-major
+    std::vector<double> spread;  // per cell; 0 where no frame had quality there
+};
+
 struct RunReport {
     std::string date;  // local date and time of the run's start
     std::string scriptPath;
@@ -50,6 +61,7 @@ struct RunReport {
     std::optional<double> selectionPercent;
     std::vector<ReportFrame> frames;
     std::optional<ReportBlockField> field;
+    std::optional<ReportLocalMap> localMap;
     std::string referencePath;
     std::string compositePath;  // empty without a composite
 };

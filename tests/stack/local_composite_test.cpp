@@ -1,0 +1,106 @@
+// The local stack's blend: weights that meet without a seam and add up to
+// whole frames.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "stack/composite.h"
+#include "stack/composite16.h"
+#include "stack/local_composite.h"
+
+namespace qv {
+namespace {
+
+Image randomPicture(int width, int height, std::mt19937& random, bool partlyCovered) {
+    Image image = makeImage(width, height, width / 2, height / 2);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(random());
+    if (!partlyCovered)
+        for (std::size_t i = kCoverage; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+    return image;
+}
+
+// Keeping every frame in every cell gives exactly the sums of the whole-frame
+// stack, whatever the cell size and the coverage: the weights of a pixel add
+// up to one whole frame.
+TEST(LocalComposite, EveryFrameKeptEverywhereIsTheWholeFrameStack) {
+    for (const int cell : {1, 5, 8, 13}) {
+        std::mt19937 random(static_cast<unsigned>(cell));
+        const Image reference = makeImage(37, 23, 18, 11);
+        CompositeAccumulator whole = makeCompositeAccumulator(37, 23);
+        Composite16Accumulator whole16 = makeComposite16Accumulator(37, 23);
+        LocalAccumulator local = makeLocalAccumulator(37, 23, cell, true, true);
+        const std::vector<std::uint8_t> everywhere(static_cast<std::size_t>(local.columns * local.rows), 1);
+        for (int frame = 0; frame < 4; ++frame) {
+            Image picture = randomPicture(37, 23, random, frame % 2 == 1);
+            picture.originX += frame - 1;  // partly off the reference frame
+            accumulateComposite(whole, reference.view(), picture.view());
+            accumulateComposite16(whole16, reference.view(), picture.view());
+            accumulateLocally(local, reference.view(), picture.view(), nullptr, everywhere);
+            // At full depth: a deep picture of its own, laid elsewhere.
+            DeepImage deep;
+            reshapeDeepImage(deep, 30, 20, 12 + frame, 9);
+            deep.depth = 12;
+            for (std::uint16_t& sample : deep.samples) sample = static_cast<std::uint16_t>(random());
+            const DeepView deepView = deep.view();
+            accumulateComposite16(whole16, reference.view(), deepView);
+            accumulateLocally(local, reference.view(), picture.view(), &deepView, everywhere);
+            accumulateComposite(whole, reference.view(), picture.view());
+        }
+        const CompositeAccumulator back = localCompositeSums(local);
+        const Composite16Accumulator back16 = localComposite16Sums(local);
+        EXPECT_EQ(back.sums, whole.sums) << "cell " << cell;
+        EXPECT_EQ(back16.sums, whole16.sums) << "cell " << cell;
+        EXPECT_EQ(back16.weights, whole16.weights) << "cell " << cell;
+        EXPECT_EQ(back.picturesAdded, 8);
+    }
+}
+
+// A flat scene stays flat however the cells chose their frames, and two
+// flat frames kept on either side meet in a ramp with no step larger than
+// the ramp's slope.
+TEST(LocalComposite, CellsKeptFromDifferentFramesMeetWithoutASeam) {
+    const int width = 64, height = 24, cell = 8;
+    const Image reference = makeImage(width, height, 0, 0);
+    auto flat = [&](std::uint8_t value) {
+        Image image = makeImage(width, height, 0, 0);
+        for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = i % 4 == 3 ? 255 : value;
+        return image;
+    };
+    LocalAccumulator sameScene = makeLocalAccumulator(width, height, cell, true, true);
+    LocalAccumulator twoFrames = makeLocalAccumulator(width, height, cell, true, false);
+    const int columns = sameScene.columns, rows = sameScene.rows;
+    std::vector<std::uint8_t> left(static_cast<std::size_t>(columns * rows), 0), right = left;
+    std::mt19937 random(3);
+    std::vector<std::uint8_t> someCells = left, otherCells = left;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const std::size_t i = static_cast<std::size_t>(r * columns + c);
+            (c < columns / 2 ? left : right)[i] = 1;
+            (random() % 2 ? someCells : otherCells)[i] = 1;
+        }
+    accumulateLocally(sameScene, reference.view(), flat(90).view(), nullptr, someCells);
+    accumulateLocally(sameScene, reference.view(), flat(90).view(), nullptr, otherCells);
+    accumulateLocally(twoFrames, reference.view(), flat(100).view(), nullptr, left);
+    accumulateLocally(twoFrames, reference.view(), flat(200).view(), nullptr, right);
+    const CompositeAccumulator flatBack = localCompositeSums(sameScene);
+    const Composite16Accumulator flatBack16 = localComposite16Sums(sameScene);
+    const CompositeAccumulator rampBack = localCompositeSums(twoFrames);
+    for (int y = 0; y < height; ++y) {
+        int previous = -1;
+        for (int x = 0; x < width; ++x) {
+            ASSERT_EQ(flatBack.sum(x, y, 1), 90u) << x << "," << y;
+            ASSERT_EQ(flatBack16.sum(x, y, 1), 90u * 257u);
+            ASSERT_EQ(flatBack16.weight(x, y), 255u * 257u);
+            const int value = static_cast<int>(rampBack.sum(x, y, 1));
+            if (x < cell * (columns / 2 - 1) + cell / 2) { EXPECT_EQ(value, 100) << x; }
+            if (x >= cell * (columns / 2) + cell / 2) { EXPECT_EQ(value, 200) << x; }
+            // 100 grey levels over one cell of 8 pixels: 12.5 a pixel.
+            if (previous >= 0) { EXPECT_LE(std::abs(value - previous), 13) << x; }
+            previous = value;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qv
