@@ -69,7 +69,7 @@ void RunReportLog::addJob(const RunSettings& settings, const FrameOutcome& outco
     double sum = 0, largest = 0;
     int counted = 0;
     for (std::size_t i = 0; i < field.shiftX.size(); ++i) {
-        if (field.error[i] == -10.0f) continue;  // a block the search skipped
+        if (field.skipped(i)) continue;
         const double length = std::hypot(field.shiftX[i], field.shiftY[i]);
         sum += length;
         largest = std::max(largest, length);
@@ -89,7 +89,7 @@ void RunReportLog::addJob(const RunSettings& settings, const FrameOutcome& outco
     for (int r = 0; r < field.rows; ++r)
         for (int c = 0; c < field.columns; ++c) {
             const std::size_t i = static_cast<std::size_t>(r) * field.columns + c;
-            if (i >= field.shiftX.size() || field.error[i] == -10.0f) continue;
+            if (i >= field.shiftX.size() || field.skipped(i)) continue;
             arrows.x.push_back(static_cast<double>(grid.firstX + std::int64_t{c} * settings.blocks.blockGridWidth));
             arrows.y.push_back(static_cast<double>(grid.firstY + std::int64_t{r} * settings.blocks.blockGridWidth));
             arrows.shiftX.push_back(field.shiftX[i]);

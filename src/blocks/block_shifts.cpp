@@ -14,8 +14,6 @@
 namespace qv {
 namespace {
 
-constexpr float kSkipped = -10.0f;
-
 // Number of grid positions first, first + grid, ... below limit.
 std::int64_t gridCount(std::int64_t first, std::int64_t limit, std::int64_t grid) {
     const std::int64_t span = limit - first;
@@ -93,7 +91,7 @@ bool warpByBlocks(Console& console, const BlockSettings& settings, ImageView cur
             const std::int64_t y = grid.firstY + row * std::int64_t{settings.blockGridWidth};
             const std::size_t entry = static_cast<std::size_t>(row) * field.columns + c;
             if (blockLeavesReference(settings, x, y, cur, ref)) {
-                field.error[entry] = kSkipped;
+                field.error[entry] = BlockShiftField::kSkippedBlock;
                 return;
             }
             const int bx = static_cast<int>(x);

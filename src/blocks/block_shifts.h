@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <vector>
 
 #include "blocks/block_settings.h"
@@ -15,7 +16,11 @@ struct BlockShiftField {
     int rows = 0;
     std::vector<float> shiftX;
     std::vector<float> shiftY;
-    std::vector<float> error;  // best difference, -10 for a skipped block
+    std::vector<float> error;  // best difference, kSkippedBlock for a skipped block
+
+    // The error of a block the search skipped.
+    static constexpr float kSkippedBlock = -10.0f;
+    bool skipped(std::size_t i) const { return error[i] == kSkippedBlock; }
 };
 
 // Buffers of the block stage, reused from frame to frame.
