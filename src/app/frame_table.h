@@ -15,8 +15,10 @@ namespace qv {
 // Selection the frame's quality and whether it was kept.
 class FrameTable {
 public:
-    // `withSelection` adds the quality and selection columns.
-    explicit FrameTable(bool withSelection = false) : withSelection_(withSelection) {}
+    // `withSelection` adds the quality and selection columns, `withFrames`
+    // (runs that read videos) the frame column after the source.
+    explicit FrameTable(bool withSelection = false, bool withFrames = false)
+        : withSelection_(withSelection), withFrames_(withFrames) {}
 
     void add(FrameOutcome row) { rows_.push_back(std::move(row)); }
 
@@ -30,6 +32,7 @@ public:
 
 private:
     bool withSelection_;
+    bool withFrames_;
     std::vector<FrameOutcome> rows_;
 };
 
