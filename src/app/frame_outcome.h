@@ -17,6 +17,7 @@ struct FrameOutcome {
     int job = 0;                // from 1
     std::string source;         // the source file
     std::string describedSource;  // the source as the messages name it (a video's frame number added)
+    int frame = 0;              // the frame of a video source (from 1); 0 for a picture file
     std::string result;         // the result file the job names
     bool resultWritten = false;  // the registered frame went to `result`
     Status status = Status::Registered;

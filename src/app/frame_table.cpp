@@ -27,13 +27,15 @@ std::string number(const char* format, double value) {
 }  // namespace
 
 std::string FrameTable::text() const {
-    std::string out = "job,source,result,DeltaX,DeltaY,angle,score,edge,seconds";
+    std::string out = withFrames_ ? "job,source,frame,result,DeltaX,DeltaY,angle,score,edge,seconds"
+                                  : "job,source,result,DeltaX,DeltaY,angle,score,edge,seconds";
     if (withSelection_) out += ",quality,selected";
     if (withLocal_) out += ",local_share";
     out += '\n';
     for (const FrameOutcome& row : rows_) {
-        out += std::to_string(row.job) + ',' + csvField(row.source) + ',' + csvField(row.resultWritten ? row.result : "") +
-               ',';
+        out += std::to_string(row.job) + ',' + csvField(row.source) + ',';
+        if (withFrames_) out += (row.frame > 0 ? std::to_string(row.frame) : std::string()) + ',';
+        out += csvField(row.resultWritten ? row.result : "") + ',';
         if (row.global) {
             const GlobalResult& g = *row.global;
             // The angle in degrees as the console prints it; the score with

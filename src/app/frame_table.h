@@ -15,10 +15,11 @@ namespace qv {
 // Selection the frame's quality and whether it was kept.
 class FrameTable {
 public:
-    // `withSelection` adds the quality and selection columns.
-    // `withLocal` adds the column of the local selection's share.
-    explicit FrameTable(bool withSelection = false, bool withLocal = false)
-        : withSelection_(withSelection), withLocal_(withLocal) {}
+    // `withSelection` adds the quality and selection columns, `withLocal`
+    // the column of the local selection's share, `withFrames` (runs that
+    // read videos) the frame column after the source.
+    explicit FrameTable(bool withSelection = false, bool withLocal = false, bool withFrames = false)
+        : withSelection_(withSelection), withLocal_(withLocal), withFrames_(withFrames) {}
 
     void add(FrameOutcome row) { rows_.push_back(std::move(row)); }
 
@@ -38,6 +39,7 @@ private:
     bool withSelection_;
     bool withLocal_;
     std::vector<double> localShares_;  // per job; empty field where negative or missing
+    bool withFrames_;
     std::vector<FrameOutcome> rows_;
 };
 

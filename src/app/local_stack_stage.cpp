@@ -1,5 +1,7 @@
 #include "app/local_stack_stage.h"
 
+#include "app/run_plan.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
@@ -157,29 +159,13 @@ std::vector<double> localShares(const LocalStack& stack, int jobCount) {
     return shares;
 }
 
-std::string formatLocalQualityList(const FrameSelection& selection, const std::vector<double>& shares,
-                                   const std::vector<std::string>& sourcePaths) {
-    std::string out;
-    char line[96];
-    for (std::size_t i = 0; i < selection.frames.size(); ++i) {
-        const FrameScore& score = selection.frames[i];
-        std::snprintf(line, sizeof line, "%i %i %.4f %i %.1f ", static_cast<int>(i) + 1, score.rank,
-                      score.readable ? static_cast<double>(score.quality) : -1.0, score.selected ? 1 : 0,
-                      shares[i]);
-        out += line;
-        out += sourcePaths[i];
-        out += '\n';
-    }
-    return out;
-}
-
 void rewriteQualityList(Console& console, const RunSettings& settings, const FrameSelection& selection,
                         const std::vector<double>& shares, int& failedOutputs) {
     std::vector<std::string> sourcePaths;
     for (const ImageJob& job : settings.jobs) sourcePaths.push_back(describeJobSource(job));
-    const std::string list = formatLocalQualityList(selection, shares, sourcePaths);
-    if (!writeWholeFile("qualite.lst", std::vector<std::uint8_t>(list.begin(), list.end()))) {
-        console.print("Erreur : impossible d'ecrire le fichier %s\n", "qualite.lst");
+    const std::string list = formatQualityList(selection, sourcePaths, &shares);
+    if (!writeWholeFile(kQualityListPath, std::vector<std::uint8_t>(list.begin(), list.end()))) {
+        console.print("Erreur : impossible d'ecrire le fichier %s\n", kQualityListPath);
         ++failedOutputs;
     }
 }

@@ -59,12 +59,6 @@ std::vector<double> localShares(const LocalStack& stack, int jobCount);
 // The report's map of the local selection.
 ReportLocalMap localMapForReport(const LocalStack& stack);
 
-// qualite.lst with the local summary: the fields of the frame ranking, then
-// the share of the cells that kept the frame (percent, one decimal; -1.0 for
-// a frame that was not registered) before the source path.
-std::string formatLocalQualityList(const FrameSelection& selection, const std::vector<double>& shares,
-                                   const std::vector<std::string>& sourcePaths);
-
 // Writes qualite.lst again with the local summary; a file that cannot be
 // written is reported and counted in `failedOutputs`.
 void rewriteQualityList(Console& console, const RunSettings& settings, const FrameSelection& selection,

@@ -20,7 +20,7 @@ bool printProgramInfo(Console& console, const std::vector<std::string>& argument
     console.print("  -V, --version  affiche la version\n\n");
     console.print("Codes de sortie : 0 tout le travail demande a ete fait, 1 arret sur une erreur,\n");
     console.print("2 travail incomplet (le resume avant la derniere ligne dit ce qui manque).\n");
-    console.print("Le langage des scripts et les messages sont decrits dans README.md.\n");
+    console.print("Le langage des scripts et les messages sont decrits dans docs/manual.md (man quorvanel).\n");
     return true;
 }
 

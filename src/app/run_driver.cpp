@@ -108,6 +108,7 @@ FrameOutcome outcomeOf(const Run& run, int number, const FrameResult& result, bo
     outcome.job = number;
     outcome.source = job.sourcePath;
     outcome.describedSource = describeJobSource(job);
+    outcome.frame = job.serFrame;
     outcome.result = job.resultPath;
     outcome.resultWritten = written;
     outcome.seconds = result.seconds;
@@ -211,7 +212,10 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     if (composite16Base) run.composite16 = makeComposite16Accumulator(run.reference.width, run.reference.height);
     if (run.settings.localSelectionGiven && (run.composite || run.composite16))
         run.local = makeLocalStack(run.settings, run.reference);
-    if (run.settings.outputs.tablePath) run.table.emplace(run.selection.has_value(), run.local.has_value());
+    if (run.settings.outputs.tablePath)
+        run.table.emplace(run.selection.has_value(), run.local.has_value(),
+                          std::any_of(run.settings.jobs.begin(), run.settings.jobs.end(),
+                                      [](const ImageJob& job) { return job.serFrame != 0; }));
 
     if (!run.shiftListFile.open(kShiftListPath)) {
         console.print("Erreur : impossible de creer le fichier %s\n", kShiftListPath);

@@ -32,7 +32,9 @@ void reportFrameSize(Console& console, ImageView frame, ImageView reference) {
 }
 
 int finishRunSummary(Console& console, const RunSummary& summary, const RunSettings& settings, int failedOutputs) {
-    const bool noFrameStacked = settings.compositePath && summary.registeredFrames == 0;
+    // Either composite, the 8-bit one or the 16-bit one alone, is black without a frame.
+    const bool noFrameStacked =
+        (settings.compositePath || settings.outputs.composite16Base) && summary.registeredFrames == 0;
     const bool workMissing = !summary.unreadSources.empty() || !settings.unknownCommandLines.empty() ||
                              !settings.incompleteCommandLines.empty() || noFrameStacked;
     if (workMissing) {

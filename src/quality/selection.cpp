@@ -34,7 +34,25 @@ FrameSelection selectFrames(std::vector<FrameScore> scores, int percent) {
     return selection;
 }
 
-std::string formatQualityList(const FrameSelection& selection, const std::vector<std::string>& sourcePaths) {
+namespace {
+
+// The source as the last field: as it is, or between double quotes (an
+// inner quote doubled) when it holds a blank or a quote, so that a line
+// split on blanks keeps it whole.
+std::string listField(const std::string& source) {
+    if (source.find_first_of(" \t\"") == std::string::npos) return source;
+    std::string quoted = "\"";
+    for (const char c : source) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+}  // namespace
+
+std::string formatQualityList(const FrameSelection& selection, const std::vector<std::string>& sourcePaths,
+                              const std::vector<double>* localShares) {
     std::string text;
     char fields[96];
     for (std::size_t i = 0; i < selection.frames.size(); ++i) {
@@ -42,7 +60,11 @@ std::string formatQualityList(const FrameSelection& selection, const std::vector
         std::snprintf(fields, sizeof fields, "%d %d %.4f %d ", static_cast<int>(i) + 1, score.rank,
                       score.readable ? static_cast<double>(score.quality) : -1.0, score.selected ? 1 : 0);
         text += fields;
-        text += sourcePaths[i];
+        if (localShares) {
+            std::snprintf(fields, sizeof fields, "%.1f ", (*localShares)[i]);
+            text += fields;
+        }
+        text += listField(sourcePaths[i]);
         text += '\n';
     }
     return text;

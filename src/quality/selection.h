@@ -33,7 +33,11 @@ FrameSelection selectFrames(std::vector<FrameScore> scores, int percent);
 
 // The text of qualite.lst: one line per job in job order, fields separated
 // by one blank: job number, rank, quality with four decimals (-1.0000 for
-// an unreadable source), 1 when stacked else 0, source path.
-std::string formatQualityList(const FrameSelection& selection, const std::vector<std::string>& sourcePaths);
+// an unreadable source), 1 when stacked else 0, with `localShares` the share
+// of the block cells that kept the frame (percent, one decimal; -1.0 for a
+// frame that was not registered), and the source as the last field (quoted
+// when it holds a blank or a quote).
+std::string formatQualityList(const FrameSelection& selection, const std::vector<std::string>& sourcePaths,
+                              const std::vector<double>* localShares = nullptr);
 
 }  // namespace qv

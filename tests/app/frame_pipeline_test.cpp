@@ -88,8 +88,12 @@ TEST(FrameJob, ReusedBuffersGiveWhatFreshOnesAndTheSerialStagesGive) {
 
                 const std::string label = std::string(rotation ? "rotation" : "translation") +
                                           (blocks ? " with blocks, " : ", ") + std::to_string(frame.width);
-                EXPECT_EQ(reusedConsole.text(), freshConsole.text()) << label;
-                EXPECT_EQ(reusedConsole.text(), serialConsole.text()) << label;
+                // The coarse search prints its own seconds: a second may turn
+                // between two runs of it on a loaded machine.
+                EXPECT_EQ(test::maskDurations(reusedConsole.text()), test::maskDurations(freshConsole.text()))
+                    << label;
+                EXPECT_EQ(test::maskDurations(reusedConsole.text()), test::maskDurations(serialConsole.text()))
+                    << label;
                 const std::string text = reusedConsole.text();
                 EXPECT_EQ(reusedResult.shiftListAt, blocks ? text.find("Ajustage par blocs") : text.size()) << label;
                 EXPECT_EQ(shiftListText(reusedResult.global) + "\n", list.str()) << label;

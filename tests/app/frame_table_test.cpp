@@ -45,6 +45,18 @@ TEST(FrameTable, SelectionColumns) {
               "2,b.bmp,,,,,,,,0.5,0\n");
 }
 
+TEST(FrameTable, FrameColumnForVideos) {
+    FrameTable table(false, false, true);
+    FrameOutcome video = row(1, "cap.ser", "r1.bmp", GlobalResult{0.0f, 1, 2, 4.0f, true, false, false, {}}, 0.0);
+    video.frame = 7;
+    table.add(video);
+    table.add(row(2, "a.bmp", "", std::nullopt, 0.0));
+    EXPECT_EQ(table.text(),
+              "job,source,frame,result,DeltaX,DeltaY,angle,score,edge,seconds\n"
+              "1,cap.ser,7,r1.bmp,1,2,0.000000,4,0,0.000\n"
+              "2,a.bmp,,,,,,,,\n");
+}
+
 TEST(FrameTable, WriteFailureIsReported) {
     test::TempDir dir;
     FrameTable table;

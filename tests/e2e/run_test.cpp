@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -212,6 +213,15 @@ TEST_F(RunFolder, CompositeWithoutJobsWritesZeros) {
     EXPECT_NE(plane.find("MIPS-HI =                    0"), std::string::npos);
     EXPECT_EQ(plane.find_first_not_of('\0', 2880), std::string::npos);
     EXPECT_EQ(test::loadBmpFile(file("empty.bmp")).pixel(3, 3)[2], 0);
+
+    // The 16-bit composite asked for alone is pointed out the same way.
+    std::remove(file("shift.lst").c_str());
+    script("Reference: ref.bmp\nCompositage16: empty16\nQuitter:\n");
+    const test::ProgramRun alone = run();
+    EXPECT_EQ(alone.status, 2) << alone.output;
+    EXPECT_NE(alone.output.find("  - aucune image n'a ete ajoutee \x88 l'image compositee, qui est noire\n"),
+              std::string::npos)
+        << alone.output;
 }
 
 }  // namespace

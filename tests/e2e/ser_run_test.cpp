@@ -244,8 +244,8 @@ TEST(SerRun, SelectionReadsTheFramesOfAVideo) {
     EXPECT_NE(run.output.find("Image 5 (cap.ser, image 5) illisible"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Chargement du fichier cap.ser, image 1 FIN\n"), std::string::npos);
     const std::string list = test::readText(dir.file("qualite.lst"));
-    EXPECT_NE(list.find(" 1 cap.ser, image 1\n"), std::string::npos) << list;
-    EXPECT_NE(list.find("5 5 -1.0000 0 cap.ser, image 5\n"), std::string::npos) << list;
+    EXPECT_NE(list.find(" 1 \"cap.ser, image 1\"\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("5 5 -1.0000 0 \"cap.ser, image 5\"\n"), std::string::npos) << list;
     EXPECT_TRUE(test::fileExists(dir.file("r1.bmp")));
 }
 

@@ -55,10 +55,10 @@ TEST(Selection, UnreadableSourcesAreNeverKept) {
 
 TEST(Selection, QualityListText) {
     const FrameSelection selection = selectFrames({readable(3.25f), kUnreadable, readable(12.5f)}, 33);
-    EXPECT_EQ(formatQualityList(selection, {"a.bmp", "dir/b c.bmp", "c.bmp"}),
+    EXPECT_EQ(formatQualityList(selection, {"a.bmp", "dir/b c.bmp", "cap.ser, image \"3\""}),
               "1 2 3.2500 0 a.bmp\n"
-              "2 3 -1.0000 0 dir/b c.bmp\n"
-              "3 1 12.5000 1 c.bmp\n");
+              "2 3 -1.0000 0 \"dir/b c.bmp\"\n"
+              "3 1 12.5000 1 \"cap.ser, image \"\"3\"\"\"\n");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -202,6 +204,10 @@ TEST(AviReader, MalformedFilesEachGetTheirMessageAndSkipTheJob) {
                                        aviFailureMessage(c.status, path, c.frame, read.video));
         EXPECT_FALSE(readPictureQuietly(path, c.frame, image, VideoKind::Avi));
     }
+    // A pipe is refused at once, never waited on.
+    const std::string pipe = dir.file("pipe.avi");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(readFrame(pipe, 1).status, AviStatus::NotAFile);
     // The capture cut short still gives its whole first frame.
     ASSERT_TRUE(writeWholeFile(dir.file("V.avi"), cut));
     const Read first = readFrame(dir.file("V.avi"), 1);
