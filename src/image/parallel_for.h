@@ -23,7 +23,9 @@ inline int workerCount() {
 #ifdef QUORVANEL_PLAIN_KERNELS
     return 1;
 #endif
-    const unsigned cores = std::thread::hardware_concurrency();
+    // Read once: the C library asks the system each time (a file read on
+    // Linux), and the searches ask for every scan.
+    static const unsigned cores = std::thread::hardware_concurrency();
     const int count = static_cast<int>(std::clamp(cores, 1u, 8u));
     const int limit = searchThreadLimit();
     return limit > 0 ? std::min(count, limit) : count;
