@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "image/file_output.h"
+
 namespace qv {
 namespace {
 
@@ -525,8 +527,17 @@ void decodeAviFrame(const AviVideo& video, const std::uint8_t* frame, Image& ima
 AviStatus readAviFrame(const std::string& path, int number, Image& image, AviVideo& video,
                        std::vector<std::uint8_t>& buffer) {
     video = AviVideo{};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return AviStatus::CannotOpen;
+    // As every input: a pipe is refused at once instead of waiting for a writer.
+    std::FILE* file = nullptr;
+    std::uint64_t size = 0;
+    switch (openRegularFile(path, file, size)) {
+    case FileRead::Ok:
+        break;
+    case FileRead::NotRegular:
+        return AviStatus::NotAFile;
+    default:
+        return AviStatus::CannotOpen;
+    }
     const AviStatus status = readOpenFile(file, path, number, image, video, buffer);
     std::fclose(file);
     return status;
