@@ -2,6 +2,8 @@
 // on the same frames as BMP files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "image/file_output.h"
 #include "support/test_support.h"
 #include "video/avi_reader.h"
@@ -87,6 +89,24 @@ TEST(AviRun, SelectionTakesItsReferenceFromTheVideoAndAMissingFrameIsNamed) {
               std::string::npos)
         << run.output;
     EXPECT_TRUE(test::fileExists(dir.file("r4.bmp")));
+}
+
+TEST(AviRun, APipeIsRefusedAtOnce) {
+    // A pipe nobody writes to is neither waited on nor read, as the reference
+    // or as a source.
+    test::TempDir dir;
+    ASSERT_TRUE(writeWholeFile(dir.file("cap.avi"), encodeAvi(AviLayout{}, viewsOf(capture()))));
+    ASSERT_EQ(mkfifo(dir.file("pipe.avi").c_str(), 0600), 0);
+    const std::string refused = "Erreur : pipe.avi n'est pas un fichier ordinaire\n";
+    for (const auto& [script, status] :
+         {std::pair<std::string, int>{"Referenceavi: pipe.avi, 1\nSourceavi: cap.avi, r, 2, 2\nQuitter:\n", 1},
+          std::pair<std::string, int>{"Referenceavi: cap.avi, 1\nSourceavi: pipe.avi, r, 1, 1\nQuitter:\n", 2}}) {
+        test::writeText(dir.file("s.txt"), script);
+        const test::ProgramRun run = test::runProgram(dir.path(), {"s.txt"}, "", QUORVANEL_BINARY, 30);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(run.status, status) << script;
+        EXPECT_NE(run.output.find(refused), std::string::npos) << run.output;
+    }
 }
 
 }  // namespace
