@@ -55,19 +55,22 @@ const Frames& frames() {
     return f;
 }
 
+// Arg 0: unturned; 1: turned, the shift alone; 2: turned, the angle refined
+// with the shift from a scan a degree off (as under an Angle line).
 void BM_SubpixelRefine(benchmark::State& state) {
-    const bool turned = state.range(0) == 1;
+    const bool turned = state.range(0) >= 1;
+    const bool withAngle = state.range(0) == 2;
     const Image& frame = turned ? frames().turned : frames().shifted;
-    const float angle = turned ? static_cast<float>(1.4 * 3.141592654 / 180.0) : 0.0f;
+    const float angle = static_cast<float>((turned ? 1.4 : 0.0) - (withAngle ? 1.0 : 0.0)) * 3.141592654f / 180.0f;
     SubpixelShift shift;
     for (auto _ : state) {
-        shift = refineSubpixel(frame.view(), frames().reference.view(), angle, 6, -5);
+        shift = refineGlobalShift(frame.view(), frames().reference.view(), angle, 6, -5, withAngle);
         benchmark::DoNotOptimize(shift);
     }
-    state.SetLabel(std::string(turned ? "turned 1.4 deg" : "unturned") + ", 640x480, per frame, found " +
-                   hundredths(shift.deltaX) + " " + hundredths(shift.deltaY));
+    state.SetLabel(std::string(withAngle ? "turned 1.4 deg, angle from 0.4" : turned ? "turned 1.4 deg" : "unturned") +
+                   ", 640x480, per frame, found " + hundredths(shift.deltaX) + " " + hundredths(shift.deltaY));
 }
-BENCHMARK(BM_SubpixelRefine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SubpixelRefine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The registered picture: the whole-pixel shift copies rows, a fractional
 // one interpolates every pixel, by the bilinear rule or (as Souspixel does)

@@ -8,7 +8,9 @@
 // With --ser KIND the capture is also written as a camera would record it:
 // capture.ser (the frames), reference.ser (the reference) and script-ser.txt,
 // KIND being rgb, bgr, mono or a Bayer pattern rggb, grbg, gbrg, bggr, and
-// --ser-depth the bits per sample (8 to 16).
+// --ser-depth the bits per sample (8 to 16): above 8 the samples keep the
+// simulated values to the full depth, not the 8-bit frames shifted up.
+// --gain G scales the picture's values (a dim capture below 1).
 //
 // A frame's content is the reference's content turned by the frame's angle
 // about the frame centre and moved by (deltaX, deltaY), x right and y down:
@@ -61,6 +63,7 @@ struct Options {
     bool ser = false;
     qv::SerColour serColour = qv::SerColour::Rgb;
     int serDepth = 8;
+    double gain = 1.0;
 };
 
 bool serColourNamed(const std::string& name, qv::SerColour& colour) {
@@ -86,7 +89,7 @@ const char* const kUsage =
     "         [--blur MIN,MAX] [--patchy waves|split] [--noise SIGMA] [--range PX]\n"
     "         [--script-line TEXT]...\n"
     "         [--shift DX,DY]... (frame N takes the Nth shift given, the others a random one)\n"
-    "         [--ser rgb|bgr|mono|rggb|grbg|gbrg|bggr [--ser-depth 8..16]]\n"
+    "         [--ser rgb|bgr|mono|rggb|grbg|gbrg|bggr [--ser-depth 8..16]] [--gain G]\n"
     "       simulate_capture --crop picture.bmp X Y WIDTH HEIGHT out.bmp\n"
     "       simulate_capture --help\n";
 
@@ -210,6 +213,7 @@ int main(int argc, char** argv) {
             else usage("--patchy takes waves or split");
         } else if (arg == "--noise") o.noise = std::atof(value().c_str());
         else if (arg == "--range") o.searchRange = std::atoi(value().c_str());
+        else if (arg == "--gain") o.gain = std::atof(value().c_str());
         else if (arg == "--script-line") scriptLines.push_back(value());
         else if (arg == "--shift") {
             double dx = 0, dy = 0;
@@ -260,7 +264,7 @@ int main(int argc, char** argv) {
     };
 
     auto render = [&](double deltaX, double deltaY, double angleDegrees, double seeing, double sigma, double noise,
-                      std::ofstream* truth, int number) {
+                      std::ofstream* truth, int number, qv::DeepImage* deep) {
         Softness soft;
         if (number > 0 && o.patchy != Options::Patchy::None) {
             soft.kind = o.patchy;
@@ -320,24 +324,40 @@ int main(int argc, char** argv) {
                 }
         }
         qv::Image out = qv::makeImage(o.width, o.height, 0, 0);
+        if (deep) {
+            qv::reshapeDeepImage(*deep, o.width, o.height, 0, 0);
+            deep->depth = o.serDepth;
+        }
         for (int y = 0; y < o.height; ++y)
-            for (int x = 0; x < o.width; ++x)
+            for (int x = 0; x < o.width; ++x) {
                 for (int ch = 0; ch < 3; ++ch) {
-                    const double v = frame.value[ch][static_cast<std::size_t>(y) * o.width + x] + noise * gauss(random);
-                    out.pixel(x, y)[ch] = static_cast<std::uint8_t>(std::lround(std::fmin(std::fmax(v, 0.0), 255.0)));
+                    const double v =
+                        o.gain * frame.value[ch][static_cast<std::size_t>(y) * o.width + x] + noise * gauss(random);
+                    const double clamped = std::fmin(std::fmax(v, 0.0), 255.0);
+                    out.pixel(x, y)[ch] = static_cast<std::uint8_t>(std::lround(clamped));
+                    if (deep) deep->pixel(x, y)[ch] = static_cast<std::uint16_t>(std::lround(clamped * 257.0));
                 }
+                if (deep) deep->pixel(x, y)[3] = qv::kDeepFull;
+            }
         if (truth)
             *truth << number << ' ' << deltaX << ' ' << deltaY << ' ' << angleDegrees << ' ' << sigma << ' ' << seeing
                    << '\n';
         return out;
     };
 
-    const qv::Image reference = render(0, 0, 0, 0, 0, 0, nullptr, 0);
+    const bool deepSer = o.ser && o.serDepth > 8;
+    qv::DeepImage deep;
+    const qv::Image reference = render(0, 0, 0, 0, 0, 0, nullptr, 0, deepSer ? &deep : nullptr);
     save(reference, o.out + "/reference.bmp");
     std::ofstream serFile;
     if (o.ser) {
         std::ofstream serReference(o.out + "/reference.ser", std::ios::binary);
-        append(serReference, qv::encodeSer(o.serColour, o.serDepth, {reference.view()}));
+        if (deepSer) {
+            append(serReference, qv::encodeSerHeader(o.serColour, o.serDepth, o.width, o.height, 1));
+            append(serReference, qv::encodeSerFrameDeep(o.serColour, o.serDepth, deep.view()));
+        } else {
+            append(serReference, qv::encodeSer(o.serColour, o.serDepth, {reference.view()}));
+        }
         serFile.open(o.out + "/capture.ser", std::ios::binary);
         append(serFile, qv::encodeSerHeader(o.serColour, o.serDepth, o.width, o.height, o.frames));
         if (!serReference || !serFile) usage("cannot write the SER files");
@@ -357,9 +377,12 @@ int main(int argc, char** argv) {
         }
         const double angle = uniform(random) * o.maxAngle;
         const double sigma = o.blurMin + (uniform(random) + 1) / 2 * (o.blurMax - o.blurMin);
-        const qv::Image frame = render(dx, dy, angle, o.seeing, sigma, o.noise, &truth, n);
+        const qv::Image frame = render(dx, dy, angle, o.seeing, sigma, o.noise, &truth, n, deepSer ? &deep : nullptr);
         save(frame, o.out + "/frame" + std::to_string(n) + ".bmp");
-        if (o.ser) append(serFile, qv::encodeSerFrame(o.serColour, o.serDepth, frame.view()));
+        if (deepSer)
+            append(serFile, qv::encodeSerFrameDeep(o.serColour, o.serDepth, deep.view()));
+        else if (o.ser)
+            append(serFile, qv::encodeSerFrame(o.serColour, o.serDepth, frame.view()));
     }
     auto writeScript = [&](const std::string& name, const std::string& pictures) {
         std::ofstream script(o.out + "/" + name);

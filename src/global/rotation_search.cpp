@@ -188,7 +188,8 @@ GlobalResult findRotation(Console& console, const GlobalSearchSettings& settings
     result.score = best.value;
     if (settings.subpixel) {
         result.subpixel = true;
-        result.fine = refineSubpixel(current, reference, bestAngle, best.dx, best.dy);
+        result.fine = refineGlobalShift(current, reference, bestAngle, best.dx, best.dy, rotationCase);
+        result.angle = result.fine.angle;
         console.write(subpixelLine(result.fine));
     }
     if (settings.translationMinX != settings.translationMaxX || settings.translationMinY != settings.translationMaxY) {

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "global/phase_correlation.h"
+#include "global/subpixel_angle.h"
 #include "global/subpixel_lanes.h"
 #include "image/cubic.h"
 #include "match/simd_target.h"
@@ -206,8 +208,19 @@ struct Refiner {
 
 }  // namespace
 
-SubpixelShift refineSubpixel(ImageView current, ImageView reference, float angle, int deltaX, int deltaY,
-                             SubpixelKernel kernel) {
+namespace {
+
+// Where a refinement of the shift alone ended.
+struct ShiftFit {
+    double x = 0.0;
+    double y = 0.0;
+    double residual = 0.0;  // mean squared difference at (x, y)
+    bool measured = false;  // false: not even the start could be measured
+    bool reachedBound = false;
+    int recentred = 0;
+};
+
+SubpixelKernel kernelInUse(SubpixelKernel kernel) {
     if (kernel == SubpixelKernel::Active) {
         const SimdTarget target = activeSimdTarget();
         kernel = target == SimdTarget::Plain                                   ? SubpixelKernel::Plain
@@ -215,23 +228,18 @@ SubpixelShift refineSubpixel(ImageView current, ImageView reference, float angle
                                                                                 : SubpixelKernel::RowWise;
     }
     if (kernel == SubpixelKernel::Lanes && !simdTargetSupported(SimdTarget::Avx2)) kernel = SubpixelKernel::RowWise;
-    // The angle as resampleRegistered takes it: cosine and sine in single precision.
-    const double c = singleCosine(angle);
-    const double s = singleSine(angle);
+    return kernel;
+}
 
-    // The result for a shift (x, y), refined or not: the frame is resampled
-    // with the same shift in its own axes however the search ended.
-    auto shiftOf = [&](double x, double y) {
-        SubpixelShift result;
-        result.deltaX = x;
-        result.deltaY = y;
-        result.resampleX = static_cast<float>(x * c - y * s);
-        result.resampleY = static_cast<float>(x * s + y * c);
-        result.refined = x != deltaX || y != deltaY;
-        return result;
-    };
-    const SubpixelShift whole = shiftOf(deltaX, deltaY);
-
+// The shift alone, from (startX, startY), bounded to one pixel on each axis
+// around (centreX, centreY); a step that reaches the bound moves the centre
+// there (at most kMaxRecentring times) and the search goes on while the
+// residual falls.
+ShiftFit fitShift(ImageView current, ImageView reference, double c, double s, int centreX, int centreY,
+                  SubpixelKernel kernel) {
+    ShiftFit fit;
+    fit.x = centreX;
+    fit.y = centreY;
     // Half the reference's width and height around its reference point,
     // clipped to the reference less one pixel for the gradients (in 64 bits:
     // an origin may lie anywhere).
@@ -239,39 +247,46 @@ SubpixelShift refineSubpixel(ImageView current, ImageView reference, float angle
     const long long top64 = std::max<long long>(-reference.height / 4, 1LL - reference.originY);
     const long long right64 = std::min<long long>(reference.width / 4, reference.width - 1LL - reference.originX);
     const long long bottom64 = std::min<long long>(reference.height / 4, reference.height - 1LL - reference.originY);
-    if (right64 - left64 < 4 || bottom64 - top64 < 4) return whole;
+    if (right64 - left64 < 4 || bottom64 - top64 < 4) return fit;
     // Within the reference from here on.
     const int left = static_cast<int>(left64), top = static_cast<int>(top64);
     const int right = static_cast<int>(right64), bottom = static_cast<int>(bottom64);
-
-    // The part of the frame the window can reach, turned, within one pixel
-    // of the whole-pixel shift, with the taps of the cubic rule.
-    double minX = current.width, maxX = 0.0, minY = current.height, maxY = 0.0;
-    for (int corner = 0; corner < 4; ++corner) {
-        const double p = (corner & 1 ? right + 1.0 : left - 2.0) + deltaX;
-        const double q = (corner & 2 ? bottom + 1.0 : top - 2.0) + deltaY;
-        const double x = current.originX + p * c - q * s;
-        const double y = current.originY + p * s + q * c;
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
-    }
-    const int frameLeft = static_cast<int>(std::clamp(std::floor(minX) - 3.0, 0.0, double(current.width)));
-    const int frameTop = static_cast<int>(std::clamp(std::floor(minY) - 3.0, 0.0, double(current.height)));
-    const int frameRight = static_cast<int>(std::clamp(std::ceil(maxX) + 4.0, 0.0, double(current.width)));
-    const int frameBottom = static_cast<int>(std::clamp(std::ceil(maxY) + 4.0, 0.0, double(current.height)));
-    if (frameRight - frameLeft < 4 || frameBottom - frameTop < 4) return whole;
-    const Plane frame = greyPlane(current, frameLeft, frameTop, frameRight - frameLeft, frameBottom - frameTop);
     const Plane window = greyPlane(reference, reference.originX + left - 1, reference.originY + top - 1,
                                    right - left + 2, bottom - top + 2);
-    Refiner refiner{frame, window, current.originX, current.originY, left, top, c, s, {}};
 
-    double x = deltaX;
-    double y = deltaY;
+    // The part of the frame the window can reach, turned, within one pixel
+    // of the centre, with the taps of the cubic rule.
+    auto framePlane = [&](int cx, int cy, Plane& plane) {
+        double minX = current.width, maxX = 0.0, minY = current.height, maxY = 0.0;
+        for (int corner = 0; corner < 4; ++corner) {
+            const double p = (corner & 1 ? right + 1.0 : left - 2.0) + cx;
+            const double q = (corner & 2 ? bottom + 1.0 : top - 2.0) + cy;
+            const double x = current.originX + p * c - q * s;
+            const double y = current.originY + p * s + q * c;
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+        }
+        const int frameLeft = static_cast<int>(std::clamp(std::floor(minX) - 3.0, 0.0, double(current.width)));
+        const int frameTop = static_cast<int>(std::clamp(std::floor(minY) - 3.0, 0.0, double(current.height)));
+        const int frameRight = static_cast<int>(std::clamp(std::ceil(maxX) + 4.0, 0.0, double(current.width)));
+        const int frameBottom = static_cast<int>(std::clamp(std::ceil(maxY) + 4.0, 0.0, double(current.height)));
+        if (frameRight - frameLeft < 4 || frameBottom - frameTop < 4) return false;
+        plane = greyPlane(current, frameLeft, frameTop, frameRight - frameLeft, frameBottom - frameTop);
+        return true;
+    };
+    int cx = centreX, cy = centreY;
+    Plane frame;
+    if (!framePlane(cx, cy, frame)) return fit;
+
+    double x = cx;
+    double y = cy;
     double bestX = x, bestY = y;
     double best = std::numeric_limits<double>::infinity();
-    for (int k = 0; k < kMaxSteps; ++k) {
+    int steps = kMaxSteps;
+    for (int k = 0; k < steps; ++k) {
+        Refiner refiner{frame, window, current.originX, current.originY, left, top, c, s, {}};
         const Step step = refiner.measure(x, y, kernel);
         if (step.samples < kMinSamples) break;
         // A step that raised the residual ends the search at the best shift so far.
@@ -284,9 +299,19 @@ SubpixelShift refineSubpixel(ImageView current, ImageView reference, float angle
         const double moveX = -(step.hyy * step.bx - step.hxy * step.by) / det;
         const double moveY = -(step.hxx * step.by - step.hxy * step.bx) / det;
         if (!std::isfinite(moveX) || !std::isfinite(moveY)) break;
-        // Never further than one pixel from the whole-pixel shift.
-        const double nextX = std::clamp(x + moveX, deltaX - 1.0, deltaX + 1.0);
-        const double nextY = std::clamp(y + moveY, deltaY - 1.0, deltaY + 1.0);
+        // Never further than one pixel from the centre.
+        const double nextX = std::clamp(x + moveX, cx - 1.0, cx + 1.0);
+        const double nextY = std::clamp(y + moveY, cy - 1.0, cy + 1.0);
+        if (nextX != x + moveX || nextY != y + moveY) {
+            fit.reachedBound = true;
+            const int newX = static_cast<int>(std::lround(nextX)), newY = static_cast<int>(std::lround(nextY));
+            if (fit.recentred < kMaxRecentring && framePlane(newX, newY, frame)) {
+                ++fit.recentred;
+                cx = newX;
+                cy = newY;
+                steps += 2;
+            }
+        }
         if (std::fabs(nextX - x) < kConverged && std::fabs(nextY - y) < kConverged) {
             bestX = nextX;
             bestY = nextY;
@@ -295,8 +320,79 @@ SubpixelShift refineSubpixel(ImageView current, ImageView reference, float angle
         x = nextX;
         y = nextY;
     }
-    if (!(best < std::numeric_limits<double>::infinity())) return whole;
-    return shiftOf(bestX, bestY);
+    if (!(best < std::numeric_limits<double>::infinity())) return fit;
+    fit.x = bestX;
+    fit.y = bestY;
+    fit.residual = best;
+    fit.measured = true;
+    return fit;
+}
+
+}  // namespace
+
+SubpixelShift refineSubpixel(ImageView current, ImageView reference, float angle, int deltaX, int deltaY,
+                             SubpixelKernel kernel) {
+    return refineGlobalShift(current, reference, angle, deltaX, deltaY, false, kernel);
+}
+
+SubpixelShift refineGlobalShift(ImageView current, ImageView reference, float angle, int deltaX, int deltaY,
+                                bool withAngle, SubpixelKernel kernel) {
+    kernel = kernelInUse(kernel);
+    // One refinement from a whole-pixel start: the shift alone, or the angle with it.
+    auto refineFrom = [&](int startX, int startY) {
+        TurnedFit fit;
+        if (withAngle)
+            return refineAngleAndShift(current, reference, angle, startX, startY, startX, startY);
+        const ShiftFit shift =
+            fitShift(current, reference, singleCosine(angle), singleSine(angle), startX, startY, kernel);
+        fit.deltaX = shift.x;
+        fit.deltaY = shift.y;
+        fit.angle = angle;
+        fit.residual = shift.residual;
+        fit.measured = shift.measured;
+        fit.reachedBound = shift.reachedBound;
+        fit.recentred = shift.recentred;
+        return fit;
+    };
+    TurnedFit fit = refineFrom(deltaX, deltaY);
+    SubpixelShift result;
+    result.angleRefined = withAngle;
+    result.reachedBound = fit.reachedBound;
+    result.recentred = fit.recentred;
+    // A shift that ran into the bound may come from a window that holds
+    // little to match: the whole frame gives a second estimate, and the start
+    // that ends with the lower residual wins.
+    if (fit.reachedBound) {
+        const PhaseShift whole = phaseCorrelate(current, reference, angle);
+        if (whole.found) {
+            result.checked = true;
+            result.checkX = whole.deltaX;
+            result.checkY = whole.deltaY;
+            const int startX = static_cast<int>(std::lround(whole.deltaX));
+            const int startY = static_cast<int>(std::lround(whole.deltaY));
+            if (startX != deltaX || startY != deltaY) {
+                const TurnedFit other = refineFrom(startX, startY);
+                if (other.measured && (!fit.measured || other.residual < fit.residual)) {
+                    fit = other;
+                    result.tookCheck = true;
+                }
+            }
+        }
+    }
+    const float finalAngle = fit.measured ? static_cast<float>(fit.angle) : angle;
+    const double x = fit.measured ? fit.deltaX : deltaX;
+    const double y = fit.measured ? fit.deltaY : deltaY;
+    // The frame is resampled with the same shift in its own axes however the
+    // search ended, with the cosine and sine as resampleRegistered takes them.
+    const double c = singleCosine(finalAngle);
+    const double s = singleSine(finalAngle);
+    result.deltaX = x;
+    result.deltaY = y;
+    result.angle = finalAngle;
+    result.resampleX = static_cast<float>(x * c - y * s);
+    result.resampleY = static_cast<float>(x * s + y * c);
+    result.refined = x != deltaX || y != deltaY || finalAngle != angle;
+    return result;
 }
 
 namespace subpixel_lanes {
@@ -354,8 +450,22 @@ std::string hundredths(double value) {
 }
 
 std::string subpixelLine(const SubpixelShift& shift) {
-    std::string line = "Ajustement sous-pixel : DeltaX=" + hundredths(shift.deltaX) +
-                       "   DeltaY=" + hundredths(shift.deltaY);
+    std::string line;
+    if (shift.reachedBound) {
+        line += "Ajustement sous-pixel : borne d'un pixel atteinte";
+        if (shift.recentred > 0) line += ", recentr\x8E " + std::to_string(shift.recentred) + " fois";
+        if (shift.checked)
+            line += " ; corr\x8Elation de phase sur toute l'image : DeltaX=" + hundredths(shift.checkX) +
+                    "   DeltaY=" + hundredths(shift.checkY) +
+                    (shift.tookCheck ? " (retenue)" : " (non retenue)");
+        line += "\n";
+    }
+    line += "Ajustement sous-pixel : DeltaX=" + hundredths(shift.deltaX) + "   DeltaY=" + hundredths(shift.deltaY);
+    if (shift.angleRefined) {
+        char theta[48];
+        std::snprintf(theta, sizeof theta, "   theta=%f", static_cast<double>(shift.angle) * 180.0 / 3.141592654);
+        line += theta;
+    }
     if (!shift.refined) line += "  (d\x8E" "calage entier conserv\x8E)";
     return line + "\n";
 }

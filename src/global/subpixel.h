@@ -19,6 +19,20 @@ struct SubpixelShift {
     // False when the whole-pixel shift was kept: no textured overlap, or no
     // step that lowered the residual.
     bool refined = false;
+    // The angle the frame is resampled with (radians): the search's, or with
+    // `angleRefined` the one refined with the shift.
+    float angle = 0.0f;
+    bool angleRefined = false;
+    // A step reached the one-pixel bound: the search re-centred on it
+    // `recentred` times, and phase correlation over the whole frame was
+    // consulted (`checked`, its estimate checkX, checkY); `tookCheck` when the
+    // refinement from its whole-pixel start ended with the lower residual.
+    bool reachedBound = false;
+    int recentred = 0;
+    bool checked = false;
+    double checkX = 0.0;
+    double checkY = 0.0;
+    bool tookCheck = false;
 };
 
 // Refines (deltaX, deltaY) for `current` turned by `angle` (radians) about its
@@ -32,10 +46,17 @@ struct SubpixelShift {
 // frame sampled by cubic convolution, the Jacobian the mean of the gradients
 // of the reference and of the sampled frame (a symmetric form that removes
 // the first-order bias of either gradient alone and converges in a few
-// steps). Every step stays within one pixel of the whole-pixel shift on each
-// axis. A step that does not lower the mean squared difference ends the
-// search at the best shift measured (at worst the whole-pixel one); a step
-// below a hundredth of a pixel is the last one, taken without a new measure.
+// steps). Every step stays within one pixel of a whole-pixel centre on each
+// axis, at first the whole-pixel shift; a step that reaches that bound moves
+// the centre there and the search goes on (at most kMaxRecentring times). A
+// step that does not lower the mean squared difference ends the search at
+// the best shift measured (at worst the whole-pixel one); a step below a
+// hundredth of a pixel is the last one, taken without a new measure.
+//
+// A search that reached the bound may have started from a window that holds
+// little to match (a banded globe, say): phase correlation over the whole
+// frame (global/phase_correlation.h) then gives a second whole-pixel start,
+// the refinement runs from it too, and the lower final residual wins.
 // One thread, double precision, a fixed order: the result is the same on
 // every machine.
 //
@@ -49,12 +70,21 @@ enum class SubpixelKernel { Plain, RowWise, Lanes, Active };
 SubpixelShift refineSubpixel(ImageView current, ImageView reference, float angle, int deltaX, int deltaY,
                              SubpixelKernel kernel = SubpixelKernel::Active);
 
+// The stage as the global search runs it: refineSubpixel, or with
+// `withAngle` (a range of angles was searched) the angle refined with the
+// shift (refineAngleAndShift in global/subpixel_angle.h), with the same
+// bound, check and fallbacks.
+SubpixelShift refineGlobalShift(ImageView current, ImageView reference, float angle, int deltaX, int deltaY,
+                                bool withAngle, SubpixelKernel kernel = SubpixelKernel::Active);
+
 // `value` rounded to hundredths, half away from zero, printed with exactly two
 // decimals; a value that rounds to zero prints as "0.00", never "-0.00".
 std::string hundredths(double value);
 
 // The console line of the stage: "Ajustement sous-pixel : DeltaX=3.27   DeltaY=-5.12\n",
-// with a remark when the whole-pixel shift was kept.
+// with "   theta=1.234567" (degrees, as on the search's line) when the angle
+// was refined and a remark when the whole-pixel shift was kept; before it,
+// when the bound was reached, a line that says so and what the whole frame gave.
 std::string subpixelLine(const SubpixelShift& shift);
 
 // The shift list's numbers: "-DeltaX DeltaY " with two decimals, the signs as

@@ -38,22 +38,19 @@ std::vector<std::uint8_t> encodeSerHeader(SerColour colour, int depth, int width
     return header;
 }
 
-std::vector<std::uint8_t> encodeSerFrame(SerColour colour, int depth, ImageView picture) {
+namespace {
+
+// A frame's samples in the file's order, from a picture of either kind;
+// `put` writes one sample taken from a pixel's blue, green, red (`mean` for
+// mono: their mean).
+template <typename View, typename Put, typename Mean>
+void putSamples(SerColour colour, View picture, Put put, Mean mean) {
     const bool mosaic = colour != SerColour::Mono && colour != SerColour::Rgb && colour != SerColour::Bgr;
-    const int planes = colour == SerColour::Rgb || colour == SerColour::Bgr ? 3 : 1;
-    const int bytes = depth > 8 ? 2 : 1;
-    std::vector<std::uint8_t> frame;
-    frame.reserve(static_cast<std::size_t>(picture.width) * picture.height * planes * bytes);
-    auto put = [&](unsigned value) {
-        value <<= depth - 8;
-        frame.push_back(static_cast<std::uint8_t>(value));
-        if (bytes == 2) frame.push_back(static_cast<std::uint8_t>(value >> 8));
-    };
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x) {
-            const std::uint8_t* p = picture.pixel(x, y);
+            const auto* p = picture.pixel(x, y);
             if (colour == SerColour::Mono)
-                put((static_cast<unsigned>(p[0]) + p[1] + p[2] + 1) / 3);
+                put(mean(p));
             else if (mosaic)
                 put(p[bayerSiteColour(colour, x, y)]);
             else if (colour == SerColour::Rgb) {
@@ -66,6 +63,39 @@ std::vector<std::uint8_t> encodeSerFrame(SerColour colour, int depth, ImageView 
                 put(p[2]);
             }
         }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeSerFrame(SerColour colour, int depth, ImageView picture) {
+    const int planes = colour == SerColour::Rgb || colour == SerColour::Bgr ? 3 : 1;
+    const int bytes = depth > 8 ? 2 : 1;
+    std::vector<std::uint8_t> frame;
+    frame.reserve(static_cast<std::size_t>(picture.width) * picture.height * planes * bytes);
+    putSamples(
+        colour, picture,
+        [&](unsigned value) {
+            value <<= depth - 8;
+            frame.push_back(static_cast<std::uint8_t>(value));
+            if (bytes == 2) frame.push_back(static_cast<std::uint8_t>(value >> 8));
+        },
+        [](const std::uint8_t* p) { return (static_cast<unsigned>(p[0]) + p[1] + p[2] + 1) / 3; });
+    return frame;
+}
+
+std::vector<std::uint8_t> encodeSerFrameDeep(SerColour colour, int depth, DeepView picture) {
+    const int planes = colour == SerColour::Rgb || colour == SerColour::Bgr ? 3 : 1;
+    const std::uint64_t largest = (1u << depth) - 1u;
+    std::vector<std::uint8_t> frame;
+    frame.reserve(static_cast<std::size_t>(picture.width) * picture.height * planes * 2);
+    putSamples(
+        colour, picture,
+        [&](unsigned sample) {
+            const auto value = static_cast<unsigned>((sample * largest + 32767u) / 65535u);
+            frame.push_back(static_cast<std::uint8_t>(value));
+            frame.push_back(static_cast<std::uint8_t>(value >> 8));
+        },
+        [](const std::uint16_t* p) { return (static_cast<unsigned>(p[0]) + p[1] + p[2] + 1) / 3; });
     return frame;
 }
 

@@ -23,6 +23,10 @@ std::vector<std::uint8_t> encodeSerHeader(SerColour colour, int depth, int width
 // little-endian, so that reading gives the picture's bytes back.
 std::vector<std::uint8_t> encodeSerFrame(SerColour colour, int depth, ImageView picture);
 
+// The same from a full-depth picture, for a depth of 9 to 16: each sample
+// x (2^depth - 1) / 65535 rounded to nearest, two bytes little-endian.
+std::vector<std::uint8_t> encodeSerFrameDeep(SerColour colour, int depth, DeepView picture);
+
 // A whole video: header, frames, and a trailer of zero time stamps when asked.
 std::vector<std::uint8_t> encodeSer(SerColour colour, int depth, const std::vector<ImageView>& frames,
                                     bool withTrailer = false);

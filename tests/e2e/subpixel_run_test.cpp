@@ -179,3 +179,45 @@ TEST(SubpixelRun, ChosenShiftsNearZeroAndNearHalfAPixelComeBack) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// Turned frames: the Souspixel line gives the angle refined with the shift,
+// the table of jobs carries it, and both are near the truth.
+TEST(SubpixelRun, TurnedFramesGetTheirAngleRefinedWithTheShift) {
+    const test::TempDir dir;
+    const std::string data = std::string(QUORVANEL_TEST_DATA) + "/../../data/moon-photo.bmp";
+    const test::ProgramRun made = test::runProgram(
+        dir.path(),
+        {"--source", data, "--out", dir.path(), "--size", "320x240", "--frames", "4", "--subpixel", "--max-shift", "6",
+         "--max-angle", "3", "--blur", "0.7,1.4", "--noise", "2", "--range", "8", "--seed", "13", "--script-line",
+         "Souspixel:", "--script-line", "Tableau: t.csv"},
+        "", QUORVANEL_SIMULATOR);
+    ASSERT_EQ(made.status, 0) << made.errors;
+    const test::ProgramRun run = test::runProgram(dir.path(), {"script.txt"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::istringstream truth(test::readText(dir.file("truth.txt"))), table(test::readText(dir.file("t.csv")));
+    std::string truthLine, row;
+    std::getline(truth, truthLine);  // header
+    std::getline(table, row);
+    const std::regex line(R"(Ajustement sous-pixel : DeltaX=(-?\d+\.\d\d)   DeltaY=(-?\d+\.\d\d)   theta=(-?\d+\.\d{6})\n)");
+    int frames = 0;
+    for (auto m = std::sregex_iterator(run.output.begin(), run.output.end(), line); m != std::sregex_iterator();
+         ++m, ++frames) {
+        ASSERT_TRUE(std::getline(truth, truthLine) && std::getline(table, row));
+        int number;
+        double deltaX, deltaY, degrees;
+        std::istringstream(truthLine) >> number >> deltaX >> deltaY >> degrees;
+        EXPECT_NEAR(std::stod((*m)[1]), deltaX, 0.05) << truthLine;
+        EXPECT_NEAR(std::stod((*m)[2]), deltaY, 0.05) << truthLine;
+        EXPECT_NEAR(std::stod((*m)[3]), degrees, 0.06) << truthLine;
+        EXPECT_NE(row.find("," + std::string((*m)[1]) + "," + std::string((*m)[2]) + "," + std::string((*m)[3]) + ","),
+                  std::string::npos)
+            << row;
+    }
+    EXPECT_EQ(frames, 4) << run.output;
+}
+
+}  // namespace
+}  // namespace qv

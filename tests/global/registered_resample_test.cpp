@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 
+#include "blocks/deform.h"
 #include "global/global_search.h"
 #include "match/simd_target.h"
 #include "support/test_support.h"
@@ -64,6 +67,69 @@ TEST(ResampleRegistered, AShiftBeyondFloatPrecisionGivesAnEmptyPicture) {
         EXPECT_TRUE(out.pixels.empty());
     }
     forceSimdTarget(saved);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// The full-depth picture of an 8-bit one: each sample x 257.
+DeepImage deepOf(const Image& image) {
+    DeepImage deep;
+    reshapeDeepImage(deep, image.width, image.height, image.originX, image.originY);
+    deep.depth = 16;
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) deep.samples[i] = static_cast<std::uint16_t>(image.pixels[i] * 257);
+    return deep;
+}
+
+// The full-depth frame goes through the same resampling and warp as the 8-bit
+// one: same size and reference point, and each sample within one byte step of
+// the byte's x 257 (the sums are the same; only where they are cut differs).
+TEST(ResampleRegistered, TheFullDepthFrameTakesTheSamePositionsAndRules) {
+    std::mt19937 random(5);
+    Image source = test::randomImage(61, 47, random);
+    source.originX = 30;
+    source.originY = 20;
+    const DeepImage deep = deepOf(source);
+    struct Case {
+        float angle, shiftX, shiftY;
+        RegisteredSampling sampling;
+    };
+    const Case cases[] = {{0.0f, 3.0f, -2.0f, RegisteredSampling::Bilinear},
+                          {0.0f, 2.37f, -1.61f, RegisteredSampling::Cubic},
+                          {0.04f, -1.3f, 0.8f, RegisteredSampling::Bilinear},
+                          {-0.03f, 0.45f, 2.2f, RegisteredSampling::Cubic}};
+    auto within = [](const std::uint8_t* bytes, const std::uint16_t* samples, int count, int slack) {
+        for (int k = 0; k < count; ++k)
+            if (std::abs(static_cast<int>(samples[k]) - 257 * bytes[k]) > slack) return false;
+        return true;
+    };
+    for (const Case& c : cases) {
+        Image out;
+        DeepImage deepOut;
+        resampleRegisteredInto(source.view(), c.angle, c.shiftX, c.shiftY, out, c.sampling);
+        resampleRegisteredDeepInto(deep.view(), c.angle, c.shiftX, c.shiftY, deepOut, c.sampling);
+        ASSERT_EQ(deepOut.width, out.width);
+        ASSERT_EQ(deepOut.height, out.height);
+        EXPECT_EQ(deepOut.originX, out.originX);
+        EXPECT_EQ(deepOut.originY, out.originY);
+        int far = 0;
+        for (int y = 0; y < out.height; ++y)
+            for (int x = 0; x < out.width; ++x) far += !within(out.pixel(x, y), deepOut.pixel(x, y), 4, 257);
+        EXPECT_EQ(far, 0) << c.angle << " " << c.shiftX;
+    }
+    // The block warp by a field of fractional shifts.
+    BlockShiftField field{2, 2, {0.3f, -1.2f, 0.7f, 2.1f}, {-0.4f, 0.9f, 1.6f, -0.2f}, {0, 0, 0, 0}};
+    Image warped;
+    DeepImage deepWarped;
+    deformImageInto(source.view(), field, 24, 24, warped);
+    deformDeepImageInto(deep.view(), field, 24, 24, deepWarped);
+    int far = 0;
+    for (int y = 0; y < warped.height; ++y)
+        for (int x = 0; x < warped.width; ++x) far += !within(warped.pixel(x, y), deepWarped.pixel(x, y), 4, 257);
+    EXPECT_EQ(far, 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <utility>
 
@@ -112,14 +114,83 @@ TEST(Subpixel, EveryKernelGivesThePlainBits) {
     EXPECT_GE(refined, 10);  // the sums decide the steps of these cases, not only the fallbacks
 }
 
-TEST(Subpixel, NeverMovesMoreThanOnePixelFromTheWholePixelShift) {
-    // The true shift lies three pixels from the start: the result stops on the bound.
-    const Image frame = saturn().frame(5.3, -4.2, 0);
-    const SubpixelShift shift = refineSubpixel(frame.view(), saturn().reference.view(), 0.0f, 2, -1);
-    EXPECT_GE(shift.deltaX, 1.0);
-    EXPECT_LE(shift.deltaX, 3.0);
-    EXPECT_GE(shift.deltaY, -2.0);
-    EXPECT_LE(shift.deltaY, 0.0);
+// A whole-pixel start two or three pixels off: the search reaches its
+// one-pixel bound, re-centres there while the residual falls, and says so.
+TEST(Subpixel, AStartPixelsOffComesBackAndSaysItReachedTheBound) {
+    struct Case {
+        double deltaX, deltaY, degrees;
+        int startX, startY;
+    };
+    const Case cases[] = {
+        {5.3, -4.2, 0, 3, -2},   // two pixels off on each axis
+        {5.3, -4.2, 0, 2, -4},   // three in x
+        {-3.4, 2.6, 1.1, -1, 3},  // turned
+    };
+    for (const Case& c : cases) {
+        const Image frame = saturn().frame(c.deltaX, c.deltaY, c.degrees);
+        const float angle = static_cast<float>(c.degrees * kRadiansPerDegree);
+        const SubpixelShift shift = refineSubpixel(frame.view(), saturn().reference.view(), angle, c.startX, c.startY);
+        EXPECT_NEAR(shift.deltaX, c.deltaX, 0.05) << c.startX << ", " << c.startY;
+        EXPECT_NEAR(shift.deltaY, c.deltaY, 0.05) << c.startX << ", " << c.startY;
+        EXPECT_TRUE(shift.reachedBound);
+        EXPECT_GE(shift.recentred, 1);
+        EXPECT_EQ(subpixelLine(shift).rfind("Ajustement sous-pixel : borne d'un pixel atteinte, recentr\x8E ", 0), 0u)
+            << subpixelLine(shift);
+    }
+    // A start within a pixel never reaches the bound: one line, as before.
+    const SubpixelShift near = refineSubpixel(saturn().frame(5.3, -4.2, 0).view(), saturn().reference.view(), 0.0f, 5, -4);
+    EXPECT_FALSE(near.reachedBound);
+    EXPECT_FALSE(near.checked);
+    EXPECT_EQ(subpixelLine(near), "Ajustement sous-pixel : DeltaX=5.30   DeltaY=-4.20\n");
+}
+
+// A start far from the truth, beyond what re-centring can walk: phase
+// correlation over the whole frame gives the start that wins.
+TEST(Subpixel, AFarStartIsCheckedAgainstTheWholeFrame) {
+    const Image frame = saturn().frame(-6.37, 9.21, 0);
+    const SubpixelShift shift = refineSubpixel(frame.view(), saturn().reference.view(), 0.0f, 4, 1);
+    EXPECT_TRUE(shift.reachedBound);
+    EXPECT_TRUE(shift.checked);
+    EXPECT_NEAR(shift.checkX, -6.37, 0.5);
+    EXPECT_NEAR(shift.checkY, 9.21, 0.5);
+    EXPECT_NEAR(shift.deltaX, -6.37, 0.05);
+    EXPECT_NEAR(shift.deltaY, 9.21, 0.05);
+    EXPECT_NE(subpixelLine(shift).find(" ; corr\x8Elation de phase sur toute l'image : DeltaX="), std::string::npos)
+        << subpixelLine(shift);
+}
+
+// 320 x 240 frames turned by up to three degrees, from scans one or two
+// degrees off: the angle comes back with the shift, and the line shows it.
+TEST(Subpixel, TheAngleIsRefinedWithTheShiftFromScansDegreesOff) {
+    const Image picture = test::loadBmpFile(std::string(QUORVANEL_TEST_DATA) + "/../../data/moon-photo.bmp");
+    Image reference = test::renderFrame(picture, 160, 120, 320, 240, 0, 0, 0);
+    reference.originX = 160;
+    reference.originY = 120;
+    struct Case {
+        double deltaX, deltaY, degrees, scanDegrees;
+        int startX, startY;
+    };
+    const Case cases[] = {
+        {2.37, -1.62, 2.6, 0.6, 2, -2},    // two degrees off
+        {-4.21, 3.08, -2.9, -1.9, -4, 3},  // one degree off
+        {0.45, 5.55, 1.4, 3.4, 0, 6},      // two degrees off the other way
+    };
+    for (const Case& c : cases) {
+        Image frame = test::renderFrame(picture, 160, 120, 320, 240, c.deltaX, c.deltaY, c.degrees);
+        frame.originX = 160;
+        frame.originY = 120;
+        const SubpixelShift shift = refineGlobalShift(frame.view(), reference.view(),
+                                                      static_cast<float>(c.scanDegrees * kRadiansPerDegree), c.startX,
+                                                      c.startY, true);
+        EXPECT_TRUE(shift.angleRefined);
+        EXPECT_NEAR(shift.angle / kRadiansPerDegree, c.degrees, 0.02) << c.degrees << " from " << c.scanDegrees;
+        EXPECT_NEAR(shift.deltaX, c.deltaX, 0.05) << c.degrees << " from " << c.scanDegrees;
+        EXPECT_NEAR(shift.deltaY, c.deltaY, 0.05) << c.degrees << " from " << c.scanDegrees;
+        char theta[32];
+        std::snprintf(theta, sizeof theta, "   theta=%f\n", static_cast<double>(shift.angle) * 180.0 / 3.141592654);
+        const std::string line = subpixelLine(shift);
+        EXPECT_EQ(line.substr(line.size() - std::strlen(theta)), theta) << line;
+    }
 }
 
 TEST(Subpixel, KeepsTheWholePixelShiftWithoutTextureOrOverlap) {
