@@ -4,7 +4,7 @@
 
 namespace qv {
 
-// The shift list "shift.lst": one line per registered job, "-DeltaX DeltaY "
+// The shift list (its file name is the run plan's): one line per registered job, "-DeltaX DeltaY "
 // and, for a shift on the edge of its range, "  Non optimal". Each finished
 // line is flushed, so the lines written survive a run that stops later, and a
 // write that fails is noticed at once.

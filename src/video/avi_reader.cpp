@@ -10,6 +10,7 @@
 #include <new>
 
 #include "image/file_output.h"
+#include "video/video_message.h"
 
 namespace qv {
 namespace {
@@ -492,16 +493,6 @@ AviStatus readOpenFile(std::FILE* file, const std::string& path, int number, Ima
     }
 }
 
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
-    char text[1024];
-    va_list arguments;
-    va_start(arguments, pattern);
-    std::vsnprintf(text, sizeof text, pattern, arguments);
-    va_end(arguments);
-    return text;
-}
-
 // A four-letter code as text, with '?' for bytes that are not printable.
 std::string codeText(std::uint32_t value) {
     std::string text;
@@ -549,37 +540,37 @@ std::string aviFailureMessage(AviStatus status, const std::string& path, int num
     case AviStatus::Loaded:
         return "";
     case AviStatus::CannotOpen:
-        return format("Erreur : impossible d'ouvrir l'image %s\n", name);
+        return videoMessage("Erreur : impossible d'ouvrir l'image %s\n", name);
     case AviStatus::NotAFile:
-        return format("Erreur : %s n'est pas un fichier ordinaire\n", name);
+        return videoMessage("Erreur : %s n'est pas un fichier ordinaire\n", name);
     case AviStatus::ReadError:
-        return format("Erreur : lecture impossible du fichier %s\n", name);
+        return videoMessage("Erreur : lecture impossible du fichier %s\n", name);
     case AviStatus::NotAvi:
-        return format("Erreur : %s n'est pas un fichier AVI (il ne commence pas par RIFF ... AVI)\n", name);
+        return videoMessage("Erreur : %s n'est pas un fichier AVI (il ne commence pas par RIFF ... AVI)\n", name);
     case AviStatus::NoVideo:
-        return format("Erreur : le fichier AVI %s n'a pas de flux vid\x8Eo d\x8E" "crit en entier\n", name);
+        return videoMessage("Erreur : le fichier AVI %s n'a pas de flux vid\x8Eo d\x8E" "crit en entier\n", name);
     case AviStatus::Compressed:
-        return format("Erreur : vid\x8Eo AVI compress\x8E" "e (codec %s) : seules les vid\x8Eos non compress\x8E"
+        return videoMessage("Erreur : vid\x8Eo AVI compress\x8E" "e (codec %s) : seules les vid\x8Eos non compress\x8E"
                       "es sont lues (8 bits gris ou Y800, 24 et 32 bits)\n",
                       codeText(video.compression).c_str());
     case AviStatus::BadDepth:
-        return format("Erreur : vid\x8Eo AVI de %i bits par pixel non lue (8, 24 et 32 accept\x8Es)\n",
+        return videoMessage("Erreur : vid\x8Eo AVI de %i bits par pixel non lue (8, 24 et 32 accept\x8Es)\n",
                       video.bitsPerPixel);
     case AviStatus::BadSize:
-        return format("Erreur : dimensions d'image AVI non support\x8E" "es (%i x %i ; de 1 \x88 %i pixels)\n",
+        return videoMessage("Erreur : dimensions d'image AVI non support\x8E" "es (%i x %i ; de 1 \x88 %i pixels)\n",
                       video.width, video.height, kAviMaxSide);
     case AviStatus::TooManyFrames:
-        return format("Erreur : le fichier AVI %s indexe plus de %lld images\n", name,
+        return videoMessage("Erreur : le fichier AVI %s indexe plus de %lld images\n", name,
                       static_cast<long long>(kAviMaxFrames));
     case AviStatus::FrameOutOfRange:
-        if (video.frameTotal == 0) return format("Erreur : le fichier %s ne contient aucune image\n", name);
-        return format("Erreur : pas d'image %i dans le fichier %s (images 1 \x88 %lld)\n", number, name,
+        if (video.frameTotal == 0) return videoMessage("Erreur : le fichier %s ne contient aucune image\n", name);
+        return videoMessage("Erreur : pas d'image %i dans le fichier %s (images 1 \x88 %lld)\n", number, name,
                       static_cast<long long>(video.frameTotal));
     case AviStatus::FrameTooShort:
-        return format("Erreur : image %i du fichier %s incompl\x8Ete ou vide (moins de %lld octets)\n", number, name,
+        return videoMessage("Erreur : image %i du fichier %s incompl\x8Ete ou vide (moins de %lld octets)\n", number, name,
                       static_cast<long long>(video.frameBytes));
     case AviStatus::FramePastEnd:
-        return format("Erreur : l'image %i du fichier %s d\x8E" "passe la fin du fichier (fichier tronqu\x8E)\n",
+        return videoMessage("Erreur : l'image %i du fichier %s d\x8E" "passe la fin du fichier (fichier tronqu\x8E)\n",
                       number, name);
     case AviStatus::OutOfMemory:
         return "Erreur : pas assez de memoire \n";

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "image/file_output.h"
+#include "video/video_message.h"
 
 namespace qv {
 namespace {
@@ -344,16 +345,6 @@ SerStatus openSerFile(const std::string& path, std::FILE*& file) {
     }
 }
 
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
-    char text[1024];
-    va_list arguments;
-    va_start(arguments, pattern);
-    std::vsnprintf(text, sizeof text, pattern, arguments);
-    va_end(arguments);
-    return text;
-}
-
 }  // namespace
 
 SerStatus readSerFrame(const std::string& path, int number, Image& image, SerHeader& header,
@@ -386,13 +377,13 @@ SerStatus readSerHeader(const std::string& path, SerHeader& header) {
 
 std::string serHeaderWarning(const std::string& path, const SerHeader& header) {
     if (header.countFromSize)
-        return format("Attention : %s annonce 0 image ; d'apr\x8Es sa taille il en contient %lld, qui seront lues\n",
+        return videoMessage("Attention : %s annonce 0 image ; d'apr\x8Es sa taille il en contient %lld, qui seront lues\n",
                       path.c_str(), static_cast<long long>(header.frames));
     if (!header.truncated) return "";
     if (header.frames == 0)
-        return format("Attention : %s est tronqu\x8E : il annonce %i images et n'en contient aucune enti\x8Ere\n",
+        return videoMessage("Attention : %s est tronqu\x8E : il annonce %i images et n'en contient aucune enti\x8Ere\n",
                       path.c_str(), header.frameCount);
-    return format("Attention : %s est tronqu\x8E : il annonce %i images et n'en contient que %lld enti\x8Ere(s) ; "
+    return videoMessage("Attention : %s est tronqu\x8E : il annonce %i images et n'en contient que %lld enti\x8Ere(s) ; "
                   "les images %lld \x88 %i manquent\n",
                   path.c_str(), header.frameCount, static_cast<long long>(header.frames),
                   static_cast<long long>(header.frames) + 1, header.frameCount);
@@ -404,45 +395,45 @@ std::string serFailureMessage(SerStatus status, const std::string& path, int num
     case SerStatus::Loaded:
         return "";
     case SerStatus::CannotOpen:
-        return format("Erreur : impossible d'ouvrir l'image %s\n", name);
+        return videoMessage("Erreur : impossible d'ouvrir l'image %s\n", name);
     case SerStatus::NotAFile:
-        return format("Erreur : %s n'est pas un fichier ordinaire\n", name);
+        return videoMessage("Erreur : %s n'est pas un fichier ordinaire\n", name);
     case SerStatus::ReadError:
-        return format("Erreur : lecture impossible du fichier %s\n", name);
+        return videoMessage("Erreur : lecture impossible du fichier %s\n", name);
     case SerStatus::HeaderTooShort:
-        return format("Erreur : fichier SER trop court, en-t\x90te incomplet (%lld octets sur 178)\n",
+        return videoMessage("Erreur : fichier SER trop court, en-t\x90te incomplet (%lld octets sur 178)\n",
                       static_cast<long long>(header.fileSize));
     case SerStatus::WrongId:
-        return format("Erreur : %s n'est pas un fichier SER (il ne commence pas par LUCAM-RECORDER)\n", name);
+        return videoMessage("Erreur : %s n'est pas un fichier SER (il ne commence pas par LUCAM-RECORDER)\n", name);
     case SerStatus::UnknownColour:
-        return format("Erreur : codage des couleurs SER inconnu (ColorID=%i ; connus : 0, 8 \x88 11, 100, 101)\n",
+        return videoMessage("Erreur : codage des couleurs SER inconnu (ColorID=%i ; connus : 0, 8 \x88 11, 100, 101)\n",
                       header.colourId);
     case SerStatus::BadDepth:
-        return format("Erreur : profondeur SER non support\x8E" "e (%i bits par plan ; de 8 \x88 16 accept\x8Es)\n",
+        return videoMessage("Erreur : profondeur SER non support\x8E" "e (%i bits par plan ; de 8 \x88 16 accept\x8Es)\n",
                       header.depth);
     case SerStatus::BadSize:
-        return format("Erreur : dimensions d'image SER non support\x8E" "es (%i x %i ; de 1 \x88 %i pixels)\n",
+        return videoMessage("Erreur : dimensions d'image SER non support\x8E" "es (%i x %i ; de 1 \x88 %i pixels)\n",
                       header.width, header.height, kSerMaxSide);
     case SerStatus::BadFrameCount:
-        return format("Erreur : nombre d'images SER n\x8Egatif (%i)\n", header.frameCount);
+        return videoMessage("Erreur : nombre d'images SER n\x8Egatif (%i)\n", header.frameCount);
     case SerStatus::TooLong: {
         const long long expected = kSerHeaderSize + header.frameCount * (header.frameBytes + 8);
-        std::string text = format("Erreur : fichier SER trop long : %s a %lld octets, et l'en-t\x90te en annonce %lld "
+        std::string text = videoMessage("Erreur : fichier SER trop long : %s a %lld octets, et l'en-t\x90te en annonce %lld "
                                   "au plus (%i images de %ix%i, %i plan(s) de %i bits, et leurs dates)",
                                   name, static_cast<long long>(header.fileSize), expected, header.frameCount,
                                   header.width, header.height, header.planes(), header.depth);
-        if (header.sizeHint) text += format(" ; les tailles font penser \x88 %s", header.sizeHint);
+        if (header.sizeHint) text += videoMessage(" ; les tailles font penser \x88 %s", header.sizeHint);
         return text + "\n";
     }
     case SerStatus::FrameOutOfRange:
-        if (header.frames == 0) return format("Erreur : le fichier %s ne contient aucune image\n", name);
-        return format("Erreur : pas d'image %i dans le fichier %s (images 1 \x88 %lld)\n", number, name,
+        if (header.frames == 0) return videoMessage("Erreur : le fichier %s ne contient aucune image\n", name);
+        return videoMessage("Erreur : pas d'image %i dans le fichier %s (images 1 \x88 %lld)\n", number, name,
                       static_cast<long long>(header.frames));
     case SerStatus::FrameMissing:
         if (header.frames == 0)
-            return format("Erreur : pas d'image %i dans le fichier %s, tronqu\x8E avant sa premi\x8Ere image\n",
+            return videoMessage("Erreur : pas d'image %i dans le fichier %s, tronqu\x8E avant sa premi\x8Ere image\n",
                           number, name);
-        return format("Erreur : pas d'image %i dans le fichier %s, tronqu\x8E apr\x8Es l'image %lld\n", number, name,
+        return videoMessage("Erreur : pas d'image %i dans le fichier %s, tronqu\x8E apr\x8Es l'image %lld\n", number, name,
                       static_cast<long long>(header.frames));
     case SerStatus::OutOfMemory:
         return "Erreur : pas assez de memoire \n";
