@@ -354,6 +354,19 @@ struct Scored {
     float value;
 };
 
+// The facing rows of two pictures for the integer pass; the overlap must
+// not be empty.
+PairRows pairRowsOf(ImageView shifted, ImageView fixed, const Overlap& o) {
+    PairRows job;
+    job.a = shifted.pixel(o.aX, o.aY);
+    job.aStride = static_cast<std::ptrdiff_t>(shifted.width) * 4;
+    job.b = fixed.pixel(o.bX, o.bY);
+    job.bStride = static_cast<std::ptrdiff_t>(fixed.width) * 4;
+    job.columns = o.columns;
+    job.rows = o.rows;
+    return job;
+}
+
 // Candidates held at once before their chains run.
 constexpr std::size_t kBatch = 4096;
 
@@ -370,23 +383,25 @@ public:
         }
         const ImageView shifted = shiftedBy(kx, ky);
         const Overlap o = findOverlap(shifted, c_.fixed);
-        PairRows job;
-        job.a = shifted.pixel(o.aX, o.aY);
-        job.aStride = static_cast<std::ptrdiff_t>(shifted.width) * 4;
-        job.b = c_.fixed.pixel(o.bX, o.bY);
-        job.bStride = static_cast<std::ptrdiff_t>(c_.fixed.width) * 4;
-        job.columns = o.columns;
-        job.rows = o.rows;
+        if (o.empty()) {
+            // A picture with no columns or no rows shares no pixel even
+            // where the steps say the two pictures meet.
+            scoreEmpty(kx, ky);
+            return;
+        }
         PairSums sums;
-        if (!sumPairs(c_.target, job, limit_, sums)) return;  // strictly above a score: it cannot win or tie
+        if (!sumPairs(c_.target, pairRowsOf(shifted, c_.fixed, o), limit_, sums)) return;  // strictly above a score: it cannot win or tie
         const std::int64_t count = static_cast<std::int64_t>(o.columns) * o.rows;
         const std::int64_t additions = chainAdditions(count, sums.uncovered);
         limit_ = std::min(limit_, chainMeanUpperBound(sums, count, additions));
         hold({chainMeanLowerBound(sums, count, additions), kx, ky});
     }
 
-    // The first candidate without overlap, in scan order: it scores the empty value.
+    // A candidate without overlap, in scan order: only the first of them can
+    // win, and it scores the empty value.
     void scoreEmpty(std::int64_t kx, std::int64_t ky) {
+        if (emptySeen_) return;
+        emptySeen_ = true;
         scored_.push_back({kx, ky, kEmptyDifference});
         limit_ = std::min(limit_, static_cast<double>(kEmptyDifference));
     }
@@ -432,6 +447,7 @@ private:
     ScanBest& best_;
     std::vector<Candidate> held_;
     std::vector<Scored> scored_;
+    bool emptySeen_ = false;
 };
 
 // The two-pass scan over the dx steps [fromX, toX) of the range, in the
@@ -447,12 +463,7 @@ void scanStepsTwoPass(const ScanContext& c, const LikelyWinner& likely, double l
     overlappingSteps(range.minY, range.step, countY, range.direction, c.moving.originY, c.fixed.originY,
                      c.moving.height, c.fixed.height, firstY, lastY);
     TwoPassScan scan(c, likely, std::min(static_cast<double>(best.value), likelyUpper), best);
-    bool emptySeen = false;
-    auto tryEmpty = [&](std::int64_t kx, std::int64_t ky) {
-        if (emptySeen) return;
-        emptySeen = true;
-        scan.scoreEmpty(kx, ky);
-    };
+    auto tryEmpty = [&](std::int64_t kx, std::int64_t ky) { scan.scoreEmpty(kx, ky); };
     const bool anyRows = firstY <= lastY;
     for (std::int64_t kx = fromX; kx < toX; ++kx) {
         if (kx < firstX || kx > lastX || !anyRows) {
@@ -488,16 +499,9 @@ LikelyWinner sumLikelyWinner(const ScanContext& c, const ScanBest& best, double&
         likely.kx = likely.ky = -1;  // the empty candidates have their own rule
         return likely;
     }
-    PairRows job;
-    job.a = shifted.pixel(o.aX, o.aY);
-    job.aStride = static_cast<std::ptrdiff_t>(shifted.width) * 4;
-    job.b = c.fixed.pixel(o.bX, o.bY);
-    job.bStride = static_cast<std::ptrdiff_t>(c.fixed.width) * 4;
-    job.columns = o.columns;
-    job.rows = o.rows;
     PairSums sums;
     // Strictly above the incoming best, it cannot win: no need for its upper bound.
-    if (!sumPairs(c.target, job, static_cast<double>(best.value), sums)) return likely;
+    if (!sumPairs(c.target, pairRowsOf(shifted, c.fixed, o), static_cast<double>(best.value), sums)) return likely;
     const std::int64_t count = static_cast<std::int64_t>(o.columns) * o.rows;
     const std::int64_t additions = chainAdditions(count, sums.uncovered);
     likely.valid = true;

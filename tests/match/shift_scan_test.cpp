@@ -254,6 +254,37 @@ TEST(ShiftScan, FindsAKnownShiftOfARealPicture) {
     EXPECT_EQ(best.value, 0.0f);
 }
 
+// A picture with no columns or no rows has no pixel buffer, yet the steps
+// say it meets the other picture for some shifts: those candidates share no
+// pixel and score as the empty ones do.
+TEST(ShiftScan, PicturesWithoutColumnsOrRowsScoreTheEmptyValue) {
+    EveryTarget targets;
+    targets.run([](SimdTarget) {
+        std::mt19937 random(5);
+        const int sizes[][2] = {{0, 5}, {5, 0}, {0, 0}, {3, 4}};
+        for (const auto& m : sizes)
+            for (const auto& f : sizes) {
+                Image moving = test::randomImage(std::max(m[0], 1), std::max(m[1], 1), random, false);
+                Image fixed = test::randomImage(std::max(f[0], 1), std::max(f[1], 1), random, false);
+                if (m[0] * m[1] == 0) moving = makeImage(m[0], m[1], 1, 2);
+                if (f[0] * f[1] == 0) fixed = makeImage(f[0], f[1], 0, 1);
+                for (const int direction : {1, -1})
+                    for (const float incoming : {1e24f, 0.05f, 0.0f}) {
+                        const ShiftRange range{-9, 7, -6, 8, 1, direction};
+                        ScanBest plain{incoming, 4, 4};
+                        scanShiftsPlain(moving.view(), fixed.view(), range, plain);
+                        for (const int threads : {1, 2}) {
+                            ScanBest fast{incoming, 4, 4};
+                            scanShifts(moving.view(), fixed.view(), range, fast, threads);
+                            ASSERT_EQ(fast.value, plain.value) << m[0] << "x" << m[1] << " in " << f[0] << "x" << f[1];
+                            ASSERT_EQ(fast.dx, plain.dx) << m[0] << "x" << m[1] << " in " << f[0] << "x" << f[1];
+                            ASSERT_EQ(fast.dy, plain.dy) << m[0] << "x" << m[1] << " in " << f[0] << "x" << f[1];
+                        }
+                    }
+            }
+    });
+}
+
 TEST(ShiftScan, HugeRangesCostOnlyTheirOverlap) {
     const Image picture = test::loadFixture("moon-photo-256x192.bmp");
     Image reference = test::cropImage(picture, 60, 50, 40, 30);
