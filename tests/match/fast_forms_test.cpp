@@ -103,11 +103,17 @@ TEST(FastForms, ProbesGiveTheScoreOfTheTurnedPicture) {
         float scores[kMaxLanes];
         scoreProbes(job, scores);
         for (int j = 0; j < job.lanes; ++j) ASSERT_EQ(scores[j], expected[j]) << trial << " lane " << j;
-        // The integer sums of the two-pass refinement, and its bounds.
-        for (int j = 0; j < job.lanes; ++j) {
+        // The integer sums of the two-pass refinement in every target, and
+        // its bounds.
+        const SimdTarget saved = activeSimdTarget();
+        for (const SimdTarget target : supportedSimdTargets()) {
+          for (int j = 0; j < job.lanes; ++j) {
+            SCOPED_TRACE(simdTargetName(target));
+            forceSimdTarget(target);
             PairSums sums;
             std::int64_t count;
             sumProbe(job, j, sums, count);
+            forceSimdTarget(saved);
             ASSERT_EQ(count, expectedCount[j]) << trial << " lane " << j;
             if (count == 0) continue;
             EXPECT_EQ(sums.v, expectedSums[j].v) << trial << " lane " << j;
@@ -116,6 +122,7 @@ TEST(FastForms, ProbesGiveTheScoreOfTheTurnedPicture) {
             const std::int64_t additions = chainAdditions(count, sums.uncovered);
             EXPECT_LE(chainMeanLowerBound(sums, count, additions), scores[j]);
             EXPECT_GE(chainMeanUpperBound(sums, count, additions), scores[j]);
+          }
         }
     }
 }
