@@ -166,6 +166,56 @@ __attribute__((target("avx2"))) void formTurnedRowAvx2(const TurnedRow& row, std
 }
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+// lanes_scalar::scoreProbes with each even row of the turned picture formed
+// first by formTurnedRowAvx2: the same pairs in the same order (a position
+// with no source gives four zero bytes, whose pair adds the uncovered cost
+// as the missing pixel did), so the same chain.
+void scoreProbesFromRows(const ProbeJob& job, float* scores) {
+    const ImageView source = job.source;
+    const ImageView reference = job.reference;
+    const int halfW = job.width / 2;
+    const int halfH = job.height / 2;
+    ImageView window;
+    window.width = job.width;
+    window.height = job.height;
+    window.originX = halfW + job.deltaX;
+    window.originY = halfH + job.deltaY;
+    const Overlap o = findOverlap(window, reference);
+    std::vector<std::uint8_t> turned(o.empty() ? 0 : static_cast<std::size_t>(o.columns) * 4);
+    for (int j = 0; j < job.lanes; ++j) {
+        if (o.empty()) {
+            scores[j] = kEmptyDifference;
+            continue;
+        }
+        TurnedRow row;
+        row.source = source;
+        row.firstDx = o.aX - halfW;
+        row.columns = o.columns;
+        row.c = job.cosine[j];
+        row.s = job.sine[j];
+        float sum = 0.0f;
+        for (int r = 0; r < o.rows; ++r) {
+            const int i = o.aY + r;
+            if (i % 2 != 0) {  // odd rows of a turned window carry no coverage
+                if (sum >= kUncoveredRunsVanish) continue;
+                for (int n = 0; n < o.columns; ++n)
+                    sum = static_cast<float>(static_cast<double>(sum) + kUncoveredPairCost);
+                continue;
+            }
+            const int dy = i - halfH;
+            row.rx = static_cast<float>(-dy * row.s + source.originX);
+            row.ry = static_cast<float>(dy * row.c + source.originY);
+            formTurnedRowAvx2(row, turned.data());
+            const std::uint8_t* p = turned.data();
+            const std::uint8_t* q = reference.pixel(o.bX, o.bY + r);
+            for (int t = 0; t < o.columns; ++t, p += 4, q += 4) addDifferencePair(p, q, sum);
+        }
+        scores[j] = static_cast<float>(static_cast<double>(sum) / (static_cast<double>(o.columns) * o.rows));
+    }
+}
+#endif
+
 }  // namespace
 
 void sumProbe(const ProbeJob& job, int lane, PairSums& sums, std::int64_t& count) {
@@ -220,7 +270,16 @@ void sumProbe(const ProbeJob& job, int lane, PairSums& sums, std::int64_t& count
     }
 }
 
-void scoreProbes(const ProbeJob& job, float* scores) { lanes_scalar::scoreProbes(job, scores); }
+void scoreProbes(const ProbeJob& job, float* scores) {
+#if defined(__x86_64__) || defined(__i386__)
+    const SimdTarget target = activeSimdTarget();
+    if (target == SimdTarget::Avx2 || target == SimdTarget::Avx512) {
+        scoreProbesFromRows(job, scores);
+        return;
+    }
+#endif
+    lanes_scalar::scoreProbes(job, scores);
+}
 
 int laneCount(SimdTarget target) {
     switch (target) {

@@ -101,11 +101,16 @@ TEST(FastForms, ProbesGiveTheScoreOfTheTurnedPicture) {
             job.sine[j] = static_cast<float>(std::sin(static_cast<double>(angles[j])));
         }
         float scores[kMaxLanes];
-        scoreProbes(job, scores);
-        for (int j = 0; j < job.lanes; ++j) ASSERT_EQ(scores[j], expected[j]) << trial << " lane " << j;
+        const SimdTarget saved = activeSimdTarget();
+        for (const SimdTarget target : supportedSimdTargets()) {
+            SCOPED_TRACE(simdTargetName(target));
+            forceSimdTarget(target);
+            scoreProbes(job, scores);
+            forceSimdTarget(saved);
+            for (int j = 0; j < job.lanes; ++j) ASSERT_EQ(scores[j], expected[j]) << trial << " lane " << j;
+        }
         // The integer sums of the two-pass refinement in every target, and
         // its bounds.
-        const SimdTarget saved = activeSimdTarget();
         for (const SimdTarget target : supportedSimdTargets()) {
           for (int j = 0; j < job.lanes; ++j) {
             SCOPED_TRACE(simdTargetName(target));
