@@ -107,8 +107,8 @@ struct TurnedRow {
     int columns = 0;
     double c = 1.0;
     double s = 0.0;
-    double rx = 0.0;
-    double ry = 0.0;
+    float rx = 0.0f;  // single precision, as the rule rounds them
+    float ry = 0.0f;
 };
 
 void formTurnedRow(const TurnedRow& row, std::uint8_t* out) {
