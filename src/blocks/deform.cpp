@@ -1,9 +1,11 @@
 #include "blocks/deform.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include "image/bilinear.h"
+#include "image/bilinear_rows.h"
 #include "image/deep_image.h"
 #include "image/parallel_for.h"
 #include "match/simd_target.h"
@@ -53,9 +55,12 @@ namespace {
 
 // Output pixel (x, y) of either kind of picture is the source sampled at
 // (x, y) less the field's shift there.
+// With `rows` the positions of a piece of row are formed first (the same
+// expressions) and sampled together by sampleRow with rounded weights, which
+// is `sample` = sampleAtRoundedWeights.
 template <typename View, typename Out, typename Sample>
 void deformEachPixel(View source, const BlockShiftField& field, int cellWidth, int cellHeight, Out& out,
-                     Sample sample) {
+                     Sample sample, bool rows = false) {
     // The horizontal cell and weight of a column are the same on every row.
     std::vector<Cell> columnCells(static_cast<std::size_t>(std::max(out.width, 0)));
     std::vector<double> columnWeights(columnCells.size());
@@ -69,6 +74,27 @@ void deformEachPixel(View source, const BlockShiftField& field, int cellWidth, i
         const Cell cy = cellOf(y, cellHeight, field.rows);
         const double wy = static_cast<float>(1.0 - static_cast<double>(cy.t));
         auto* o = out.pixel(0, y);
+        if constexpr (std::is_same<View, ImageView>::value) {
+          if (rows) {
+            const SimdTarget target = activeSimdTarget();
+            float xs[kSampleRowChunk];
+            float ys[kSampleRowChunk];
+            for (int first = 0; first < out.width; first += kSampleRowChunk) {
+                const int count = std::min(kSampleRowChunk, out.width - first);
+                for (int k = 0; k < count; ++k) {
+                    const int x = first + k;
+                    const Cell& cx = columnCells[static_cast<std::size_t>(x)];
+                    const double wx = columnWeights[static_cast<std::size_t>(x)];
+                    const float shiftX = interpolate(field.shiftX, field.columns, cx, cy, wx, wy);
+                    const float shiftY = interpolate(field.shiftY, field.columns, cx, cy, wx, wy);
+                    xs[k] = static_cast<float>(x - static_cast<double>(shiftX));
+                    ys[k] = static_cast<float>(y - static_cast<double>(shiftY));
+                }
+                sampleRow(target, source, xs, ys, count, o + 4 * first, true);
+            }
+            return;
+          }
+        }
         for (int x = 0; x < out.width; ++x, o += 4) {
             const Cell& cx = columnCells[static_cast<std::size_t>(x)];
             const double wx = columnWeights[static_cast<std::size_t>(x)];
@@ -85,7 +111,7 @@ void deformEachPixel(View source, const BlockShiftField& field, int cellWidth, i
 
 void deformImageInto(ImageView source, const BlockShiftField& field, int cellWidth, int cellHeight, Image& out) {
     reshapeImage(out, source.width, source.height, source.originX, source.originY);
-    deformEachPixel(source, field, cellWidth, cellHeight, out, sampleAtRoundedWeights);
+    deformEachPixel(source, field, cellWidth, cellHeight, out, sampleAtRoundedWeights, fastKernels());
 }
 
 void deformDeepImageInto(DeepView source, const BlockShiftField& field, int cellWidth, int cellHeight,

@@ -5,6 +5,7 @@
 
 #include "global/global_search.h"
 #include "image/bilinear.h"
+#include "image/bilinear_rows.h"
 #include "image/cubic.h"
 #include "image/deep_image.h"
 #include "image/parallel_for.h"
@@ -118,6 +119,30 @@ void resampleEachPixel(View source, const RegisteredFrame& frame, float shiftX, 
     });
 }
 
+// resampleEachPixel with sampleAt, the positions of a piece of row formed
+// first (the same expressions) and sampled together by sampleRow.
+void resampleBilinearRows(ImageView source, const RegisteredFrame& frame, float shiftX, float shiftY, Image& out) {
+    const double dc = frame.dc;
+    const double ds = frame.ds;
+    const int ox = source.originX;
+    const int oy = source.originY;
+    const SimdTarget target = activeSimdTarget();
+    parallelFor(out.height, searchThreads(), [&](int j) {
+        float xs[kSampleRowChunk];
+        float ys[kSampleRowChunk];
+        const double q = static_cast<double>(j) - frame.originY;
+        for (int first = 0; first < out.width; first += kSampleRowChunk) {
+            const int count = std::min(kSampleRowChunk, out.width - first);
+            for (int k = 0; k < count; ++k) {
+                const double p = static_cast<double>(first + k) - frame.originX;
+                xs[k] = static_cast<float>(p * dc - q * ds + ox + shiftX);
+                ys[k] = static_cast<float>(q * dc + p * ds + oy + shiftY);
+            }
+            sampleRow(target, source, xs, ys, count, out.pixel(first, j), false);
+        }
+    });
+}
+
 }  // namespace
 
 void resampleRegisteredInto(ImageView source, float angle, float shiftX, float shiftY, Image& out,
@@ -177,6 +202,8 @@ void resampleRegisteredInto(ImageView source, float angle, float shiftX, float s
     }
     if (sampling == RegisteredSampling::Cubic)
         resampleEachPixel(source, frame, shiftX, shiftY, out, sampleCubicAt);
+    else if (fastKernels())
+        resampleBilinearRows(source, frame, shiftX, shiftY, out);
     else
         resampleEachPixel(source, frame, shiftX, shiftY, out, sampleAt);
 }

@@ -77,21 +77,7 @@ bool secondProbeDecided(const ProbeJob (&jobs)[2], bool& secondLower) {
     std::int64_t count[2];
     parallelFor(2, searchThreads(), [&](int k) { sumProbe(jobs[k], 0, sums[k], count[k]); });
     if (count[0] == 0 || count[1] == 0) return false;  // the empty value: the chains decide at once
-    double lower[2], upper[2];
-    for (int k = 0; k < 2; ++k) {
-        const std::int64_t additions = chainAdditions(count[k], sums[k].uncovered);
-        lower[k] = chainMeanLowerBound(sums[k], count[k], additions);
-        upper[k] = chainMeanUpperBound(sums[k], count[k], additions);
-    }
-    if (upper[1] < lower[0]) {
-        secondLower = true;
-        return true;
-    }
-    if (lower[1] >= upper[0]) {
-        secondLower = false;
-        return true;
-    }
-    return false;
+    return chainOrderSettled(sums[0], count[0], sums[1], count[1], secondLower);
 }
 
 // The same steps with fused probes: each probe is sampled where the

@@ -3,6 +3,12 @@
 #include <new>
 
 #include "image/bmp.h"
+#include "match/simd_target.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QUORVANEL_BMP_LANES 1
+#endif
 #include "image/file_output.h"
 
 namespace qv {
@@ -45,6 +51,39 @@ bool readBitFields(const std::uint8_t* data, std::size_t size, PixelLayout& layo
 // The 256 colours of an 8-bit file, four bytes each (blue, green, red, 255).
 // The table sits between the information header and the pixel data; a file
 // without one is a gray-level picture. Entries the file does not hold are black.
+#ifdef QUORVANEL_BMP_LANES
+// Rows of 8-bit and 24-bit pictures with AVX2, the same bytes as the loops
+// in decodeBmpFields: eight colour-table entries gathered at a time (the
+// table always has 256), and four 3-byte pixels widened by one shuffle
+// (only where 16 bytes can be read within the row's pixels). They return
+// the pixels done; the loops finish the row.
+__attribute__((target("avx2"))) std::int32_t decodeIndexedRowAvx2(const std::uint8_t* row, std::int32_t width,
+                                                                 const std::uint8_t* colours, std::uint8_t* out) {
+    const int* table = reinterpret_cast<const int*>(colours);
+    std::int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        long long indices;
+        std::memcpy(&indices, row + x, 8);
+        const __m256i entries = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(indices));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_i32gather_epi32(table, entries, 4));
+    }
+    return x;
+}
+
+__attribute__((target("avx2"))) std::int32_t decodeColourRowAvx2(const std::uint8_t* row, std::int32_t width,
+                                                                std::uint8_t* out) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i coverage = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    std::int32_t x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x),
+                         _mm_or_si128(_mm_shuffle_epi8(bytes, spread), coverage));
+    }
+    return x;
+}
+#endif
+
 std::vector<std::uint8_t> readColourTable(const std::uint8_t* data, std::size_t size, std::uint32_t dataOffset) {
     std::vector<std::uint8_t> table(256 * 4, 0);
     const std::uint64_t tableStart = kInfoHeaderSizeAt + static_cast<std::uint64_t>(readU32(data + kInfoHeaderSizeAt));
@@ -97,11 +136,23 @@ BmpStatus decodeBmpFields(const std::uint8_t* data, std::size_t size, Image& ima
     } catch (const std::bad_alloc&) {
         return BmpStatus::OutOfMemory;
     }
+#ifdef QUORVANEL_BMP_LANES
+    const SimdTarget target = activeSimdTarget();
+    const bool lanes = target == SimdTarget::Avx2 || target == SimdTarget::Avx512;
+#endif
     // Every picture read holds data everywhere: coverage 255.
     for (std::int32_t j = 0; j < height; ++j) {
         const std::uint8_t* row = data + dataOffset + j * rowLength;
         std::uint8_t* out = image.pixel(0, height - 1 - j);
         std::int32_t x = 0;
+#ifdef QUORVANEL_BMP_LANES
+        if (lanes && (bitsPerPixel == 8 || bitsPerPixel == 24)) {
+            x = bitsPerPixel == 8 ? decodeIndexedRowAvx2(row, width, colours.data(), out)
+                                  : decodeColourRowAvx2(row, width, out);
+            row += x * (bitsPerPixel / 8);
+            out += 4 * x;
+        }
+#endif
         if (bitsPerPixel == 8) {
             for (; x < width; ++x, ++row, out += 4) std::memcpy(out, &colours[static_cast<std::size_t>(*row) * 4], 4);
             continue;

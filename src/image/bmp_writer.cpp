@@ -1,6 +1,12 @@
 #include <cstring>
 
 #include "image/bmp.h"
+#include "match/simd_target.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QUORVANEL_BMP_LANES 1
+#endif
 #include "image/file_output.h"
 
 namespace qv {
@@ -43,6 +49,26 @@ std::vector<std::uint8_t> encodeBmp(ImageView image) {
     return file;
 }
 
+#ifdef QUORVANEL_BMP_LANES
+namespace {
+
+// Four pixels narrowed to 12 bytes by one shuffle, the same bytes as the
+// loop in encodeBmpInto. Each store writes 4 bytes past them, where the
+// next pixel goes, so it runs only while two more pixels follow in the row.
+// Returns the pixels done.
+__attribute__((target("avx2"))) int encodeRowAvx2(const std::uint8_t* in, int width, std::uint8_t* out) {
+    const __m128i narrow = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 5 < width; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(pixels, narrow));
+    }
+    return x;
+}
+
+}  // namespace
+#endif
+
 void encodeBmpInto(ImageView image, std::vector<std::uint8_t>& file) {
     if (image.width <= 0 || image.height <= 0) {
         file.clear();
@@ -53,9 +79,20 @@ void encodeBmpInto(ImageView image, std::vector<std::uint8_t>& file) {
     const std::int64_t fileSize = 54 + image.height * rowLength;
     file.resize(static_cast<std::size_t>(fileSize));
     std::uint8_t* out = putHeader(file.data(), image.width, image.height, fileSize);
+#ifdef QUORVANEL_BMP_LANES
+    const SimdTarget target = activeSimdTarget();
+    const bool lanes = target == SimdTarget::Avx2 || target == SimdTarget::Avx512;
+#endif
     for (int j = 0; j < image.height; ++j) {
         const std::uint8_t* in = image.pixel(0, image.height - 1 - j);
         int x = 0;
+#ifdef QUORVANEL_BMP_LANES
+        if (lanes) {
+            x = encodeRowAvx2(in, image.width, out);
+            in += 4 * x;
+            out += 3 * x;
+        }
+#endif
         // Four bytes at a time; the fourth lands where the next pixel's
         // blue goes and is written over. The row's last pixel goes below.
         for (; x + 1 < image.width; ++x, in += 4, out += 3) std::memcpy(out, in, 4);

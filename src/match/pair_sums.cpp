@@ -32,6 +32,23 @@ double chainMeanUpperBound(const PairSums& sums, std::int64_t count, std::int64_
     return realSum(sums) / static_cast<double>(count) / (1.0 - band);
 }
 
+bool chainOrderSettled(const PairSums& first, std::int64_t firstCount, const PairSums& second,
+                       std::int64_t secondCount, bool& secondLower) {
+    const std::int64_t firstAdditions = chainAdditions(firstCount, first.uncovered);
+    const std::int64_t secondAdditions = chainAdditions(secondCount, second.uncovered);
+    if (chainMeanUpperBound(second, secondCount, secondAdditions) <
+        chainMeanLowerBound(first, firstCount, firstAdditions)) {
+        secondLower = true;
+        return true;
+    }
+    if (chainMeanLowerBound(second, secondCount, secondAdditions) >=
+        chainMeanUpperBound(first, firstCount, firstAdditions)) {
+        secondLower = false;
+        return true;
+    }
+    return false;
+}
+
 float floatAtOrAbove(double value) {
     float f = static_cast<float>(value);
     if (static_cast<double>(f) < value) f = std::nextafter(f, std::numeric_limits<float>::infinity());

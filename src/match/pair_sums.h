@@ -77,6 +77,15 @@ inline std::int64_t chainAdditions(std::int64_t count, std::int64_t uncovered) {
 double chainMeanLowerBound(const PairSums& sums, std::int64_t count, std::int64_t additions);
 double chainMeanUpperBound(const PairSums& sums, std::int64_t count, std::int64_t additions);
 
+// Whether the chain's mean of `second` is strictly below that of `first`
+// (both counts above 0), when the bounds settle it: true, with
+// `secondLower`, when the second's upper bound is strictly below the
+// first's lower bound (lower) or its lower bound is at or above the first's
+// upper bound (not lower); false when the bands meet and only the chains
+// can tell.
+bool chainOrderSettled(const PairSums& first, std::int64_t firstCount, const PairSums& second,
+                       std::int64_t secondCount, bool& secondLower);
+
 // The smallest float at or above `value`, and the bound the chain must stay
 // below to be at or below `value`.
 float floatAtOrAbove(double value);

@@ -1,9 +1,13 @@
 #include "match/resample.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "image/bilinear.h"
+#include "image/bilinear_rows.h"
+#include "match/simd_target.h"
 
 namespace qv {
 
@@ -12,6 +16,19 @@ Image scaleImage(ImageView source, float scale) {
     Image out = makeImage(static_cast<int>(s * source.width), static_cast<int>(s * source.height),
                           static_cast<int>(s * source.originX), static_cast<int>(s * source.originY));
     if (out.pixels.empty()) return out;
+    if (fastKernels()) {
+        // The same positions, a column's x formed once, each row sampled
+        // by sampleRow.
+        const SimdTarget target = activeSimdTarget();
+        std::vector<float> xs(static_cast<std::size_t>(out.width));
+        std::vector<float> ys(xs.size());
+        for (int i = 0; i < out.width; ++i) xs[static_cast<std::size_t>(i)] = static_cast<float>(i / s);
+        for (int j = 0; j < out.height; ++j) {
+            std::fill(ys.begin(), ys.end(), static_cast<float>(j / s));
+            sampleRow(target, source, xs.data(), ys.data(), out.width, out.pixel(0, j), false);
+        }
+        return out;
+    }
     for (int j = 0; j < out.height; ++j) {
         const float ys = static_cast<float>(j / s);
         std::uint8_t* o = out.pixel(0, j);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "image/bmp.h"
+#include "match/simd_target.h"
 #include "support/test_support.h"
 
 namespace qv {
@@ -248,6 +249,37 @@ TEST(BmpWriter, RoundTripGivesTheColoursBackWithFullCoverage) {
         for (std::size_t i = 0; i < image.pixels.size(); ++i)
             EXPECT_EQ(back.pixels[i], i % 4 == 3 ? 255 : image.pixels[i]) << width << " byte " << i;
     }
+}
+
+// Encoding and decoding (24-bit and 8-bit files) in every target give the
+// plain bytes, for widths around the vector steps and random padding.
+TEST(BmpWriter, EveryTargetWritesAndReadsThePlainBytes) {
+    std::mt19937 random(9);
+    const SimdTarget saved = activeSimdTarget();
+    for (int width = 1; width <= 27; ++width) {
+        const Image image = test::randomImage(width, 3, random, true);
+        std::vector<std::uint8_t> table(256 * 4), indexes;
+        for (std::uint8_t& byte : table) byte = static_cast<std::uint8_t>(random());
+        const std::int32_t rowLength = (width + 3) / 4 * 4;
+        for (int i = 0; i < rowLength * 3; ++i) indexes.push_back(static_cast<std::uint8_t>(random()));
+        const std::vector<std::uint8_t> indexed = eightBitFile(width, 3, table, 256, indexes);
+        forceSimdTarget(SimdTarget::Plain);
+        const std::vector<std::uint8_t> file = encodeBmp(image.view());
+        Image back, backIndexed;
+        ASSERT_EQ(decode(file, back), BmpStatus::Loaded);
+        ASSERT_EQ(decode(indexed, backIndexed), BmpStatus::Loaded);
+        for (const SimdTarget target : supportedSimdTargets()) {
+            SCOPED_TRACE(std::string(simdTargetName(target)) + ", width " + std::to_string(width));
+            forceSimdTarget(target);
+            EXPECT_EQ(encodeBmp(image.view()), file);
+            Image got;
+            ASSERT_EQ(decode(file, got), BmpStatus::Loaded);
+            EXPECT_EQ(got.pixels, back.pixels);
+            ASSERT_EQ(decode(indexed, got), BmpStatus::Loaded);
+            EXPECT_EQ(got.pixels, backIndexed.pixels);
+        }
+    }
+    forceSimdTarget(saved);
 }
 
 TEST(BmpWriter, AStandardReaderSeesTheSamePixels) {

@@ -59,9 +59,16 @@ TEST(FastForms, ProbesGiveTheScoreOfTheTurnedPicture) {
     std::mt19937 random(5);
     std::uniform_int_distribution<int> size(1, 37), offset(-12, 12), coin(0, 2);
     std::uniform_real_distribution<double> turn(-0.6, 0.6);
-    for (int trial = 0; trial < 120; ++trial) {
-        Image source = test::randomImage(size(random), size(random), random, trial % 3 == 0);
-        Image reference = test::randomImage(size(random), size(random), random, trial % 4 == 0);
+    // The last trials are whole pictures turned by small angles, whose
+    // positions lie far from the reference point: the single-precision
+    // roundings of each row's start then decide which pixel is read.
+    std::uniform_real_distribution<double> small(-0.05, 0.05);
+    for (int trial = 0; trial < 124; ++trial) {
+        const bool large = trial >= 120;
+        Image source = large ? test::randomImage(320, 240, random, false)
+                             : test::randomImage(size(random), size(random), random, trial % 3 == 0);
+        Image reference = large ? test::randomImage(320, 240, random, false)
+                                : test::randomImage(size(random), size(random), random, trial % 4 == 0);
         if (coin(random) == 0)
             for (Image* image : {&source, &reference})
                 for (std::size_t i = 0; i < image->pixels.size(); ++i)
@@ -73,7 +80,12 @@ TEST(FastForms, ProbesGiveTheScoreOfTheTurnedPicture) {
         const int deltaX = offset(random) * (trial % 10 == 0 ? 5 : 1);
         const int deltaY = offset(random);
         float angles[kMaxLanes];
-        for (float& angle : angles) angle = static_cast<float>(trial % 7 == 0 ? 0.0 : turn(random));
+        for (float& angle : angles)
+            angle = static_cast<float>(large ? small(random) : trial % 7 == 0 ? 0.0 : turn(random));
+        if (large) {
+            source.originX = reference.originX = 160;
+            source.originY = reference.originY = 120;
+        }
         float expected[kMaxLanes];
         PairSums expectedSums[kMaxLanes];
         std::int64_t expectedCount[kMaxLanes];
@@ -101,13 +113,24 @@ TEST(FastForms, ProbesGiveTheScoreOfTheTurnedPicture) {
             job.sine[j] = static_cast<float>(std::sin(static_cast<double>(angles[j])));
         }
         float scores[kMaxLanes];
-        scoreProbes(job, scores);
-        for (int j = 0; j < job.lanes; ++j) ASSERT_EQ(scores[j], expected[j]) << trial << " lane " << j;
-        // The integer sums of the two-pass refinement, and its bounds.
-        for (int j = 0; j < job.lanes; ++j) {
+        const SimdTarget saved = activeSimdTarget();
+        for (const SimdTarget target : supportedSimdTargets()) {
+            SCOPED_TRACE(simdTargetName(target));
+            forceSimdTarget(target);
+            scoreProbes(job, scores);
+            forceSimdTarget(saved);
+            for (int j = 0; j < job.lanes; ++j) ASSERT_EQ(scores[j], expected[j]) << trial << " lane " << j;
+        }
+        // The integer sums of the two-pass refinement in every target, and
+        // its bounds.
+        for (const SimdTarget target : supportedSimdTargets()) {
+          for (int j = 0; j < job.lanes; ++j) {
+            SCOPED_TRACE(simdTargetName(target));
+            forceSimdTarget(target);
             PairSums sums;
             std::int64_t count;
             sumProbe(job, j, sums, count);
+            forceSimdTarget(saved);
             ASSERT_EQ(count, expectedCount[j]) << trial << " lane " << j;
             if (count == 0) continue;
             EXPECT_EQ(sums.v, expectedSums[j].v) << trial << " lane " << j;
@@ -116,6 +139,7 @@ TEST(FastForms, ProbesGiveTheScoreOfTheTurnedPicture) {
             const std::int64_t additions = chainAdditions(count, sums.uncovered);
             EXPECT_LE(chainMeanLowerBound(sums, count, additions), scores[j]);
             EXPECT_GE(chainMeanUpperBound(sums, count, additions), scores[j]);
+          }
         }
     }
 }

@@ -87,5 +87,35 @@ TEST(PairSums, BoundsHoldWhereTheChainLosesMost) {
     }
 }
 
+// Two probes' sums: settled only when the bands do not meet. The band of
+// n covered pairs is (2n + 1)(2^-24 + 2^-48) of the mean on either side; the
+// gaps "inside" lie between one and two bands, so that a decision from the
+// lower bounds alone, or with half the band, settles them.
+TEST(PairSums, OnlyBandsThatDoNotMeetSettleTheOrder) {
+    const std::int64_t count = std::int64_t{1} << 16;
+    const double band = static_cast<double>(2 * count + 1) * (0x1p-24 + 0x1p-48);
+    const std::int64_t first = std::int64_t{1} << 40;
+    auto gapped = [&](double bands) { return static_cast<std::int64_t>(static_cast<double>(first) * (1.0 + bands * band)); };
+    struct Case {
+        std::int64_t second;
+        bool settled, secondLower;
+    };
+    const Case cases[] = {
+        {gapped(-1.5), false, false}, {gapped(1.5), false, false}, {first, false, false},
+        {gapped(-2.5), true, true},   {gapped(2.5), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second - first);
+        PairSums a, b;
+        a.v = first;
+        b.v = c.second;
+        bool secondLower = !c.secondLower;
+        EXPECT_EQ(chainOrderSettled(a, count, b, count, secondLower), c.settled);
+        if (c.settled) {
+            EXPECT_EQ(secondLower, c.secondLower);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "match/resample.h"
+#include "match/simd_target.h"
 #include "support/test_support.h"
 
 namespace qv {
@@ -95,6 +96,22 @@ TEST(SampleRotated, TruncatesTowardZeroAtTheLeftEdge) {
     EXPECT_EQ(slanted.pixel(1, 2)[0], 1);
     EXPECT_EQ(slanted.pixel(1, 2)[3], 255);
     EXPECT_EQ(slanted.pixel(0, 2)[3], 0);
+}
+
+TEST(ScaleImage, EveryTargetGivesThePlainBytes) {
+    std::mt19937 random(8);
+    const Image source = test::randomImage(83, 61, random, true);
+    const SimdTarget saved = activeSimdTarget();
+    for (const float scale : {0.125f, 0.3f, 0.5f, 2.0f, 1.7f}) {
+        forceSimdTarget(SimdTarget::Plain);
+        const Image plain = scaleImage(source.view(), scale);
+        for (const SimdTarget target : supportedSimdTargets()) {
+            SCOPED_TRACE(std::string(simdTargetName(target)) + " at " + std::to_string(scale));
+            forceSimdTarget(target);
+            EXPECT_TRUE(scaleImage(source.view(), scale).pixels == plain.pixels);
+        }
+    }
+    forceSimdTarget(saved);
 }
 
 }  // namespace
