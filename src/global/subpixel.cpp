@@ -71,6 +71,36 @@ double sampleCubic(const Plane& plane, double x, double y) {
     return sum;
 }
 
+// The variance of the noise of a grey plane, estimated robustly: the median
+// absolute response to the 3 x 3 mask 1 -2 1 / -2 4 -2 / 1 -2 1 (which
+// cancels planes and ramps, and multiplies the standard deviation of
+// independent noise by 6), as the standard deviation of a normal law
+// (x 1.4826). Edges and detail move the median little. 0 for a plane with
+// fewer than 9 fully covered 3 x 3 neighbourhoods.
+double noiseVariance(const Plane& plane) {
+    std::vector<double> response;
+    for (int y = 1; y + 1 < plane.height; ++y)
+        for (int x = 1; x + 1 < plane.width; ++x) {
+            const double r = (static_cast<double>(plane.at(x - 1, y - 1)) - 2.0 * plane.at(x, y - 1) + plane.at(x + 1, y - 1)) -
+                             2.0 * (static_cast<double>(plane.at(x - 1, y)) - 2.0 * plane.at(x, y) + plane.at(x + 1, y)) +
+                             (static_cast<double>(plane.at(x - 1, y + 1)) - 2.0 * plane.at(x, y + 1) + plane.at(x + 1, y + 1));
+            if (std::isfinite(r)) response.push_back(std::fabs(r));
+        }
+    if (response.size() < 9) return 0.0;
+    const auto middle = response.begin() + static_cast<std::ptrdiff_t>(response.size() / 2);
+    std::nth_element(response.begin(), middle, response.end());
+    const double sigma = 1.4826 * *middle / 6.0;
+    return sigma * sigma;
+}
+
+// How much of the frame's noise variance cubic samples at a fraction t of a
+// pixel keep on one axis: the sum of the squared weights (1 at 0, 0.64 at one half).
+double keptNoise(double t) {
+    double w[4];
+    cubicWeights(t - std::floor(t), w);
+    return w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + w[3] * w[3];
+}
+
 // The cosine and sine of an angle rounded to single precision. Kept out of
 // line: GCC 12 at -O2 merges a cos and a sin of the same argument into one
 // call and then drops the rounding to float of results used as doubles
@@ -214,7 +244,7 @@ namespace {
 struct ShiftFit {
     double x = 0.0;
     double y = 0.0;
-    double residual = 0.0;  // mean squared difference at (x, y)
+    double residual = 0.0;  // mean squared difference at (x, y), less the noise kept (unturned)
     bool measured = false;  // false: not even the start could be measured
     bool reachedBound = false;
     int recentred = 0;
@@ -240,17 +270,9 @@ ShiftFit fitShift(ImageView current, ImageView reference, double c, double s, in
     ShiftFit fit;
     fit.x = centreX;
     fit.y = centreY;
-    // Half the reference's width and height around its reference point,
-    // clipped to the reference less one pixel for the gradients (in 64 bits:
-    // an origin may lie anywhere).
-    const long long left64 = std::max<long long>(-reference.width / 4, 1LL - reference.originX);
-    const long long top64 = std::max<long long>(-reference.height / 4, 1LL - reference.originY);
-    const long long right64 = std::min<long long>(reference.width / 4, reference.width - 1LL - reference.originX);
-    const long long bottom64 = std::min<long long>(reference.height / 4, reference.height - 1LL - reference.originY);
-    if (right64 - left64 < 4 || bottom64 - top64 < 4) return fit;
-    // Within the reference from here on.
-    const int left = static_cast<int>(left64), top = static_cast<int>(top64);
-    const int right = static_cast<int>(right64), bottom = static_cast<int>(bottom64);
+    int low[2], high[2];
+    if (!refinementWindow(current, reference, c, s, centreX, centreY, low, high)) return fit;
+    const int left = low[0], top = low[1], right = high[0], bottom = high[1];
     const Plane window = greyPlane(reference, reference.originX + left - 1, reference.originY + top - 1,
                                    right - left + 2, bottom - top + 2);
 
@@ -279,6 +301,8 @@ ShiftFit fitShift(ImageView current, ImageView reference, double c, double s, in
     int cx = centreX, cy = centreY;
     Plane frame;
     if (!framePlane(cx, cy, frame)) return fit;
+    const bool unturned = c == 1.0 && s == 0.0;
+    const double frameNoise = unturned ? noiseVariance(frame) : 0.0;
 
     double x = cx;
     double y = cy;
@@ -290,8 +314,17 @@ ShiftFit fitShift(ImageView current, ImageView reference, double c, double s, in
         const Step step = refiner.measure(x, y, kernel);
         if (step.samples < kMinSamples) break;
         // A step that raised the residual ends the search at the best shift so far.
-        if (!(step.mean() < best)) break;
-        best = step.mean();
+        // Cubic samples between pixels average the frame's noise, less so
+        // near whole pixels: the mean squared difference of an unturned
+        // frame holds noiseVariance x keptNoise(x) x keptNoise(y), which
+        // would pull the search towards half pixels and stop a step that
+        // goes the right way. It is taken off before residuals are compared.
+        // (Turned, the fractions vary across the window and the noise kept
+        // is the same at every shift.)
+        const double noise = unturned ? frameNoise * keptNoise(current.originX + x) * keptNoise(current.originY + y) : 0.0;
+        const double residual = step.mean() - noise;
+        if (!(residual < best)) break;
+        best = residual;
         bestX = x;
         bestY = y;
         const double det = step.hxx * step.hyy - step.hxy * step.hxy;

@@ -38,8 +38,8 @@ struct SubpixelShift {
 // Refines (deltaX, deltaY) for `current` turned by `angle` (radians) about its
 // reference point, laid on `reference` by the reference points, so that
 // `current` at position origin + R(angle) (u + delta) matches `reference` at
-// its origin + u over a central window of half the reference's width and
-// height.
+// its origin + u over the whole reference, less the edges the frame cannot
+// cover (refinementWindow in global/subpixel_angle.h).
 //
 // The method: Gauss-Newton steps on the sum of squared differences of a grey
 // plane (blue + 2 green + 2 red, the weights of the difference measure), the

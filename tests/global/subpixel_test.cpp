@@ -84,11 +84,23 @@ TEST(Subpixel, EveryKernelGivesThePlainBits) {
     for (const double turn : {1.2, -0.7, 2.9})
         cases.push_back({saturn().frame(1.3, -0.6, turn), copyImage(saturn().reference.view()),
                          static_cast<float>(turn * 3.14159265358979 / 180.0), 1, -1});
+    // Random pictures made smoother (the colours of each pixel the mean of
+    // it and its right and lower neighbours), so that shifts are measurable
+    // beside the noise, with their holes in coverage kept.
+    auto smoothed = [](Image picture) {
+        for (int y = 0; y + 1 < picture.height; ++y)
+            for (int x = 0; x + 1 < picture.width; ++x)
+                for (int ch = 0; ch < 3; ++ch)
+                    picture.pixel(x, y)[ch] = static_cast<std::uint8_t>(
+                        (picture.pixel(x, y)[ch] + picture.pixel(x + 1, y)[ch] + picture.pixel(x, y + 1)[ch]) / 3);
+        return picture;
+    };
     std::mt19937 random(11);
-    for (int k = 0; k < 16; ++k) {
-        const int w = 7 + static_cast<int>(random() % 60), h = 5 + static_cast<int>(random() % 50);
-        Case c{test::randomImage(w, h, random, k % 2 == 1), test::randomImage(w + 3, h - 2, random, k % 3 == 1),
-               k >= 12 ? 0.01f * static_cast<float>(k - 13) : 0.0f, static_cast<int>(random() % 7) - 3,
+    for (int k = 0; k < 24; ++k) {
+        const int w = 20 + static_cast<int>(random() % 60), h = 16 + static_cast<int>(random() % 50);
+        Case c{smoothed(test::randomImage(w, h, random, k % 2 == 1)),
+               smoothed(test::randomImage(w + 3, h - 2, random, k % 3 == 1)),
+               k >= 16 ? 0.01f * static_cast<float>(k - 19) : 0.0f, static_cast<int>(random() % 7) - 3,
                static_cast<int>(random() % 7) - 3};
         c.current.originX = static_cast<int>(random() % (w + 10)) - 5;
         c.current.originY = static_cast<int>(random() % (h + 10)) - 5;
