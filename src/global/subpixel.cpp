@@ -22,6 +22,13 @@ constexpr int kMaxSteps = 10;
 // below the hundredth that is printed).
 constexpr double kConverged = 0.01;
 constexpr int kMinSamples = 64;      // fewer valid pixels than this: keep the whole-pixel shift
+// The rounding of 8-bit samples, in the grey plane's units (1/12 of a step
+// squared, times 1 + 4 + 4): the least noise two pictures differ by.
+constexpr double kQuantisation = 0.75;
+// A residual above this many times the noise of the two pictures is poor: on
+// simulated captures with seeing of up to 2.5 px, frames on their true shift
+// stayed under 30 times; a frame a few pixels off leaves hundreds of times.
+constexpr double kPoorResidual = 64.0;
 const float kMissing = std::numeric_limits<float>::quiet_NaN();
 
 // A grey plane: blue + 2 green + 2 red, NaN where the picture is not fully
@@ -392,10 +399,17 @@ SubpixelShift refineGlobalShift(ImageView current, ImageView reference, float an
     result.angleRefined = withAngle;
     result.reachedBound = fit.reachedBound;
     result.recentred = fit.recentred;
-    // A shift that ran into the bound may come from a window that holds
-    // little to match: the whole frame gives a second estimate, and the start
+    // A shift that ran into the bound, or whose residual is far above what
+    // the noise of the two pictures leaves, may come from a start in the
+    // wrong basin: the whole frame gives a second estimate, and the start
     // that ends with the lower residual wins.
-    if (fit.reachedBound) {
+    if (fit.measured && !fit.reachedBound) {
+        const double noise = noiseVariance(greyPlane(current, 0, 0, current.width, current.height)) +
+                             noiseVariance(greyPlane(reference, 0, 0, reference.width, reference.height)) + kQuantisation;
+        result.residualRatio = fit.residual / noise;
+        result.poorResidual = result.residualRatio > kPoorResidual;
+    }
+    if (fit.reachedBound || result.poorResidual) {
         const PhaseShift whole = phaseCorrelate(current, reference, angle);
         if (whole.found) {
             result.checked = true;
@@ -484,9 +498,15 @@ std::string hundredths(double value) {
 
 std::string subpixelLine(const SubpixelShift& shift) {
     std::string line;
-    if (shift.reachedBound) {
-        line += "Ajustement sous-pixel : borne d'un pixel atteinte";
-        if (shift.recentred > 0) line += ", recentr\x8E " + std::to_string(shift.recentred) + " fois";
+    if (shift.reachedBound || shift.poorResidual) {
+        if (shift.reachedBound) {
+            line += "Ajustement sous-pixel : borne d'un pixel atteinte";
+            if (shift.recentred > 0) line += ", recentr\x8E " + std::to_string(shift.recentred) + " fois";
+        } else {
+            char ratio[48];
+            std::snprintf(ratio, sizeof ratio, "%.0f", shift.residualRatio);
+            line += std::string("Ajustement sous-pixel : r\x8Esidu ") + ratio + " fois le bruit";
+        }
         if (shift.checked)
             line += " ; corr\x8Elation de phase sur toute l'image : DeltaX=" + hundredths(shift.checkX) +
                     "   DeltaY=" + hundredths(shift.checkY) +

@@ -33,6 +33,12 @@ struct SubpixelShift {
     double checkX = 0.0;
     double checkY = 0.0;
     bool tookCheck = false;
+    // The refinement's final mean squared difference over the noise of the
+    // two pictures (robust estimates from their pixels' differences, plus the
+    // rounding to 8 bits); `poorResidual` when it is so high that the whole
+    // frame was consulted although the bound was not reached.
+    double residualRatio = 0.0;
+    bool poorResidual = false;
 };
 
 // Refines (deltaX, deltaY) for `current` turned by `angle` (radians) about its

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -169,6 +170,43 @@ TEST(Subpixel, AFarStartIsCheckedAgainstTheWholeFrame) {
     EXPECT_NEAR(shift.deltaY, 9.21, 0.05);
     EXPECT_NE(subpixelLine(shift).find(" ; corr\x8Elation de phase sur toute l'image : DeltaX="), std::string::npos)
         << subpixelLine(shift);
+}
+
+// A repeating pattern with one broad disk on it, the start one period off:
+// the pattern alone lays the frame on the reference a period away, well
+// within the bound, but the disk then leaves a residual far above the noise.
+// The whole frame is consulted, its shift wins and the line says why.
+TEST(Subpixel, AStartAPeriodOffIsCaughtByItsPoorResidual) {
+    auto scene = [](double deltaX, double deltaY) {
+        Image picture = makeImage(240, 200, 120, 100);
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                const double u = x - 120 - deltaX, v = y - 100 - deltaY;
+                const double pattern = 40.0 * std::sin(u * 2 * 3.14159265358979 / 12) * std::sin(v * 2 * 3.14159265358979 / 12);
+                const double disk = 90.0 / (1.0 + std::exp(std::hypot(u - 20, v + 10) - 35.0));
+                std::uint8_t* p = picture.pixel(x, y);
+                p[0] = p[1] = p[2] = static_cast<std::uint8_t>(std::lround(100.0 + pattern + disk));
+                p[kCoverage] = 255;
+            }
+        return picture;
+    };
+    const Image reference = scene(0, 0), frame = scene(2.3, -1.4);
+    const SubpixelShift off = refineSubpixel(frame.view(), reference.view(), 0.0f, 14, -1);
+    EXPECT_FALSE(off.reachedBound);
+    EXPECT_TRUE(off.poorResidual) << off.residualRatio;
+    EXPECT_TRUE(off.tookCheck);
+    EXPECT_NEAR(off.deltaX, 2.3, 0.05);
+    EXPECT_NEAR(off.deltaY, -1.4, 0.05);
+    EXPECT_EQ(subpixelLine(off).rfind("Ajustement sous-pixel : r\x8Esidu ", 0), 0u) << subpixelLine(off);
+    const std::string line = subpixelLine(off);
+    EXPECT_NE(line.find(" fois le bruit ; corr\x8Elation de phase sur toute l'image : DeltaX=2."), std::string::npos) << line;
+    EXPECT_NE(line.find(" (retenue)\nAjustement sous-pixel : DeltaX=2."), std::string::npos) << line;
+    // From the right start nothing is poor and the line is the single one.
+    const SubpixelShift right = refineSubpixel(frame.view(), reference.view(), 0.0f, 2, -1);
+    EXPECT_FALSE(right.poorResidual) << right.residualRatio;
+    const std::string single = subpixelLine(right);
+    EXPECT_EQ(single.rfind("Ajustement sous-pixel : DeltaX=2.", 0), 0u) << single;
+    EXPECT_EQ(std::count(single.begin(), single.end(), '\n'), 1) << single;
 }
 
 // 320 x 240 frames turned by up to three degrees, from scans one or two
