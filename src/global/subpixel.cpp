@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "global/cubic_plane.h"
 #include "global/phase_correlation.h"
 #include "global/subpixel_angle.h"
 #include "global/subpixel_lanes.h"
@@ -29,6 +30,10 @@ constexpr double kQuantisation = 0.75;
 // simulated captures with seeing of up to 2.5 px, frames on their true shift
 // stayed under 30 times; a frame a few pixels off leaves hundreds of times.
 constexpr double kPoorResidual = 64.0;
+// ... and above this share of the variance of the reference's grey plane
+// (frames on their true shift stayed under 0.16 of it; a frame misplaced by
+// more than the detail's size leaves up to twice it).
+constexpr double kPoorShare = 0.3;
 const float kMissing = std::numeric_limits<float>::quiet_NaN();
 
 // A grey plane: blue + 2 green + 2 red, NaN where the picture is not fully
@@ -59,23 +64,7 @@ Plane greyPlane(ImageView image, int x0, int y0, int width, int height) {
 // The grey plane at a real position of its picture, NaN when a tap falls
 // outside the plane.
 double sampleCubic(const Plane& plane, double x, double y) {
-    x -= plane.left;
-    y -= plane.top;
-    const double fx = std::floor(x);
-    const double fy = std::floor(y);
-    if (!(fx >= 1.0 && fy >= 1.0 && fx <= plane.width - 3.0 && fy <= plane.height - 3.0)) return kMissing;
-    const int gx = static_cast<int>(fx);
-    const int gy = static_cast<int>(fy);
-    double wx[4], wy[4];
-    cubicWeights(x - fx, wx);
-    cubicWeights(y - fy, wy);
-    double sum = 0.0;
-    for (int k = 0; k < 4; ++k) {
-        const float* row = &plane.value[static_cast<std::size_t>(gy - 1 + k) * plane.width + (gx - 1)];
-        const double line = wx[0] * row[0] + wx[1] * row[1] + wx[2] * row[2] + wx[3] * row[3];
-        sum += wy[k] * line;
-    }
-    return sum;
+    return cubicPlaneAt(plane.value.data(), plane.width, plane.height, x - plane.left, y - plane.top, kMissing);
 }
 
 // The variance of the noise of a grey plane, estimated robustly: the median
@@ -404,10 +393,26 @@ SubpixelShift refineGlobalShift(ImageView current, ImageView reference, float an
     // wrong basin: the whole frame gives a second estimate, and the start
     // that ends with the lower residual wins.
     if (fit.measured && !fit.reachedBound) {
-        const double noise = noiseVariance(greyPlane(current, 0, 0, current.width, current.height)) +
-                             noiseVariance(greyPlane(reference, 0, 0, reference.width, reference.height)) + kQuantisation;
-        result.residualRatio = fit.residual / noise;
-        result.poorResidual = result.residualRatio > kPoorResidual;
+        // The noise is estimated only for a residual that is a large part of
+        // the reference's own variance: a noise-free capture (or one whose
+        // renderings differ by more than their noise) would otherwise look
+        // poor on every frame.
+        const Plane whole = greyPlane(reference, 0, 0, reference.width, reference.height);
+        double sum = 0.0, squares = 0.0;
+        long count = 0;
+        for (const float v : whole.value)
+            if (std::isfinite(v)) {
+                sum += v;
+                squares += static_cast<double>(v) * v;
+                ++count;
+            }
+        const double variance = count > 0 ? squares / count - (sum / count) * (sum / count) : 0.0;
+        if (fit.residual > kPoorShare * variance) {
+            const double noise = noiseVariance(greyPlane(current, 0, 0, current.width, current.height)) +
+                                 noiseVariance(whole) + kQuantisation;
+            result.residualRatio = fit.residual / noise;
+            result.poorResidual = result.residualRatio > kPoorResidual;
+        }
     }
     if (fit.reachedBound || result.poorResidual) {
         const PhaseShift whole = phaseCorrelate(current, reference, angle);

@@ -35,8 +35,9 @@ struct SubpixelShift {
     bool tookCheck = false;
     // The refinement's final mean squared difference over the noise of the
     // two pictures (robust estimates from their pixels' differences, plus the
-    // rounding to 8 bits); `poorResidual` when it is so high that the whole
-    // frame was consulted although the bound was not reached.
+    // rounding to 8 bits), measured when that residual is a large part of the
+    // reference's variance (else 0); `poorResidual` when it is so high that
+    // the whole frame was consulted although the bound was not reached.
     double residualRatio = 0.0;
     bool poorResidual = false;
 };

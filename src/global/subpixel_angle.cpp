@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "image/cubic.h"
+#include "global/cubic_plane.h"
 
 namespace qv {
 namespace {
@@ -56,20 +56,7 @@ Grey halve(const Grey& grey) {
 }
 
 double cubicAt(const Grey& grey, double x, double y) {
-    const double fx = std::floor(x);
-    const double fy = std::floor(y);
-    if (!(fx >= 1.0 && fy >= 1.0 && fx <= grey.width - 3.0 && fy <= grey.height - 3.0)) return kMissing;
-    const int gx = static_cast<int>(fx);
-    const int gy = static_cast<int>(fy);
-    double wx[4], wy[4];
-    cubicWeights(x - fx, wx);
-    cubicWeights(y - fy, wy);
-    double sum = 0.0;
-    for (int k = 0; k < 4; ++k) {
-        const double* row = &grey.value[static_cast<std::size_t>(gy - 1 + k) * grey.width + (gx - 1)];
-        sum += wy[k] * (wx[0] * row[0] + wx[1] * row[1] + wx[2] * row[2] + wx[3] * row[3]);
-    }
-    return sum;
+    return cubicPlaneAt(grey.value.data(), grey.width, grey.height, x, y, kMissing);
 }
 
 // Solves the 3 x 3 system h m = -b after scaling by the diagonal; false when

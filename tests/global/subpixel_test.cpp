@@ -182,8 +182,8 @@ TEST(Subpixel, AStartAPeriodOffIsCaughtByItsPoorResidual) {
         for (int y = 0; y < picture.height; ++y)
             for (int x = 0; x < picture.width; ++x) {
                 const double u = x - 120 - deltaX, v = y - 100 - deltaY;
-                const double pattern = 40.0 * std::sin(u * 2 * 3.14159265358979 / 12) * std::sin(v * 2 * 3.14159265358979 / 12);
-                const double disk = 90.0 / (1.0 + std::exp(std::hypot(u - 20, v + 10) - 35.0));
+                const double pattern = 20.0 * std::sin(u * 2 * 3.14159265358979 / 12) * std::sin(v * 2 * 3.14159265358979 / 12);
+                const double disk = 120.0 / (1.0 + std::exp(std::hypot(u - 20, v + 10) - 35.0));
                 std::uint8_t* p = picture.pixel(x, y);
                 p[0] = p[1] = p[2] = static_cast<std::uint8_t>(std::lround(100.0 + pattern + disk));
                 p[kCoverage] = 255;
