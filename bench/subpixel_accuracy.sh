@@ -8,10 +8,11 @@
 # reads reference.bmp and frameN.bmp in the capture folder and prints
 # "frame deltaX deltaY angle_degrees" lines (bench/ecc_peer.py).
 #
-# With seeing the parts of a frame move by themselves, so the truth of the
-# whole frame's shift is only approximate; those rows also count the frames
-# kept (all, or the selected ones) farther than 0.25 px from the truth and
-# the Souspixel lines that reached the one-pixel bound.
+# The truth of a frame's shift is its object's shift as a whole (truth.txt's
+# last two columns): with seeing the parts of a frame move by themselves, and
+# the simulator adds their displacement averaged over the object. Every row
+# counts the frames farther than 0.25 px from it, and the Souspixel rows the
+# lines that reached the one-pixel bound.
 #
 # The last rows compare the 16-bit composite of a dim 12-bit capture with the
 # mean of its full-depth frames (rms over the centre, percent of full scale).
@@ -25,7 +26,7 @@ trap 'rm -rf "$work"' EXIT
 error_rows() {
   local label=$1 table=$2
   tail -n +2 "$table" | awk -F, '$4 != "" {print $1, $4, $5, $6}' >"$work"/got.txt
-  tail -n +2 "$work"/truth.txt | awk '{print $1, $2, $3, $4}' >"$work"/want.txt
+  tail -n +2 "$work"/truth.txt | awk '{print $1, $9, $10, $4}' >"$work"/want.txt
   join "$work"/got.txt "$work"/want.txt | awk -v label="$label" -v angles="$angles" '
     {x=$2-$5; y=$3-$6; a=$4-$7; if(x<0)x=-x; if(y<0)y=-y; if(a<0)a=-a;
      sx+=x; sy+=y; sa+=a; if(x>mx)mx=x; if(y>my)my=y; if(a>ma)ma=a; if(x>0.25||y>0.25)far++; n++}

@@ -16,7 +16,10 @@
 // about the frame centre and moved by (deltaX, deltaY), x right and y down:
 // the amounts the program reports as theta, DeltaX and DeltaY. Seeing adds a
 // smooth local displacement of a few pixels and a blur that changes from
-// frame to frame; then noise and 8-bit quantisation.
+// frame to frame; then noise and 8-bit quantisation. truth.txt gives each
+// frame's deltaX, deltaY and angle, and last the shift of its object as a
+// whole: deltaX and deltaY plus the seeing's displacement averaged over the
+// object (equal to them without seeing).
 //
 // With --patchy the seeing is patchy, as it is at the telescope: the blur
 // changes across each frame as well, between the --blur bounds, and the
@@ -284,6 +287,9 @@ int main(int argc, char** argv) {
         const double a = angleDegrees * pi / 180.0, c = std::cos(a), s = std::sin(a);
         Planes frame{o.width, o.height, {}};
         for (int ch = 0; ch < 3; ++ch) frame.value[ch].resize(static_cast<std::size_t>(o.width) * o.height);
+        // The seeing's displacement of every pixel, for its mean over the object.
+        std::vector<double> fieldX(static_cast<std::size_t>(o.width) * o.height);
+        std::vector<double> fieldY(fieldX.size());
         for (int y = 0; y < o.height; ++y)
             for (int x = 0; x < o.width; ++x) {
                 double ex = 0, ey = 0;
@@ -298,12 +304,62 @@ int main(int argc, char** argv) {
                     ex *= scale;
                     ey *= scale;
                 }
+                fieldX[static_cast<std::size_t>(y) * o.width + x] = ex;
+                fieldY[static_cast<std::size_t>(y) * o.width + x] = ey;
                 const double px = x - cx - ex, py = y - cy - ey;
                 const double ux = c * px + s * py - deltaX, uy = -s * px + c * py - deltaY;
                 for (int ch = 0; ch < 3; ++ch)
                     frame.value[ch][static_cast<std::size_t>(y) * o.width + x] =
                         sample(source, ch, left + cx + ux, top + cy + uy);
             }
+        // The shift the frame's object moves by on the whole: the seeing's
+        // displacement averaged over the object (the pixels at least a tenth
+        // as bright as the brightest), in the axes of deltaX and deltaY. A
+        // uniform displacement e shows the reference at R'(x - centre - e) -
+        // delta, that is at R'(x - centre) - (delta + R' e).
+        double objectX = deltaX, objectY = deltaY, fitX = deltaX, fitY = deltaY;
+        {
+            std::vector<double> grey(fieldX.size());
+            double brightest = 0;
+            for (std::size_t i = 0; i < grey.size(); ++i) {
+                grey[i] = double(frame.value[0][i]) + frame.value[1][i] + frame.value[2][i];
+                brightest = std::fmax(brightest, grey[i]);
+            }
+            double sumX = 0, sumY = 0;
+            long count = 0;
+            for (std::size_t i = 0; i < grey.size(); ++i)
+                if (brightest > 0 && grey[i] >= 0.1 * brightest) {
+                    sumX += fieldX[i];
+                    sumY += fieldY[i];
+                    ++count;
+                }
+            if (count > 0) {
+                const double meanX = sumX / count, meanY = sumY / count;
+                objectX += c * meanX + s * meanY;
+                objectY += -s * meanX + c * meanY;
+            }
+            // The same displacement weighted as a least-squares fit over the
+            // whole frame weighs it: by the outer product of the gradient.
+            double gxx = 0, gxy = 0, gyy = 0, bx = 0, by = 0;
+            for (int y = 1; y + 1 < o.height; ++y)
+                for (int x = 1; x + 1 < o.width; ++x) {
+                    const std::size_t i = static_cast<std::size_t>(y) * o.width + x;
+                    const double gx = 0.5 * (grey[i + 1] - grey[i - 1]);
+                    const double gy = 0.5 * (grey[i + o.width] - grey[i - o.width]);
+                    gxx += gx * gx;
+                    gxy += gx * gy;
+                    gyy += gy * gy;
+                    const double along = gx * fieldX[i] + gy * fieldY[i];
+                    bx += gx * along;
+                    by += gy * along;
+                }
+            const double det = gxx * gyy - gxy * gxy;
+            if (det > 0) {
+                const double meanX = (gyy * bx - gxy * by) / det, meanY = (gxx * by - gxy * bx) / det;
+                fitX += c * meanX + s * meanY;
+                fitY += -s * meanX + c * meanY;
+            }
+        }
         if (soft.kind == Options::Patchy::None) {
             blur(frame, sigma);
         } else {
@@ -341,7 +397,7 @@ int main(int argc, char** argv) {
             }
         if (truth)
             *truth << number << ' ' << deltaX << ' ' << deltaY << ' ' << angleDegrees << ' ' << sigma << ' ' << seeing
-                   << '\n';
+                   << ' ' << objectX << ' ' << objectY << ' ' << fitX << ' ' << fitY << '\n';
         return out;
     };
 
@@ -363,7 +419,7 @@ int main(int argc, char** argv) {
         if (!serReference || !serFile) usage("cannot write the SER files");
     }
     std::ofstream truth(o.out + "/truth.txt");
-    truth << "# frame deltaX deltaY angle_degrees blur_sigma seeing_px\n";
+    truth << "# frame deltaX deltaY angle_degrees blur_sigma seeing_px object_deltaX object_deltaY fit_deltaX fit_deltaY\n";
     truth.precision(6);
     for (int n = 1; n <= o.frames; ++n) {
         double dx = uniform(random) * o.maxShift, dy = uniform(random) * o.maxShift;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "global/cubic_plane.h"
 #include "global/phase_correlation.h"
 #include "global/subpixel_angle.h"
 #include "global/subpixel_lanes.h"
@@ -22,6 +23,17 @@ constexpr int kMaxSteps = 10;
 // below the hundredth that is printed).
 constexpr double kConverged = 0.01;
 constexpr int kMinSamples = 64;      // fewer valid pixels than this: keep the whole-pixel shift
+// The rounding of 8-bit samples, in the grey plane's units (1/12 of a step
+// squared, times 1 + 4 + 4): the least noise two pictures differ by.
+constexpr double kQuantisation = 0.75;
+// A residual above this many times the noise of the two pictures is poor: on
+// simulated captures with seeing of up to 2.5 px, frames on their true shift
+// stayed under 30 times; a frame a few pixels off leaves hundreds of times.
+constexpr double kPoorResidual = 64.0;
+// ... and above this share of the variance of the reference's grey plane
+// (frames on their true shift stayed under 0.16 of it; a frame misplaced by
+// more than the detail's size leaves up to twice it).
+constexpr double kPoorShare = 0.3;
 const float kMissing = std::numeric_limits<float>::quiet_NaN();
 
 // A grey plane: blue + 2 green + 2 red, NaN where the picture is not fully
@@ -52,23 +64,37 @@ Plane greyPlane(ImageView image, int x0, int y0, int width, int height) {
 // The grey plane at a real position of its picture, NaN when a tap falls
 // outside the plane.
 double sampleCubic(const Plane& plane, double x, double y) {
-    x -= plane.left;
-    y -= plane.top;
-    const double fx = std::floor(x);
-    const double fy = std::floor(y);
-    if (!(fx >= 1.0 && fy >= 1.0 && fx <= plane.width - 3.0 && fy <= plane.height - 3.0)) return kMissing;
-    const int gx = static_cast<int>(fx);
-    const int gy = static_cast<int>(fy);
-    double wx[4], wy[4];
-    cubicWeights(x - fx, wx);
-    cubicWeights(y - fy, wy);
-    double sum = 0.0;
-    for (int k = 0; k < 4; ++k) {
-        const float* row = &plane.value[static_cast<std::size_t>(gy - 1 + k) * plane.width + (gx - 1)];
-        const double line = wx[0] * row[0] + wx[1] * row[1] + wx[2] * row[2] + wx[3] * row[3];
-        sum += wy[k] * line;
-    }
-    return sum;
+    return cubicPlaneAt(plane.value.data(), plane.width, plane.height, x - plane.left, y - plane.top, kMissing);
+}
+
+// The variance of the noise of a grey plane, estimated robustly: the median
+// absolute response to the 3 x 3 mask 1 -2 1 / -2 4 -2 / 1 -2 1 (which
+// cancels planes and ramps, and multiplies the standard deviation of
+// independent noise by 6), as the standard deviation of a normal law
+// (x 1.4826). Edges and detail move the median little. 0 for a plane with
+// fewer than 9 fully covered 3 x 3 neighbourhoods.
+double noiseVariance(const Plane& plane) {
+    std::vector<double> response;
+    for (int y = 1; y + 1 < plane.height; ++y)
+        for (int x = 1; x + 1 < plane.width; ++x) {
+            const double r = (static_cast<double>(plane.at(x - 1, y - 1)) - 2.0 * plane.at(x, y - 1) + plane.at(x + 1, y - 1)) -
+                             2.0 * (static_cast<double>(plane.at(x - 1, y)) - 2.0 * plane.at(x, y) + plane.at(x + 1, y)) +
+                             (static_cast<double>(plane.at(x - 1, y + 1)) - 2.0 * plane.at(x, y + 1) + plane.at(x + 1, y + 1));
+            if (std::isfinite(r)) response.push_back(std::fabs(r));
+        }
+    if (response.size() < 9) return 0.0;
+    const auto middle = response.begin() + static_cast<std::ptrdiff_t>(response.size() / 2);
+    std::nth_element(response.begin(), middle, response.end());
+    const double sigma = 1.4826 * *middle / 6.0;
+    return sigma * sigma;
+}
+
+// How much of the frame's noise variance cubic samples at a fraction t of a
+// pixel keep on one axis: the sum of the squared weights (1 at 0, 0.64 at one half).
+double keptNoise(double t) {
+    double w[4];
+    cubicWeights(t - std::floor(t), w);
+    return w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + w[3] * w[3];
 }
 
 // The cosine and sine of an angle rounded to single precision. Kept out of
@@ -214,7 +240,7 @@ namespace {
 struct ShiftFit {
     double x = 0.0;
     double y = 0.0;
-    double residual = 0.0;  // mean squared difference at (x, y)
+    double residual = 0.0;  // mean squared difference at (x, y), less the noise kept (unturned)
     bool measured = false;  // false: not even the start could be measured
     bool reachedBound = false;
     int recentred = 0;
@@ -240,17 +266,9 @@ ShiftFit fitShift(ImageView current, ImageView reference, double c, double s, in
     ShiftFit fit;
     fit.x = centreX;
     fit.y = centreY;
-    // Half the reference's width and height around its reference point,
-    // clipped to the reference less one pixel for the gradients (in 64 bits:
-    // an origin may lie anywhere).
-    const long long left64 = std::max<long long>(-reference.width / 4, 1LL - reference.originX);
-    const long long top64 = std::max<long long>(-reference.height / 4, 1LL - reference.originY);
-    const long long right64 = std::min<long long>(reference.width / 4, reference.width - 1LL - reference.originX);
-    const long long bottom64 = std::min<long long>(reference.height / 4, reference.height - 1LL - reference.originY);
-    if (right64 - left64 < 4 || bottom64 - top64 < 4) return fit;
-    // Within the reference from here on.
-    const int left = static_cast<int>(left64), top = static_cast<int>(top64);
-    const int right = static_cast<int>(right64), bottom = static_cast<int>(bottom64);
+    int low[2], high[2];
+    if (!refinementWindow(current, reference, c, s, centreX, centreY, low, high)) return fit;
+    const int left = low[0], top = low[1], right = high[0], bottom = high[1];
     const Plane window = greyPlane(reference, reference.originX + left - 1, reference.originY + top - 1,
                                    right - left + 2, bottom - top + 2);
 
@@ -279,6 +297,8 @@ ShiftFit fitShift(ImageView current, ImageView reference, double c, double s, in
     int cx = centreX, cy = centreY;
     Plane frame;
     if (!framePlane(cx, cy, frame)) return fit;
+    const bool unturned = c == 1.0 && s == 0.0;
+    const double frameNoise = unturned ? noiseVariance(frame) : 0.0;
 
     double x = cx;
     double y = cy;
@@ -290,8 +310,17 @@ ShiftFit fitShift(ImageView current, ImageView reference, double c, double s, in
         const Step step = refiner.measure(x, y, kernel);
         if (step.samples < kMinSamples) break;
         // A step that raised the residual ends the search at the best shift so far.
-        if (!(step.mean() < best)) break;
-        best = step.mean();
+        // Cubic samples between pixels average the frame's noise, less so
+        // near whole pixels: the mean squared difference of an unturned
+        // frame holds noiseVariance x keptNoise(x) x keptNoise(y), which
+        // would pull the search towards half pixels and stop a step that
+        // goes the right way. It is taken off before residuals are compared.
+        // (Turned, the fractions vary across the window and the noise kept
+        // is the same at every shift.)
+        const double noise = unturned ? frameNoise * keptNoise(current.originX + x) * keptNoise(current.originY + y) : 0.0;
+        const double residual = step.mean() - noise;
+        if (!(residual < best)) break;
+        best = residual;
         bestX = x;
         bestY = y;
         const double det = step.hxx * step.hyy - step.hxy * step.hxy;
@@ -359,10 +388,33 @@ SubpixelShift refineGlobalShift(ImageView current, ImageView reference, float an
     result.angleRefined = withAngle;
     result.reachedBound = fit.reachedBound;
     result.recentred = fit.recentred;
-    // A shift that ran into the bound may come from a window that holds
-    // little to match: the whole frame gives a second estimate, and the start
+    // A shift that ran into the bound, or whose residual is far above what
+    // the noise of the two pictures leaves, may come from a start in the
+    // wrong basin: the whole frame gives a second estimate, and the start
     // that ends with the lower residual wins.
-    if (fit.reachedBound) {
+    if (fit.measured && !fit.reachedBound) {
+        // The noise is estimated only for a residual that is a large part of
+        // the reference's own variance: a noise-free capture (or one whose
+        // renderings differ by more than their noise) would otherwise look
+        // poor on every frame.
+        const Plane whole = greyPlane(reference, 0, 0, reference.width, reference.height);
+        double sum = 0.0, squares = 0.0;
+        long count = 0;
+        for (const float v : whole.value)
+            if (std::isfinite(v)) {
+                sum += v;
+                squares += static_cast<double>(v) * v;
+                ++count;
+            }
+        const double variance = count > 0 ? squares / count - (sum / count) * (sum / count) : 0.0;
+        if (fit.residual > kPoorShare * variance) {
+            const double noise = noiseVariance(greyPlane(current, 0, 0, current.width, current.height)) +
+                                 noiseVariance(whole) + kQuantisation;
+            result.residualRatio = fit.residual / noise;
+            result.poorResidual = result.residualRatio > kPoorResidual;
+        }
+    }
+    if (fit.reachedBound || result.poorResidual) {
         const PhaseShift whole = phaseCorrelate(current, reference, angle);
         if (whole.found) {
             result.checked = true;
@@ -451,9 +503,15 @@ std::string hundredths(double value) {
 
 std::string subpixelLine(const SubpixelShift& shift) {
     std::string line;
-    if (shift.reachedBound) {
-        line += "Ajustement sous-pixel : borne d'un pixel atteinte";
-        if (shift.recentred > 0) line += ", recentr\x8E " + std::to_string(shift.recentred) + " fois";
+    if (shift.reachedBound || shift.poorResidual) {
+        if (shift.reachedBound) {
+            line += "Ajustement sous-pixel : borne d'un pixel atteinte";
+            if (shift.recentred > 0) line += ", recentr\x8E " + std::to_string(shift.recentred) + " fois";
+        } else {
+            char ratio[48];
+            std::snprintf(ratio, sizeof ratio, "%.0f", shift.residualRatio);
+            line += std::string("Ajustement sous-pixel : r\x8Esidu ") + ratio + " fois le bruit";
+        }
         if (shift.checked)
             line += " ; corr\x8Elation de phase sur toute l'image : DeltaX=" + hundredths(shift.checkX) +
                     "   DeltaY=" + hundredths(shift.checkY) +

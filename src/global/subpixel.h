@@ -33,13 +33,20 @@ struct SubpixelShift {
     double checkX = 0.0;
     double checkY = 0.0;
     bool tookCheck = false;
+    // The refinement's final mean squared difference over the noise of the
+    // two pictures (robust estimates from their pixels' differences, plus the
+    // rounding to 8 bits), measured when that residual is a large part of the
+    // reference's variance (else 0); `poorResidual` when it is so high that
+    // the whole frame was consulted although the bound was not reached.
+    double residualRatio = 0.0;
+    bool poorResidual = false;
 };
 
 // Refines (deltaX, deltaY) for `current` turned by `angle` (radians) about its
 // reference point, laid on `reference` by the reference points, so that
 // `current` at position origin + R(angle) (u + delta) matches `reference` at
-// its origin + u over a central window of half the reference's width and
-// height.
+// its origin + u over the whole reference, less the edges the frame cannot
+// cover (refinementWindow in global/subpixel_angle.h).
 //
 // The method: Gauss-Newton steps on the sum of squared differences of a grey
 // plane (blue + 2 green + 2 red, the weights of the difference measure), the

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "image/cubic.h"
+#include "global/cubic_plane.h"
 
 namespace qv {
 namespace {
@@ -56,20 +56,7 @@ Grey halve(const Grey& grey) {
 }
 
 double cubicAt(const Grey& grey, double x, double y) {
-    const double fx = std::floor(x);
-    const double fy = std::floor(y);
-    if (!(fx >= 1.0 && fy >= 1.0 && fx <= grey.width - 3.0 && fy <= grey.height - 3.0)) return kMissing;
-    const int gx = static_cast<int>(fx);
-    const int gy = static_cast<int>(fy);
-    double wx[4], wy[4];
-    cubicWeights(x - fx, wx);
-    cubicWeights(y - fy, wy);
-    double sum = 0.0;
-    for (int k = 0; k < 4; ++k) {
-        const double* row = &grey.value[static_cast<std::size_t>(gy - 1 + k) * grey.width + (gx - 1)];
-        sum += wy[k] * (wx[0] * row[0] + wx[1] * row[1] + wx[2] * row[2] + wx[3] * row[3]);
-    }
-    return sum;
+    return cubicPlaneAt(grey.value.data(), grey.width, grey.height, x, y, kMissing);
 }
 
 // Solves the 3 x 3 system h m = -b after scaling by the diagonal; false when
@@ -189,20 +176,44 @@ Level levelOf(const Grey& frame, const Grey& reference, ImageView current, Image
 
 }  // namespace
 
+bool refinementWindow(ImageView current, ImageView reference, double c, double s, int centreX, int centreY,
+                      int low[2], int high[2]) {
+    // In 64 bits: an origin may lie anywhere.
+    long long first[2] = {1LL - reference.originX, 1LL - reference.originY};
+    long long last[2] = {reference.width - 2LL - reference.originX, reference.height - 2LL - reference.originY};
+    // How far turning moves a window pixel across each axis, at most.
+    const double reachX = std::max(std::fabs(static_cast<double>(first[0])), std::fabs(static_cast<double>(last[0])));
+    const double reachY = std::max(std::fabs(static_cast<double>(first[1])), std::fabs(static_cast<double>(last[1])));
+    const double turnX = std::fabs(s) * reachY + (1.0 - std::fabs(c)) * reachX;
+    const double turnY = std::fabs(s) * reachX + (1.0 - std::fabs(c)) * reachY;
+    if (!(turnX < 1e9 && turnY < 1e9)) return false;
+    const long long extra[2] = {static_cast<long long>(std::ceil(turnX)), static_cast<long long>(std::ceil(turnY))};
+    const long long origin[2] = {current.originX, current.originY};
+    const long long size[2] = {current.width, current.height};
+    const long long centre[2] = {centreX, centreY};
+    for (int axis = 0; axis < 2; ++axis) {
+        // The window, its border of one pixel, one pixel of bound and the
+        // cubic rule's taps (floor at least 1, at most size - 3) within the frame.
+        first[axis] = std::max(first[axis], 4 + extra[axis] - origin[axis] - centre[axis]);
+        last[axis] = std::min(last[axis], size[axis] - 6 - extra[axis] - origin[axis] - centre[axis]);
+        if (last[axis] - first[axis] < 4) return false;
+        low[axis] = static_cast<int>(first[axis]);
+        high[axis] = static_cast<int>(last[axis]);
+    }
+    return true;
+}
+
 TurnedFit refineAngleAndShift(ImageView current, ImageView reference, float angle, double startX, double startY,
                               int centreX, int centreY) {
     TurnedFit fit;
     fit.deltaX = startX;
     fit.deltaY = startY;
     fit.angle = angle;
-    // The window of refineSubpixel, in 64 bits: an origin may lie anywhere.
-    const long long low[2] = {std::max<long long>(-reference.width / 4, 1LL - reference.originX),
-                              std::max<long long>(-reference.height / 4, 1LL - reference.originY)};
-    const long long high[2] = {std::min<long long>(reference.width / 4, reference.width - 1LL - reference.originX),
-                               std::min<long long>(reference.height / 4, reference.height - 1LL - reference.originY)};
-    if (high[0] - low[0] < 4 || high[1] - low[1] < 4) return fit;
-    const int windowLow[2] = {static_cast<int>(low[0]), static_cast<int>(low[1])};
-    const int windowHigh[2] = {static_cast<int>(high[0]), static_cast<int>(high[1])};
+    int windowLow[2], windowHigh[2];
+    if (!refinementWindow(current, reference, roundedCosine(angle), roundedSine(angle), centreX, centreY, windowLow,
+                          windowHigh))
+        return fit;
+    const long long low[2] = {windowLow[0], windowLow[1]}, high[2] = {windowHigh[0], windowHigh[1]};
 
     Grey frames[kCoarsest + 1], references[kCoarsest + 1];
     frames[0] = greyOf(current);

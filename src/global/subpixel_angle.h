@@ -5,8 +5,7 @@ namespace qv {
 
 // Angle and shift refined together for a frame turned by about `angle`
 // (radians) from the reference: Gauss-Newton on three parameters over the
-// window of refineSubpixel (half the reference's width and height around its
-// reference point), the same grey plane, cubic samples and symmetric
+// window of refineSubpixel (refinementWindow below), the same grey plane, cubic samples and symmetric
 // gradients, the angle's column of the Jacobian being the gradient turned a
 // quarter and weighted by the position, -gx (v + dy) + gy (u + dx).
 //
@@ -37,5 +36,18 @@ TurnedFit refineAngleAndShift(ImageView current, ImageView reference, float angl
                               int centreX, int centreY);
 
 constexpr int kMaxRecentring = 12;
+
+// The window both refinements compare, as offsets from the reference's
+// reference point, low[axis] to high[axis]: the whole reference less a
+// one-pixel border for the gradients, so that an object whose detail lies
+// along one axis in one part (the globe's bands, say) and along the other
+// elsewhere (the limb, the rings' ends) is matched by all of it; clipped so
+// that the frame, turned by the angle of cosine c and sine s and moved by
+// (centreX, centreY) and a pixel more, still holds every sample and its
+// taps: the set of samples then does not change as the shift moves, and
+// with it the mean squared difference that every step must lower. False
+// when less than 4 pixels a side are left.
+bool refinementWindow(ImageView current, ImageView reference, double c, double s, int centreX, int centreY,
+                      int low[2], int high[2]);
 
 }  // namespace qv

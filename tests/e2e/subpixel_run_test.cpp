@@ -219,5 +219,54 @@ TEST(SubpixelRun, TurnedFramesGetTheirAngleRefinedWithTheShift) {
     EXPECT_EQ(frames, 4) << run.output;
 }
 
+
+// Frames with seeing, whose parts move by themselves: each frame's shift is
+// the one a least-squares fit of its whole object finds (the simulator's
+// last two columns), and Souspixel comes within a quarter of a pixel of it.
+// On the banded globe the middle of the frame holds little to match across
+// the bands; the noisy Moon frames are where cubic samples between pixels
+// average the noise.
+TEST(SubpixelRun, FramesWithSeeingComeWithinAQuarterPixelOfTheirObjectsShift) {
+    struct Case {
+        const char* picture;
+        const char* frames;
+        const char* maxShift;
+        const char* noise;
+        const char* seed;
+    };
+    const Case cases[] = {{"saturn.bmp", "8", "8", "3", "21"}, {"moon-photo.bmp", "3", "10", "4", "12"}};
+    for (const Case& c : cases) {
+        const test::TempDir dir;
+        const test::ProgramRun made = test::runProgram(
+            dir.path(),
+            {"--source", std::string(QUORVANEL_TEST_DATA) + "/../../data/" + c.picture, "--out", dir.path(), "--size",
+             "640x480", "--frames", c.frames, "--subpixel", "--max-shift", c.maxShift, "--seeing", "1.5", "--blur", "0.7,1.4",
+             "--noise", c.noise, "--range", "12", "--seed", c.seed, "--script-line", "Souspixel:", "--script-line",
+             "Tableau: t.csv"},
+            "", QUORVANEL_SIMULATOR);
+        ASSERT_EQ(made.status, 0) << made.errors;
+        const test::ProgramRun run = test::runProgram(dir.path(), {"script.txt"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        std::istringstream truth(test::readText(dir.file("truth.txt"))), table(test::readText(dir.file("t.csv")));
+        std::string truthLine, row;
+        std::getline(truth, truthLine);  // headers
+        std::getline(table, row);
+        int frames = 0;
+        while (std::getline(truth, truthLine) && std::getline(table, row)) {
+            std::istringstream fields(truthLine);
+            double value[10];
+            for (double& v : value) fields >> v;
+            // job,source,result,DeltaX,DeltaY,...
+            std::istringstream cells(row);
+            std::string cell[5];
+            for (std::string& text : cell) std::getline(cells, text, ',');
+            EXPECT_NEAR(std::stod(cell[3]), value[8], 0.25) << c.picture << ": " << truthLine;
+            EXPECT_NEAR(std::stod(cell[4]), value[9], 0.25) << c.picture << ": " << truthLine;
+            ++frames;
+        }
+        EXPECT_EQ(frames, std::stoi(c.frames)) << c.picture;
+    }
+}
+
 }  // namespace
 }  // namespace qv

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -84,11 +85,23 @@ TEST(Subpixel, EveryKernelGivesThePlainBits) {
     for (const double turn : {1.2, -0.7, 2.9})
         cases.push_back({saturn().frame(1.3, -0.6, turn), copyImage(saturn().reference.view()),
                          static_cast<float>(turn * 3.14159265358979 / 180.0), 1, -1});
+    // Random pictures made smoother (the colours of each pixel the mean of
+    // it and its right and lower neighbours), so that shifts are measurable
+    // beside the noise, with their holes in coverage kept.
+    auto smoothed = [](Image picture) {
+        for (int y = 0; y + 1 < picture.height; ++y)
+            for (int x = 0; x + 1 < picture.width; ++x)
+                for (int ch = 0; ch < 3; ++ch)
+                    picture.pixel(x, y)[ch] = static_cast<std::uint8_t>(
+                        (picture.pixel(x, y)[ch] + picture.pixel(x + 1, y)[ch] + picture.pixel(x, y + 1)[ch]) / 3);
+        return picture;
+    };
     std::mt19937 random(11);
-    for (int k = 0; k < 16; ++k) {
-        const int w = 7 + static_cast<int>(random() % 60), h = 5 + static_cast<int>(random() % 50);
-        Case c{test::randomImage(w, h, random, k % 2 == 1), test::randomImage(w + 3, h - 2, random, k % 3 == 1),
-               k >= 12 ? 0.01f * static_cast<float>(k - 13) : 0.0f, static_cast<int>(random() % 7) - 3,
+    for (int k = 0; k < 24; ++k) {
+        const int w = 20 + static_cast<int>(random() % 60), h = 16 + static_cast<int>(random() % 50);
+        Case c{smoothed(test::randomImage(w, h, random, k % 2 == 1)),
+               smoothed(test::randomImage(w + 3, h - 2, random, k % 3 == 1)),
+               k >= 16 ? 0.01f * static_cast<float>(k - 19) : 0.0f, static_cast<int>(random() % 7) - 3,
                static_cast<int>(random() % 7) - 3};
         c.current.originX = static_cast<int>(random() % (w + 10)) - 5;
         c.current.originY = static_cast<int>(random() % (h + 10)) - 5;
@@ -157,6 +170,43 @@ TEST(Subpixel, AFarStartIsCheckedAgainstTheWholeFrame) {
     EXPECT_NEAR(shift.deltaY, 9.21, 0.05);
     EXPECT_NE(subpixelLine(shift).find(" ; corr\x8Elation de phase sur toute l'image : DeltaX="), std::string::npos)
         << subpixelLine(shift);
+}
+
+// A repeating pattern with one broad disk on it, the start one period off:
+// the pattern alone lays the frame on the reference a period away, well
+// within the bound, but the disk then leaves a residual far above the noise.
+// The whole frame is consulted, its shift wins and the line says why.
+TEST(Subpixel, AStartAPeriodOffIsCaughtByItsPoorResidual) {
+    auto scene = [](double deltaX, double deltaY) {
+        Image picture = makeImage(240, 200, 120, 100);
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                const double u = x - 120 - deltaX, v = y - 100 - deltaY;
+                const double pattern = 20.0 * std::sin(u * 2 * 3.14159265358979 / 12) * std::sin(v * 2 * 3.14159265358979 / 12);
+                const double disk = 120.0 / (1.0 + std::exp(std::hypot(u - 20, v + 10) - 35.0));
+                std::uint8_t* p = picture.pixel(x, y);
+                p[0] = p[1] = p[2] = static_cast<std::uint8_t>(std::lround(100.0 + pattern + disk));
+                p[kCoverage] = 255;
+            }
+        return picture;
+    };
+    const Image reference = scene(0, 0), frame = scene(2.3, -1.4);
+    const SubpixelShift off = refineSubpixel(frame.view(), reference.view(), 0.0f, 14, -1);
+    EXPECT_FALSE(off.reachedBound);
+    EXPECT_TRUE(off.poorResidual) << off.residualRatio;
+    EXPECT_TRUE(off.tookCheck);
+    EXPECT_NEAR(off.deltaX, 2.3, 0.05);
+    EXPECT_NEAR(off.deltaY, -1.4, 0.05);
+    EXPECT_EQ(subpixelLine(off).rfind("Ajustement sous-pixel : r\x8Esidu ", 0), 0u) << subpixelLine(off);
+    const std::string line = subpixelLine(off);
+    EXPECT_NE(line.find(" fois le bruit ; corr\x8Elation de phase sur toute l'image : DeltaX=2."), std::string::npos) << line;
+    EXPECT_NE(line.find(" (retenue)\nAjustement sous-pixel : DeltaX=2."), std::string::npos) << line;
+    // From the right start nothing is poor and the line is the single one.
+    const SubpixelShift right = refineSubpixel(frame.view(), reference.view(), 0.0f, 2, -1);
+    EXPECT_FALSE(right.poorResidual) << right.residualRatio;
+    const std::string single = subpixelLine(right);
+    EXPECT_EQ(single.rfind("Ajustement sous-pixel : DeltaX=2.", 0), 0u) << single;
+    EXPECT_EQ(std::count(single.begin(), single.end(), '\n'), 1) << single;
 }
 
 // 320 x 240 frames turned by up to three degrees, from scans one or two
