@@ -257,7 +257,7 @@ TEST(Composite16, NarrowSumsWriteTheBytesOfWideOnes) {
         ASSERT_EQ(writeComposite16(captured.console, narrow, dir.file("narrow"), 1797480306), 0);
         ASSERT_EQ(writeComposite16(captured.console, wide, dir.file("wide"), 1797480306), 0);
         for (const char* suffix : {".fit", ".tif"})
-            EXPECT_EQ(test::readText(dir.file("narrow") + suffix), test::readText(dir.file("wide") + suffix))
+            EXPECT_TRUE(test::readText(dir.file("narrow") + suffix) == test::readText(dir.file("wide") + suffix))
                 << c.planned << " planned, " << c.added << " added: " << suffix;
     }
 }

@@ -123,8 +123,8 @@ TEST(Composite, NarrowSumsWriteTheBytesOfWideOnes) {
         ASSERT_EQ(writeComposite(captured.console, narrow, reference.view(), dir.file("narrow/s.bmp"), c.added), 0);
         ASSERT_EQ(writeComposite(captured.console, wide, reference.view(), dir.file("wide/s.bmp"), c.added), 0);
         for (const char* name : {"sR.fit", "sV.fit", "sB.fit", "s.bmp"})
-            EXPECT_EQ(test::readText(dir.file(std::string("narrow/") + name)),
-                      test::readText(dir.file(std::string("wide/") + name)))
+            EXPECT_TRUE(test::readText(dir.file(std::string("narrow/") + name)) ==
+                        test::readText(dir.file(std::string("wide/") + name)))
                 << c.planned << " planned, " << c.added << " added: " << name;
     }
 }
