@@ -10,6 +10,7 @@
 #endif
 
 #include "image/bmp.h"
+#include "stack/packed_sums.h"
 #include "match/simd_target.h"
 
 namespace qv {
@@ -87,16 +88,7 @@ void addPixel(std::uint16_t* sum, const std::uint8_t* p) {
     for (int k = 0; k < 3; ++k) sum[k] = static_cast<std::uint16_t>(sum[k] + weighted(p, k));
 }
 // Three sums of three bytes each, low byte first.
-void addPixel(std::uint8_t* s, const std::uint8_t* p) {
-    for (int k = 0; k < 3; ++k, s += 3) {
-        const std::uint32_t v = (static_cast<std::uint32_t>(s[0]) | static_cast<std::uint32_t>(s[1]) << 8 |
-                                 static_cast<std::uint32_t>(s[2]) << 16) +
-                                weighted(p, k);
-        s[0] = static_cast<std::uint8_t>(v);
-        s[1] = static_cast<std::uint8_t>(v >> 8);
-        s[2] = static_cast<std::uint8_t>(v >> 16);
-    }
-}
+void addPixel(std::uint8_t* s, const std::uint8_t* p) { addPacked24x3(s, weighted(p, 0), weighted(p, 1), weighted(p, 2)); }
 
 #ifdef QUORVANEL_COMPOSITE_AVX2
 

@@ -8,6 +8,7 @@
 #include "console/version.h"
 #include "image/file_output.h"
 #include "image/tiff_writer.h"
+#include "stack/packed_sums.h"
 
 namespace qv {
 
@@ -76,12 +77,6 @@ std::int64_t composite16Capacity(int sumBytes) {
     return std::numeric_limits<std::int64_t>::max();
 }
 
-void putPacked(std::uint8_t* p, std::uint64_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-}
-
 }  // namespace
 
 int composite16SumBytes(std::int64_t frames) {
@@ -144,12 +139,6 @@ void widenSums(Composite16Accumulator& accumulator, int sumBytes) {
 
 inline void addTo(std::uint64_t* to, std::uint64_t v) { *to += v; }
 inline void addTo(std::uint32_t* to, std::uint64_t v) { *to += static_cast<std::uint32_t>(v); }
-// Three bytes, low first.
-inline void addTo(std::uint8_t* to, std::uint64_t v) {
-    putPacked(to, (static_cast<std::uint64_t>(to[0]) | static_cast<std::uint64_t>(to[1]) << 8 |
-                   static_cast<std::uint64_t>(to[2]) << 16) +
-                      v);
-}
 
 // Adds `registered` pixel by pixel where it lies on the sums, kept as `T`
 // (bytes for sums packed in three bytes); `share(p, add)` gives what one
@@ -172,8 +161,15 @@ void addRows(T* sums, T* weights, int width, int height, ImageView reference, Vi
         for (std::int64_t x = firstX; x < endX; ++x, sum += 3 * unit, weight += unit, p += 4) {
             std::uint64_t add[4];
             share(p, add);
-            for (int k = 0; k < 3; ++k) addTo(sum + k * unit, add[k]);
-            addTo(weight, add[3]);
+            if constexpr (unit == 3) {
+                // Each value is at most 65535 and each sum stays within 24 bits.
+                addPacked24x3(sum, static_cast<std::uint32_t>(add[0]), static_cast<std::uint32_t>(add[1]),
+                              static_cast<std::uint32_t>(add[2]));
+                addPacked24(weight, static_cast<std::uint32_t>(add[3]));
+            } else {
+                for (int k = 0; k < 3; ++k) addTo(sum + k, add[k]);
+                addTo(weight, add[3]);
+            }
         }
     }
 }
