@@ -110,30 +110,45 @@ void BM_BlockStage(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockStage)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// Arg 0: the 8-bit composite; 1: the 16-bit composite of an 8-bit frame;
-// 2: the 16-bit composite of the frame's full-depth picture.
+// First argument 0: the 8-bit composite; 1: the 16-bit composite of an
+// 8-bit frame; 2: the 16-bit composite of the frame's full-depth picture.
+// Second: the bytes a sum is kept in (a run takes the narrowest its number
+// of jobs allows). The count of pictures added is reset each time, so the
+// sums keep their width (their values wrap, which the timing ignores).
 void BM_Stacking(benchmark::State& state) {
-    CompositeAccumulator sums = makeCompositeAccumulator(640, 480);
-    Composite16Accumulator sums16 = makeComposite16Accumulator(640, 480);
+    const int sumBytes = static_cast<int>(state.range(1));
+    CompositeAccumulator sums = makeCompositeAccumulatorOfWidth(640, 480, sumBytes);
+    Composite16Accumulator sums16 = makeComposite16AccumulatorOfWidth(640, 480, sumBytes);
     const Image& frame = scene().turned;
     DeepImage deep;
     reshapeDeepImage(deep, frame.width, frame.height, frame.originX, frame.originY);
     for (std::size_t i = 0; i < frame.pixels.size(); ++i) deep.samples[i] = static_cast<std::uint16_t>(frame.pixels[i] * 257);
     for (auto _ : state) {
+        sums.picturesAdded = 0;
+        sums16.picturesAdded = 0;
         if (state.range(0) == 0)
             accumulateComposite(sums, scene().reference.view(), frame.view());
         else if (state.range(0) == 1)
             accumulateComposite16(sums16, scene().reference.view(), frame.view());
         else
             accumulateComposite16(sums16, scene().reference.view(), deep.view());
-        benchmark::DoNotOptimize(sums.sums.data());
-        benchmark::DoNotOptimize(sums16.sums.data());
+        benchmark::ClobberMemory();
     }
     const char* const labels[] = {"640x480, per frame", "640x480, per frame, 16-bit composite of 8-bit frames",
                                   "640x480, per frame, 16-bit composite of full-depth frames"};
-    state.SetLabel(labels[state.range(0)]);
+    state.SetLabel(std::string(labels[state.range(0)]) + ", " + std::to_string(8 * sumBytes) + "-bit sums");
 }
-BENCHMARK(BM_Stacking)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Stacking)
+    ->Args({0, 4})
+    ->Args({0, 3})
+    ->Args({0, 2})
+    ->Args({1, 8})
+    ->Args({1, 4})
+    ->Args({1, 3})
+    ->Args({2, 8})
+    ->Args({2, 4})
+    ->Args({2, 3})
+    ->Unit(benchmark::kMicrosecond);
 
 // The shift scan on the fine-search workload (the central sixth of a frame
 // against the reference, 21 x 21 shifts), plain and fast on the same inputs.

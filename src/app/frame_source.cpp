@@ -12,7 +12,8 @@
 namespace qv {
 namespace {
 
-// One frame buffer per thread, kept from frame to frame.
+// One frame buffer per thread, kept from frame to frame, for the frames
+// read quietly.
 std::vector<std::uint8_t>& videoBuffer() {
     thread_local std::vector<std::uint8_t> buffer;
     return buffer;
@@ -29,10 +30,14 @@ int loadPicture(Console& console, Image& image, const std::string& path, int ser
                 std::vector<std::uint8_t>* fileBytes, VideoKind video, DeepImage* deep) {
     if (deep) deep->depth = 0;
     if (serFrame == 0) return fileBytes ? loadBmp(console, image, path, *fileBytes) : loadBmp(console, image, path);
+    // Without a buffer of the caller's (the reference, loaded once) the
+    // frame's bytes are let go as soon as it is decoded.
+    std::vector<std::uint8_t> bytesOfThisLoad;
+    std::vector<std::uint8_t>& bytes = fileBytes ? *fileBytes : bytesOfThisLoad;
     console.print("Chargement du fichier %s", describeSource(path, serFrame).c_str());
     if (video == VideoKind::Avi) {
         AviVideo found;
-        const AviStatus status = readAviFrame(path, serFrame, image, found, fileBytes ? *fileBytes : videoBuffer());
+        const AviStatus status = readAviFrame(path, serFrame, image, found, bytes);
         if (status == AviStatus::Loaded) {
             console.print(" FIN\n");
             return 0;
@@ -43,7 +48,7 @@ int loadPicture(Console& console, Image& image, const std::string& path, int ser
     }
     SerHeader header;
     const SerStatus status =
-        readSerFrame(path, serFrame, image, header, fileBytes ? *fileBytes : videoBuffer(), deep);
+        readSerFrame(path, serFrame, image, header, bytes, deep);
     if (status == SerStatus::OutOfMemory) {
         console.print("\n%s", serFailureMessage(status, path, serFrame, header).c_str());
         fatalStop(console);

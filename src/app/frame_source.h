@@ -26,7 +26,8 @@ inline std::string describeJobSource(const ImageJob& job) { return describeSourc
 // read or decoded, or any fault of a video file or frame (the message says
 // which). Only a lack of memory ends the run here. `fileBytes`,
 // when given, is a buffer kept from job to job for the bytes read (the BMP
-// file, or the SER frame); otherwise one buffer per thread serves. With
+// file, or the SER frame); otherwise the bytes are read into a buffer
+// freed on return (a BMP is then decoded row by row from its file). With
 // `deep` a SER frame of more than 8 bits also leaves its full-depth picture
 // there; any other picture leaves it empty.
 int loadPicture(Console& console, Image& image, const std::string& path, int serFrame,

@@ -207,9 +207,12 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     if (run.settings.stackedReferenceGiven) stackReference(console, run.settings, *run.selection, run.reference);
 
     const std::optional<std::string>& composite16Base = run.settings.outputs.composite16Base;
+    // The sums are as narrow as the number of jobs allows: each adds one picture at most.
     if (run.settings.compositePath)
-        run.composite = makeCompositeAccumulator(run.reference.width, run.reference.height);
-    if (composite16Base) run.composite16 = makeComposite16Accumulator(run.reference.width, run.reference.height);
+        run.composite = makeCompositeAccumulator(run.reference.width, run.reference.height, run.settings.jobCount());
+    if (composite16Base)
+        run.composite16 =
+            makeComposite16Accumulator(run.reference.width, run.reference.height, run.settings.jobCount());
     if (run.settings.localSelectionGiven && (run.composite || run.composite16))
         run.local = makeLocalStack(run.settings, run.reference);
     if (run.settings.outputs.tablePath)

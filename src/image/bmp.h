@@ -40,6 +40,8 @@ inline std::int64_t paddedRowLength(std::int64_t n) { return ((n - 1) / 4) * 4 +
 // when loaded and 1 when the file cannot be opened, read or decoded (its
 // message printed, image untouched); the caller decides whether the run goes
 // on. Only a picture too large for memory ends the run here (fatalStop).
+// The file is read row by row into a new buffer that replaces the picture's:
+// a large picture (the reference) is never held once more as file bytes.
 int loadBmp(Console& console, Image& image, const std::string& path);
 // The same with the file's bytes read into `fileBytes`, a buffer reused from
 // job to job, and decoded from there into the picture's own buffer.

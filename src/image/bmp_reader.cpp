@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "image/bmp.h"
 #include "match/simd_target.h"
@@ -39,18 +40,29 @@ int maskByte(std::uint32_t mask) {
     return -1;
 }
 
-bool readBitFields(const std::uint8_t* data, std::size_t size, PixelLayout& layout) {
+bool readBitFields(const std::uint8_t* head, std::size_t size, PixelLayout& layout) {
     if (size < kMasksAt + 12) return false;
-    layout.red = maskByte(readU32(data + kMasksAt));
-    layout.green = maskByte(readU32(data + kMasksAt + 4));
-    layout.blue = maskByte(readU32(data + kMasksAt + 8));
+    layout.red = maskByte(readU32(head + kMasksAt));
+    layout.green = maskByte(readU32(head + kMasksAt + 4));
+    layout.blue = maskByte(readU32(head + kMasksAt + 8));
     return layout.red >= 0 && layout.green >= 0 && layout.blue >= 0 && layout.red != layout.green &&
            layout.red != layout.blue && layout.green != layout.blue;
 }
 
-// The 256 colours of an 8-bit file, four bytes each (blue, green, red, 255).
-// The table sits between the information header and the pixel data; a file
-// without one is a gray-level picture. Entries the file does not hold are black.
+// The bytes of the header fields read: the file header, the usual
+// information header and the bit-field masks.
+constexpr std::size_t kHeadBytes = kMasksAt + 12;
+
+// The bytes of a file of `size` bytes, where the decoder takes them:
+// `bytes(offset, count)` gives the `count` bytes at `offset` (offset + count
+// <= size), or null when they could not be read. The decoder asks for the
+// header, the colour table and then the pixel rows in file order.
+//   InMemory: the whole file held by the caller.
+struct InMemory {
+    const std::uint8_t* data;
+    const std::uint8_t* bytes(std::uint64_t offset, std::size_t) const { return data + offset; }
+};
+
 #ifdef QUORVANEL_BMP_LANES
 // Rows of 8-bit and 24-bit pictures with AVX2, the same bytes as the loops
 // in decodeBmpFields: eight colour-table entries gathered at a time (the
@@ -84,13 +96,19 @@ __attribute__((target("avx2"))) std::int32_t decodeColourRowAvx2(const std::uint
 }
 #endif
 
-std::vector<std::uint8_t> readColourTable(const std::uint8_t* data, std::size_t size, std::uint32_t dataOffset) {
-    std::vector<std::uint8_t> table(256 * 4, 0);
-    const std::uint64_t tableStart = kInfoHeaderSizeAt + static_cast<std::uint64_t>(readU32(data + kInfoHeaderSizeAt));
+// The 256 colours of an 8-bit file, four bytes each (blue, green, red, 255).
+// The table sits between the information header and the pixel data; a file
+// without one is a gray-level picture. Entries the file does not hold are
+// black. False when the table could not be read.
+template <typename Source>
+bool readColourTable(const std::uint8_t* head, std::uint64_t size, std::uint32_t dataOffset, Source& source,
+                     std::vector<std::uint8_t>& table) {
+    table.assign(256 * 4, 0);
+    const std::uint64_t tableStart = kInfoHeaderSizeAt + static_cast<std::uint64_t>(readU32(head + kInfoHeaderSizeAt));
     const std::uint64_t tableEnd = std::min<std::uint64_t>(dataOffset, size);
     std::uint64_t entries = tableEnd > tableStart ? (tableEnd - tableStart) / 4 : 0;
     if (size >= kColoursUsedAt + 4) {
-        const std::uint32_t used = readU32(data + kColoursUsedAt);
+        const std::uint32_t used = readU32(head + kColoursUsedAt);
         if (used > 0 && used < entries) entries = used;
     }
     entries = std::min<std::uint64_t>(entries, 256);
@@ -98,24 +116,38 @@ std::vector<std::uint8_t> readColourTable(const std::uint8_t* data, std::size_t 
         for (int i = 0; i < 256; ++i)
             for (int c = 0; c < 3; ++c) table[static_cast<std::size_t>(i) * 4 + c] = static_cast<std::uint8_t>(i);
     } else {
+        const std::uint8_t* colours = source.bytes(tableStart, static_cast<std::size_t>(entries * 4));
+        if (!colours) return false;
         for (std::uint64_t i = 0; i < entries; ++i)
-            for (int c = 0; c < 3; ++c) table[i * 4 + c] = data[tableStart + i * 4 + c];
+            for (int c = 0; c < 3; ++c) table[i * 4 + c] = colours[i * 4 + c];
     }
     for (int i = 0; i < 256; ++i) table[static_cast<std::size_t>(i) * 4 + 3] = 255;
-    return table;
+    return true;
 }
 
-BmpStatus decodeBmpFields(const std::uint8_t* data, std::size_t size, Image& image) {
+// The decoder on the bytes `source` gives. `readFailed` is set when a piece
+// could not be read (the picture is then partly written); the status is
+// that of the bytes read so far.
+template <typename Source>
+BmpStatus decodeBmpFields(std::uint64_t size, Source& source, Image& image, bool& readFailed) {
     if (size < kHeaderEnd) return BmpStatus::HeaderTooShort;
-    const std::uint32_t dataOffset = readU32(data + 10);
-    const auto width = static_cast<std::int32_t>(readU32(data + 18));
-    const auto height = static_cast<std::int32_t>(readU32(data + 22));
-    const unsigned bitsPerPixel = static_cast<unsigned>(data[28]) | static_cast<unsigned>(data[29]) << 8;
-    const std::uint32_t compression = readU32(data + 30);
+    const std::uint8_t* const read = source.bytes(0, static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes)));
+    if (!read) {
+        readFailed = true;
+        return BmpStatus::HeaderTooShort;
+    }
+    std::uint8_t head[kHeadBytes] = {};
+    std::memcpy(head, read, static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes)));
+    const std::uint32_t dataOffset = readU32(head + 10);
+    const auto width = static_cast<std::int32_t>(readU32(head + 18));
+    const auto height = static_cast<std::int32_t>(readU32(head + 22));
+    const unsigned bitsPerPixel = static_cast<unsigned>(head[28]) | static_cast<unsigned>(head[29]) << 8;
+    const std::uint32_t compression = readU32(head + 30);
 
     PixelLayout layout;
     if (compression == kBitFields && bitsPerPixel == 32) {
-        if (!readBitFields(data, size, layout)) return BmpStatus::UnsupportedBitFields;
+        if (!readBitFields(head, static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes)), layout))
+            return BmpStatus::UnsupportedBitFields;
     } else if (compression != 0) {
         return BmpStatus::Compressed;
     }
@@ -131,18 +163,26 @@ BmpStatus decodeBmpFields(const std::uint8_t* data, std::size_t size, Image& ima
     std::vector<std::uint8_t> colours;
     // The picture's buffer is reused: every byte is written below.
     try {
-        if (bitsPerPixel == 8) colours = readColourTable(data, size, dataOffset);
+        if (bitsPerPixel == 8 && !readColourTable(head, size, dataOffset, source, colours)) {
+            readFailed = true;
+            return BmpStatus::RowsPastEnd;
+        }
         reshapeImage(image, width, height, 0, 0);
     } catch (const std::bad_alloc&) {
         return BmpStatus::OutOfMemory;
     }
+    const std::size_t rowBytes = static_cast<std::size_t>(width * bytesPerPixel);
 #ifdef QUORVANEL_BMP_LANES
     const SimdTarget target = activeSimdTarget();
     const bool lanes = target == SimdTarget::Avx2 || target == SimdTarget::Avx512;
 #endif
     // Every picture read holds data everywhere: coverage 255.
     for (std::int32_t j = 0; j < height; ++j) {
-        const std::uint8_t* row = data + dataOffset + j * rowLength;
+        const std::uint8_t* row = source.bytes(dataOffset + static_cast<std::uint64_t>(j) * rowLength, rowBytes);
+        if (!row) {
+            readFailed = true;
+            return BmpStatus::RowsPastEnd;
+        }
         std::uint8_t* out = image.pixel(0, height - 1 - j);
         std::int32_t x = 0;
 #ifdef QUORVANEL_BMP_LANES
@@ -186,16 +226,32 @@ BmpStatus decodeBmpFields(const std::uint8_t* data, std::size_t size, Image& ima
     return BmpStatus::Loaded;
 }
 
-}  // namespace
-
-BmpStatus decodeBmp(const std::uint8_t* data, std::size_t size, Image& image) {
-    const BmpStatus status = decodeBmpFields(data, size, image);
+// decodeBmp on the bytes `source` gives.
+template <typename Source>
+BmpStatus decodeBmpFrom(std::uint64_t size, Source& source, Image& image, bool& readFailed) {
+    const BmpStatus status = decodeBmpFields(size, source, image, readFailed);
+    if (readFailed) return status;
     // The signature is not needed to read a picture, but when the fields make
     // no sense it tells the user the file is of another kind (a PNG, say).
     const bool failedOnFields = status != BmpStatus::Loaded && status != BmpStatus::OutOfMemory &&
                                 status != BmpStatus::HeaderTooShort;
-    if (failedOnFields && !(data[0] == 'B' && data[1] == 'M')) return BmpStatus::NotBmp;
+    if (failedOnFields) {
+        const std::uint8_t* signature = source.bytes(0, 2);
+        if (!signature) {
+            readFailed = true;
+            return status;
+        }
+        if (!(signature[0] == 'B' && signature[1] == 'M')) return BmpStatus::NotBmp;
+    }
     return status;
+}
+
+}  // namespace
+
+BmpStatus decodeBmp(const std::uint8_t* data, std::size_t size, Image& image) {
+    InMemory source{data};
+    bool readFailed = false;
+    return decodeBmpFrom(size, source, image, readFailed);
 }
 
 namespace {
@@ -220,18 +276,19 @@ std::uint64_t bytesNeeded(InputFile& file) {
     return std::min(end, file.size());
 }
 
-}  // namespace
+// The pieces of a file as the decoder asks for them, read one at a time
+// into one buffer: a picture is decoded row by row, never held twice.
+struct FromFile {
+    InputFile& file;
+    std::vector<std::uint8_t> piece;
+    const std::uint8_t* bytes(std::uint64_t offset, std::size_t count) {
+        piece.resize(count);
+        return file.readAt(offset, count, piece.data()) == FileRead::Ok ? piece.data() : nullptr;
+    }
+};
 
-int loadBmp(Console& console, Image& image, const std::string& path) {
-    std::vector<std::uint8_t> bytes;
-    return loadBmp(console, image, path, bytes);
-}
-
-int loadBmp(Console& console, Image& image, const std::string& path, std::vector<std::uint8_t>& bytes) {
-    console.print("Chargement du fichier %s", path.c_str());
-    InputFile file;
-    FileRead read = file.open(path);
-    if (read == FileRead::Ok) read = file.readPrefix(bytesNeeded(file), bytes);
+// Prints the message of a file that could not be opened or read; 0 when it was.
+int reportRead(Console& console, FileRead read, const std::string& path) {
     if (read == FileRead::CannotOpen) {
         console.print("Erreur : impossible d'ouvrir l'image %s\n", path.c_str());
         return 1;
@@ -244,13 +301,21 @@ int loadBmp(Console& console, Image& image, const std::string& path, std::vector
         console.print("Erreur : lecture impossible du fichier %s\n", path.c_str());
         return 1;
     }
+    return 0;
+}
+
+// Prints what the decoder found in a file of `size` bytes read: " FIN" and 0
+// when loaded, else its message and 1. Only a picture too large for memory
+// ends the run here.
+int reportDecoded(Console& console, BmpStatus status, std::uint64_t size) {
     // A file that is there but holds no picture we can read is reported like
     // a missing one: the caller decides whether the run can go on without it.
-    switch (decodeBmp(bytes.data(), bytes.size(), image)) {
+    switch (status) {
     case BmpStatus::Loaded:
         break;
     case BmpStatus::HeaderTooShort:
-        console.print("Erreur : fichier BMP trop court, en-tete incomplet (%zu octets)\n", bytes.size());
+        console.print("Erreur : fichier BMP trop court, en-tete incomplet (%zu octets)\n",
+                      static_cast<std::size_t>(size));
         return 1;
     case BmpStatus::NotBmp:
         console.print("Erreur : ce fichier n'est pas une image BMP\n");
@@ -276,6 +341,34 @@ int loadBmp(Console& console, Image& image, const std::string& path, std::vector
     }
     console.print(" FIN\n");
     return 0;
+}
+
+}  // namespace
+
+int loadBmp(Console& console, Image& image, const std::string& path) {
+    console.print("Chargement du fichier %s", path.c_str());
+    InputFile file;
+    FileRead read = file.open(path);
+    if (reportRead(console, read, path) != 0) return 1;
+    // The same bytes as the whole-file reader takes, read piece by piece.
+    const std::uint64_t size = bytesNeeded(file);
+    FromFile source{file, {}};
+    Image picture;
+    bool readFailed = false;
+    const BmpStatus status = decodeBmpFrom(size, source, picture, readFailed);
+    if (readFailed) return reportRead(console, FileRead::ReadError, path);
+    if (reportDecoded(console, status, size) != 0) return 1;
+    image = std::move(picture);
+    return 0;
+}
+
+int loadBmp(Console& console, Image& image, const std::string& path, std::vector<std::uint8_t>& bytes) {
+    console.print("Chargement du fichier %s", path.c_str());
+    InputFile file;
+    FileRead read = file.open(path);
+    if (read == FileRead::Ok) read = file.readPrefix(bytesNeeded(file), bytes);
+    if (reportRead(console, read, path) != 0) return 1;
+    return reportDecoded(console, decodeBmp(bytes.data(), bytes.size(), image), bytes.size());
 }
 
 }  // namespace qv

@@ -240,10 +240,32 @@ FileRead InputFile::open(const std::string& path) {
         std::fclose(file_);
         file_ = nullptr;
     }
+    position_ = 0;
     return openRegularFile(path, file_, size_);
 }
 
+FileRead InputFile::readAt(std::uint64_t offset, std::size_t count, std::uint8_t* out) {
+    if (!file_ || offset > size_ || count > size_ - offset) return FileRead::ReadError;
+    // Pieces read in order follow each other: no seek between them.
+    if (offset != position_) {
+#ifdef _WIN32
+        const bool moved = _fseeki64(file_, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+        const bool moved = fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+        if (!moved) {
+            position_ = kUnknownPosition;
+            return FileRead::ReadError;
+        }
+        position_ = offset;
+    }
+    const std::size_t got = count == 0 ? 0 : std::fread(out, 1, count, file_);
+    position_ = got == count ? position_ + count : kUnknownPosition;
+    return got == count ? FileRead::Ok : FileRead::ReadError;
+}
+
 FileRead InputFile::readPrefix(std::uint64_t count, std::vector<std::uint8_t>& bytes) {
+    position_ = kUnknownPosition;
     if (!file_ || count > size_) {
         bytes.clear();
         return FileRead::ReadError;

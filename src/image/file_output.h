@@ -55,10 +55,14 @@ public:
     std::uint64_t size() const { return size_; }
     // Replaces `bytes` by the first `count` bytes of the file (count <= size()).
     FileRead readPrefix(std::uint64_t count, std::vector<std::uint8_t>& bytes);
+    // Reads the `count` bytes at `offset` into `out` (offset + count <= size()).
+    FileRead readAt(std::uint64_t offset, std::size_t count, std::uint8_t* out);
 
 private:
+    static constexpr std::uint64_t kUnknownPosition = ~std::uint64_t{0};
     std::FILE* file_ = nullptr;
     std::uint64_t size_ = 0;
+    std::uint64_t position_ = kUnknownPosition;  // where the next read starts
 };
 
 // A text file that grows line by line during a run (the shift list). Lines go

@@ -34,12 +34,11 @@ void putEntry(std::vector<std::uint8_t>& out, std::uint16_t tag, FieldType type,
 
 }  // namespace
 
-std::vector<std::uint8_t> encodeTiffRgb16(const std::vector<std::uint16_t>& rgb, int width, int height,
-                                          const std::string& software, const std::string& dateTime) {
+std::vector<std::uint8_t> tiffRgb16Header(int width, int height, const std::string& software,
+                                          const std::string& dateTime) {
     std::vector<std::uint8_t> file;
     if (width <= 0 || height <= 0) return file;
     const std::uint64_t samples = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3;
-    if (rgb.size() != samples) return file;
 
     constexpr std::uint16_t kEntries = 15;
     // Both texts are longer than the four bytes an entry can hold.
@@ -62,7 +61,7 @@ std::vector<std::uint8_t> encodeTiffRgb16(const std::vector<std::uint16_t>& rgb,
     const std::uint64_t dataBytes = samples * 2;
     if (dataAt + dataBytes > std::numeric_limits<std::uint32_t>::max()) return file;
 
-    file.reserve(static_cast<std::size_t>(dataAt + dataBytes));
+    file.reserve(dataAt);
     file.insert(file.end(), {'I', 'I'});
     putU16(file, 42);
     putU32(file, directory);
@@ -94,7 +93,26 @@ std::vector<std::uint8_t> encodeTiffRgb16(const std::vector<std::uint16_t>& rgb,
     file.insert(file.end(), softwareText.begin(), softwareText.end());
     file.insert(file.end(), dateText.begin(), dateText.end());
     file.resize(dataAt, 0);
-    for (const std::uint16_t sample : rgb) putU16(file, sample);
+    return file;
+}
+
+void putTiffSamples(const std::uint16_t* samples, std::size_t count, std::uint8_t* out) {
+    for (std::size_t i = 0; i < count; ++i, out += 2) {
+        out[0] = static_cast<std::uint8_t>(samples[i]);
+        out[1] = static_cast<std::uint8_t>(samples[i] >> 8);
+    }
+}
+
+std::vector<std::uint8_t> encodeTiffRgb16(const std::vector<std::uint16_t>& rgb, int width, int height,
+                                          const std::string& software, const std::string& dateTime) {
+    if (width <= 0 || height <= 0 ||
+        rgb.size() != static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3)
+        return {};
+    std::vector<std::uint8_t> file = tiffRgb16Header(width, height, software, dateTime);
+    if (file.empty()) return file;
+    const std::size_t dataAt = file.size();
+    file.resize(dataAt + rgb.size() * 2);
+    putTiffSamples(rgb.data(), rgb.size(), file.data() + dataAt);
     return file;
 }
 

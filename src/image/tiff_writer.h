@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,5 +13,13 @@ namespace qv {
 // the format's 32-bit offsets.
 std::vector<std::uint8_t> encodeTiffRgb16(const std::vector<std::uint16_t>& rgb, int width, int height,
                                           const std::string& software, const std::string& dateTime);
+
+// The same file made piece by piece, for a picture never held whole: the
+// bytes before the samples (empty when encodeTiffRgb16 would give no file),
+// then the samples row after row from the top, each put by putTiffSamples.
+std::vector<std::uint8_t> tiffRgb16Header(int width, int height, const std::string& software,
+                                          const std::string& dateTime);
+// `count` samples as the file holds them, two bytes each (low first).
+void putTiffSamples(const std::uint16_t* samples, std::size_t count, std::uint8_t* out);
 
 }  // namespace qv

@@ -1,10 +1,14 @@
 #include "stack/composite16.h"
 
 #include <algorithm>
+#include <functional>
+#include <limits>
+#include <utility>
 
 #include "console/version.h"
 #include "image/file_output.h"
 #include "image/tiff_writer.h"
+#include "stack/packed_sums.h"
 
 namespace qv {
 
@@ -50,9 +54,12 @@ std::string formatTime(std::time_t when, const char* format) {
     return text;
 }
 
-bool writeReported(Console& console, const std::string& path, const std::vector<std::uint8_t>& bytes) {
+// "Sauvegarde ..." before the file is made, then " FIN" or the error.
+// `produce` is not called when `canWrite` is false.
+bool writeReported(Console& console, const std::string& path, bool canWrite,
+                   const std::function<bool(const PieceWriter&)>& produce) {
     console.print("Sauvegarde du compositage 16 bits %s", path.c_str());
-    if (!bytes.empty() && writeWholeFile(path, bytes)) {
+    if (canWrite && writeFileInPieces(path, produce)) {
         console.print(" FIN\n");
         return true;
     }
@@ -62,110 +69,232 @@ bool writeReported(Console& console, const std::string& path, const std::vector<
 
 }  // namespace
 
-Composite16Accumulator makeComposite16Accumulator(int width, int height) {
+namespace {
+
+std::int64_t composite16Capacity(int sumBytes) {
+    if (sumBytes == 3) return 0xFFFFFF / 0xFFFF;      // 256
+    if (sumBytes == 4) return 0xFFFFFFFFu / 0xFFFF;  // 65537
+    return std::numeric_limits<std::int64_t>::max();
+}
+
+}  // namespace
+
+int composite16SumBytes(std::int64_t frames) {
+    if (frames <= composite16Capacity(3)) return 3;
+    if (frames <= composite16Capacity(4)) return 4;
+    return 8;
+}
+
+Composite16Accumulator makeComposite16AccumulatorOfWidth(int width, int height, int sumBytes) {
     Composite16Accumulator accumulator;
     accumulator.width = width;
     accumulator.height = height;
+    accumulator.sumBytes = sumBytes == 3 || sumBytes == 4 ? sumBytes : 8;
     if (width > 0 && height > 0) {
-        accumulator.sums.assign(static_cast<std::size_t>(width) * height * 3, 0);
-        accumulator.weights.assign(static_cast<std::size_t>(width) * height, 0);
+        const std::size_t pixels = static_cast<std::size_t>(width) * height;
+        if (accumulator.sumBytes == 3) {
+            accumulator.sums24.assign(pixels * 9, 0);
+            accumulator.weights24.assign(pixels * 3, 0);
+        } else if (accumulator.sumBytes == 4) {
+            accumulator.sums32.assign(pixels * 3, 0);
+            accumulator.weights32.assign(pixels, 0);
+        } else {
+            accumulator.sums.assign(pixels * 3, 0);
+            accumulator.weights.assign(pixels, 0);
+        }
     }
     return accumulator;
 }
 
+Composite16Accumulator makeComposite16Accumulator(int width, int height) {
+    return makeComposite16AccumulatorOfWidth(width, height, 8);
+}
+
+Composite16Accumulator makeComposite16Accumulator(int width, int height, int frames) {
+    return makeComposite16AccumulatorOfWidth(width, height, composite16SumBytes(frames));
+}
+
 namespace {
 
-// Adds `registered` pixel by pixel where it lies on the sums; `add` adds one
-// pixel to its three sums and its weight.
-template <typename View, typename Add>
-void accumulateRows(Composite16Accumulator& accumulator, ImageView reference, View registered, Add add) {
+// Moves the sums and weights into `sumBytes` bytes each, the same values.
+void widenSums(Composite16Accumulator& accumulator, int sumBytes) {
+    Composite16Accumulator wider = makeComposite16AccumulatorOfWidth(accumulator.width, accumulator.height, sumBytes);
+    const std::size_t pixels = static_cast<std::size_t>(std::max(accumulator.width, 0)) *
+                               static_cast<std::size_t>(std::max(accumulator.height, 0));
+    for (std::size_t i = 0; i < pixels * 3; ++i) {
+        if (wider.sumBytes == 4)
+            wider.sums32[i] = static_cast<std::uint32_t>(accumulator.sumAt(i));
+        else
+            wider.sums[i] = accumulator.sumAt(i);
+    }
+    for (std::size_t i = 0; i < pixels; ++i) {
+        if (wider.sumBytes == 4)
+            wider.weights32[i] = static_cast<std::uint32_t>(accumulator.weightAt(i));
+        else
+            wider.weights[i] = accumulator.weightAt(i);
+    }
+    wider.picturesAdded = accumulator.picturesAdded;
+    accumulator = std::move(wider);
+}
+
+inline void addTo(std::uint64_t* to, std::uint64_t v) { *to += v; }
+inline void addTo(std::uint32_t* to, std::uint64_t v) { *to += static_cast<std::uint32_t>(v); }
+
+// Adds `registered` pixel by pixel where it lies on the sums, kept as `T`
+// (bytes for sums packed in three bytes); `share(p, add)` gives what one
+// pixel adds to its three sums and its weight.
+template <typename T, typename View, typename Share>
+void addRows(T* sums, T* weights, int width, int height, ImageView reference, View registered, Share share) {
+    constexpr std::size_t unit = sizeof(T) == 1 ? 3 : 1;  // the units of one sum
     const std::int64_t offsetX = static_cast<std::int64_t>(registered.originX) - reference.originX;
     const std::int64_t offsetY = static_cast<std::int64_t>(registered.originY) - reference.originY;
     const std::int64_t firstX = std::max<std::int64_t>(0, -offsetX);
-    const std::int64_t endX = std::min<std::int64_t>(accumulator.width, registered.width - offsetX);
-    if (firstX < endX) {
-        for (int y = 0; y < accumulator.height; ++y) {
-            const std::int64_t sy = y + offsetY;
-            if (sy < 0 || sy >= registered.height) continue;
-            const std::size_t at = static_cast<std::size_t>(y) * accumulator.width + static_cast<std::size_t>(firstX);
-            std::uint64_t* sum = &accumulator.sums[at * 3];
-            std::uint64_t* weight = &accumulator.weights[at];
-            const auto* p = registered.pixel(static_cast<int>(firstX + offsetX), static_cast<int>(sy));
-            for (std::int64_t x = firstX; x < endX; ++x, sum += 3, ++weight, p += 4) add(p, sum, *weight);
+    const std::int64_t endX = std::min<std::int64_t>(width, registered.width - offsetX);
+    if (firstX >= endX) return;
+    for (int y = 0; y < height; ++y) {
+        const std::int64_t sy = y + offsetY;
+        if (sy < 0 || sy >= registered.height) continue;
+        const std::size_t at = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(firstX);
+        T* sum = sums + at * 3 * unit;
+        T* weight = weights + at * unit;
+        const auto* p = registered.pixel(static_cast<int>(firstX + offsetX), static_cast<int>(sy));
+        for (std::int64_t x = firstX; x < endX; ++x, sum += 3 * unit, weight += unit, p += 4) {
+            std::uint64_t add[4];
+            share(p, add);
+            if constexpr (unit == 3) {
+                // Each value is at most 65535 and each sum stays within 24 bits.
+                addPacked24x3(sum, static_cast<std::uint32_t>(add[0]), static_cast<std::uint32_t>(add[1]),
+                              static_cast<std::uint32_t>(add[2]));
+                addPacked24(weight, static_cast<std::uint32_t>(add[3]));
+            } else {
+                for (int k = 0; k < 3; ++k) addTo(sum + k, add[k]);
+                addTo(weight, add[3]);
+            }
         }
     }
+}
+
+template <typename View, typename Share>
+void accumulateRows(Composite16Accumulator& accumulator, ImageView reference, View registered, Share share) {
+    if (accumulator.picturesAdded + std::int64_t{1} > composite16Capacity(accumulator.sumBytes))
+        widenSums(accumulator, composite16SumBytes(accumulator.picturesAdded + std::int64_t{1}));
     ++accumulator.picturesAdded;
+    if (accumulator.width <= 0 || accumulator.height <= 0) return;
+    const int width = accumulator.width;
+    const int height = accumulator.height;
+    if (accumulator.sumBytes == 3)
+        addRows(accumulator.sums24.data(), accumulator.weights24.data(), width, height, reference, registered, share);
+    else if (accumulator.sumBytes == 4)
+        addRows(accumulator.sums32.data(), accumulator.weights32.data(), width, height, reference, registered, share);
+    else
+        addRows(accumulator.sums.data(), accumulator.weights.data(), width, height, reference, registered, share);
 }
 
 }  // namespace
 
 void accumulateComposite16(Composite16Accumulator& accumulator, ImageView reference, ImageView registered) {
-    accumulateRows(accumulator, reference, registered,
-                   [](const std::uint8_t* p, std::uint64_t* sum, std::uint64_t& weight) {
-                       const std::uint32_t c = p[3];
-                       for (int k = 0; k < 3; ++k) sum[k] += 257u * (c == 255 ? p[k] : c * p[k] / 255);
-                       weight += 257u * c;
-                   });
+    accumulateRows(accumulator, reference, registered, [](const std::uint8_t* p, std::uint64_t* add) {
+        const std::uint32_t c = p[3];
+        for (int k = 0; k < 3; ++k) add[k] = 257u * (c == 255 ? p[k] : c * p[k] / 255);
+        add[3] = 257u * c;
+    });
 }
 
 void accumulateComposite16(Composite16Accumulator& accumulator, ImageView reference, DeepView registered) {
-    accumulateRows(accumulator, reference, registered,
-                   [](const std::uint16_t* p, std::uint64_t* sum, std::uint64_t& weight) {
-                       const std::uint64_t c = p[3];
-                       for (int k = 0; k < 3; ++k) sum[k] += c == kDeepFull ? p[k] : c * p[k] / kDeepFull;
-                       weight += c;
-                   });
+    accumulateRows(accumulator, reference, registered, [](const std::uint16_t* p, std::uint64_t* add) {
+        const std::uint64_t c = p[3];
+        for (int k = 0; k < 3; ++k) add[k] = c == kDeepFull ? p[k] : c * p[k] / kDeepFull;
+        add[3] = c;
+    });
+}
+
+void normalisedRow16(const Composite16Accumulator& accumulator, int y, std::uint16_t* out) {
+    const std::size_t first = static_cast<std::size_t>(y) * accumulator.width;
+    for (int x = 0; x < accumulator.width; ++x, out += 3) {
+        const std::uint64_t weight = accumulator.weightAt(first + x);
+        if (weight == 0) {
+            out[0] = out[1] = out[2] = 0;
+            continue;
+        }
+        // Each frame adds at most its coverage to a sum, so sum <= weight
+        // and the value stays within 65535.
+        for (int k = 0; k < 3; ++k) {
+            const std::uint64_t sum = accumulator.sumAt((first + x) * 3 + (2 - k));
+            out[k] = static_cast<std::uint16_t>((sum * 65535 + weight / 2) / weight);
+        }
+    }
 }
 
 std::vector<std::uint16_t> normalisedComposite16(const Composite16Accumulator& accumulator) {
-    std::vector<std::uint16_t> rgb(static_cast<std::size_t>(accumulator.width) * accumulator.height * 3, 0);
-    if (accumulator.weights.empty()) return rgb;
-    std::uint16_t* out = rgb.data();
-    for (int y = 0; y < accumulator.height; ++y) {
-        for (int x = 0; x < accumulator.width; ++x, out += 3) {
-            const std::uint64_t weight = accumulator.weight(x, y);
-            if (weight == 0) continue;
-            // Each frame adds at most its coverage to a sum, so sum <= weight
-            // and the value stays within 65535.
-            for (int k = 0; k < 3; ++k) {
-                const std::uint64_t sum = accumulator.sum(x, y, 2 - k);
-                out[k] = static_cast<std::uint16_t>((sum * 65535 + weight / 2) / weight);
-            }
-        }
-    }
+    const int width = std::max(accumulator.width, 0);
+    const int height = std::max(accumulator.height, 0);
+    std::vector<std::uint16_t> rgb(static_cast<std::size_t>(width) * height * 3, 0);
+    if (rgb.empty()) return rgb;
+    for (int y = 0; y < height; ++y) normalisedRow16(accumulator, y, &rgb[static_cast<std::size_t>(y) * width * 3]);
     return rgb;
 }
+
+namespace {
+
+// The header, then the three planes (red, green, blue), each with its bottom
+// row first, then zeros to the end of the last block. `planeRow(y, k, out)`
+// puts the `width` values of plane k (0 red, 1 green, 2 blue) of row y.
+bool putRgbFits16(int width, int height, int picturesCombined, const std::string& date,
+                  const std::function<void(int y, int k, std::uint16_t* out)>& planeRow, const PieceWriter& put) {
+    std::vector<std::uint8_t> bytes;
+    putCard(bytes, "SIMPLE", rightJustified("T"), "");
+    putCard(bytes, "BITPIX", 16L, "16-bit integers");
+    putCard(bytes, "NAXIS", 3L, "a cube of three colour planes");
+    putCard(bytes, "NAXIS1", width, "width");
+    putCard(bytes, "NAXIS2", height, "height");
+    putCard(bytes, "NAXIS3", 3L, "red, green, blue");
+    putCard(bytes, "BZERO", 32768L, "stored value + 32768 = 0..65535");
+    putCard(bytes, "BSCALE", 1L, "");
+    putTextCard(bytes, "DATE", date, "UTC date the file was written");
+    putTextCard(bytes, "CREATOR", softwareName(), "software that wrote the file");
+    putCard(bytes, "NCOMBINE", picturesCombined, "number of frames stacked");
+    putTextCard(bytes, "CTYPE3", "RGB", "colour planes");
+    bytes.insert(bytes.end(), {'E', 'N', 'D'});
+    bytes.resize((bytes.size() + kFitsBlock - 1) / kFitsBlock * kFitsBlock, ' ');
+    if (!put(bytes.data(), bytes.size())) return false;
+
+    const std::size_t rowValues = static_cast<std::size_t>(std::max(width, 0));
+    std::vector<std::uint16_t> values(rowValues);
+    bytes.resize(rowValues * 2);
+    std::uint64_t written = 0;
+    for (int plane = 0; plane < 3; ++plane) {
+        for (int y = height - 1; y >= 0; --y) {
+            planeRow(y, plane, values.data());
+            std::uint8_t* out = bytes.data();
+            for (std::size_t x = 0; x < rowValues; ++x, out += 2) {
+                // value - 32768 as a 16-bit two's complement number: the top bit flipped.
+                const std::uint16_t stored = static_cast<std::uint16_t>(values[x] ^ 0x8000u);
+                out[0] = static_cast<std::uint8_t>(stored >> 8);
+                out[1] = static_cast<std::uint8_t>(stored & 0xFF);
+            }
+            if (!put(bytes.data(), bytes.size())) return false;
+            written += bytes.size();
+        }
+    }
+    bytes.assign(static_cast<std::size_t>((kFitsBlock - written % kFitsBlock) % kFitsBlock), 0);
+    return put(bytes.data(), bytes.size());
+}
+
+}  // namespace
 
 std::vector<std::uint8_t> encodeRgbFits16(const std::vector<std::uint16_t>& rgb, int width, int height,
                                           int picturesCombined, const std::string& date) {
     std::vector<std::uint8_t> file;
-    putCard(file, "SIMPLE", rightJustified("T"), "");
-    putCard(file, "BITPIX", 16L, "16-bit integers");
-    putCard(file, "NAXIS", 3L, "a cube of three colour planes");
-    putCard(file, "NAXIS1", width, "width");
-    putCard(file, "NAXIS2", height, "height");
-    putCard(file, "NAXIS3", 3L, "red, green, blue");
-    putCard(file, "BZERO", 32768L, "stored value + 32768 = 0..65535");
-    putCard(file, "BSCALE", 1L, "");
-    putTextCard(file, "DATE", date, "UTC date the file was written");
-    putTextCard(file, "CREATOR", softwareName(), "software that wrote the file");
-    putCard(file, "NCOMBINE", picturesCombined, "number of frames stacked");
-    putTextCard(file, "CTYPE3", "RGB", "colour planes");
-    file.insert(file.end(), {'E', 'N', 'D'});
-    file.resize((file.size() + kFitsBlock - 1) / kFitsBlock * kFitsBlock, ' ');
-
-    for (int plane = 0; plane < 3; ++plane) {
-        for (int y = height - 1; y >= 0; --y) {
-            const std::uint16_t* in = &rgb[static_cast<std::size_t>(y) * width * 3 + plane];
-            for (int x = 0; x < width; ++x, in += 3) {
-                // value - 32768 as a 16-bit two's complement number: the top bit flipped.
-                const std::uint16_t stored = static_cast<std::uint16_t>(*in ^ 0x8000u);
-                file.push_back(static_cast<std::uint8_t>(stored >> 8));
-                file.push_back(static_cast<std::uint8_t>(stored & 0xFF));
-            }
-        }
-    }
-    file.resize((file.size() + kFitsBlock - 1) / kFitsBlock * kFitsBlock, 0);
+    putRgbFits16(
+        width, height, picturesCombined, date,
+        [&](int y, int k, std::uint16_t* out) {
+            const std::uint16_t* in = &rgb[static_cast<std::size_t>(y) * width * 3 + k];
+            for (int x = 0; x < width; ++x, in += 3) out[x] = *in;
+        },
+        [&](const std::uint8_t* data, std::size_t size) {
+            file.insert(file.end(), data, data + size);
+            return true;
+        });
     return file;
 }
 
@@ -173,16 +302,39 @@ Composite16Files composite16Files(const std::string& base) { return {base + ".fi
 
 int writeComposite16(Console& console, const Composite16Accumulator& accumulator, const std::string& base,
                      std::time_t when) {
-    const std::vector<std::uint16_t> rgb = normalisedComposite16(accumulator);
     const Composite16Files files = composite16Files(base);
+    const int width = accumulator.width;
+    const int height = accumulator.height;
+    const std::size_t rowValues = static_cast<std::size_t>(std::max(width, 0)) * 3;
+    std::vector<std::uint16_t> row(rowValues);
     int failures = 0;
-    if (!writeReported(console, files.fits,
-                       encodeRgbFits16(rgb, accumulator.width, accumulator.height, accumulator.picturesAdded,
-                                       formatTime(when, "%Y-%m-%dT%H:%M:%S"))))
+    // One plane of a row: the mean of plane k (0 red) of each pixel.
+    const auto planeRow = [&](int y, int k, std::uint16_t* out) {
+        const std::size_t first = static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const std::uint64_t weight = accumulator.weightAt(first + x);
+            const std::uint64_t sum = accumulator.sumAt((first + x) * 3 + (2 - k));
+            out[x] = weight == 0 ? 0 : static_cast<std::uint16_t>((sum * 65535 + weight / 2) / weight);
+        }
+    };
+    const std::string date = formatTime(when, "%Y-%m-%dT%H:%M:%S");
+    if (!writeReported(console, files.fits, true, [&](const PieceWriter& put) {
+            return putRgbFits16(width, height, accumulator.picturesAdded, date, planeRow, put);
+        }))
         ++failures;
-    if (!writeReported(console, files.tiff,
-                       encodeTiffRgb16(rgb, accumulator.width, accumulator.height, softwareName(),
-                                       formatTime(when, "%Y:%m:%d %H:%M:%S"))))
+    const std::vector<std::uint8_t> tiffHeader =
+        tiffRgb16Header(width, height, softwareName(), formatTime(when, "%Y:%m:%d %H:%M:%S"));
+    // No TIFF for an empty picture or one past the format's 32-bit offsets.
+    if (!writeReported(console, files.tiff, !tiffHeader.empty(), [&](const PieceWriter& put) {
+            if (!put(tiffHeader.data(), tiffHeader.size())) return false;
+            std::vector<std::uint8_t> bytes(rowValues * 2);
+            for (int y = 0; y < height; ++y) {
+                normalisedRow16(accumulator, y, row.data());
+                putTiffSamples(row.data(), rowValues, bytes.data());
+                if (!put(bytes.data(), bytes.size())) return false;
+            }
+            return true;
+        }))
         ++failures;
     return failures;
 }

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
+#include "console/console.h"
 #include "image/bmp.h"
 #include "match/simd_target.h"
 #include "support/test_support.h"
@@ -217,6 +219,79 @@ TEST(BmpReader, AStandardReaderSeesTheSameEightAndThirtyTwoBitPixels) {
             stbi_image_free(rgb);
         }
     }
+}
+
+// What a loader made of a file: its status, its console lines and the picture.
+struct Loaded {
+    int status = 0;
+    std::string text;
+    Image image;
+};
+
+Loaded loadWith(const std::string& path, bool wholeFile) {
+    test::CapturedConsole captured;
+    Loaded loaded;
+    loaded.image = makeImage(2, 1, 0, 0);  // what a failed load must leave as it was
+    loaded.image.pixels[5] = 77;
+    std::vector<std::uint8_t> bytes;
+    try {
+        loaded.status = wholeFile ? loadBmp(captured.console, loaded.image, path, bytes)
+                                  : loadBmp(captured.console, loaded.image, path);
+    } catch (const RunStopped&) {
+        loaded.status = -1;
+    }
+    loaded.text = captured.text();
+    return loaded;
+}
+
+// The reference is decoded row by row from the file; frames are read whole
+// and decoded from memory. Both give the same status, messages and picture
+// for every file of the fuzz corpus, each cut at every length and with its
+// header fields spoiled.
+TEST(BmpReader, RowByRowGivesWhatTheWholeFileGives) {
+    test::TempDir dir;
+    const std::string path = dir.file("picture.bmp");
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const char* kind : {"corpus", "regressions"}) {
+        const std::filesystem::path folder = std::filesystem::path(QUORVANEL_FUZZ_DIR) / kind / "bmp";
+        if (!std::filesystem::exists(folder)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string bytes = test::readText(entry.path().string());
+            files.emplace_back(bytes.begin(), bytes.end());
+        }
+    }
+    ASSERT_GE(files.size(), 8u);
+    std::vector<std::vector<std::uint8_t>> cases;
+    for (const std::vector<std::uint8_t>& file : files) {
+        for (std::size_t cut = 0; cut <= file.size(); ++cut) cases.emplace_back(file.begin(), file.begin() + cut);
+        // Colour table and data offset, colours used, masks, size: each set to odd values.
+        for (const std::size_t at : {10u, 14u, 18u, 22u, 46u, 54u, 58u}) {
+            for (const std::uint32_t value : {0u, 1u, 3u, 0xFFFFu, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+                if (file.size() < at + 4) continue;
+                std::vector<std::uint8_t> spoiled = file;
+                putU32(spoiled, at, value);
+                cases.push_back(spoiled);
+            }
+        }
+    }
+    int loadedWhole = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        if (!cases[i].empty()) {
+            ASSERT_EQ(std::fwrite(cases[i].data(), 1, cases[i].size(), out), cases[i].size());
+        }
+        std::fclose(out);
+        const Loaded whole = loadWith(path, true);
+        const Loaded rows = loadWith(path, false);
+        ASSERT_EQ(rows.status, whole.status) << "case " << i << ": " << whole.text;
+        ASSERT_EQ(rows.text, whole.text) << "case " << i;
+        ASSERT_EQ(rows.image.width, whole.image.width) << "case " << i;
+        ASSERT_EQ(rows.image.height, whole.image.height) << "case " << i;
+        ASSERT_EQ(rows.image.pixels, whole.image.pixels) << "case " << i;
+        loadedWhole += whole.status == 0;
+    }
+    EXPECT_GT(loadedWhole, 20);
 }
 
 TEST(BmpWriter, OnePixelFileByteForByte) {

@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include "image/file_output.h"
@@ -211,6 +212,54 @@ TEST(Composite16, LibtiffReadsTheTiff) {
         TIFFClose(tiff);
     }
     EXPECT_TRUE(encodeTiffRgb16({}, 0, 0, "Quorvanel 2.1", "2026:12:17 04:05:06").empty());
+}
+
+// Sums and weights kept in 24 or 32 bits write the files of 64-bit ones,
+// for runs around the most frames each width holds: 256 and 65537 full-depth
+// frames of 65535 fill a 24-bit and a 32-bit sum. The width is the one a run
+// of `planned` jobs takes; a run that adds more frames than planned widens
+// its sums.
+TEST(Composite16, NarrowSumsWriteTheBytesOfWideOnes) {
+    struct Case {
+        int planned;
+        int added;
+        int sumBytes;
+    };
+    std::mt19937 random(9);
+    const Image reference = makeImage(5, 3, 2, 1);
+    DeepImage white;
+    white.samples.assign(5 * 3 * 4, kDeepFull);
+    white.width = 5;
+    white.height = 3;
+    white.originX = 2;
+    white.originY = 1;
+    white.depth = 16;
+    Image mixed = test::randomImage(6, 4, random, true);
+    mixed.originX = 3;
+    mixed.originY = 1;
+    test::TempDir dir;
+    for (const Case c : {Case{1, 1, 3}, Case{256, 256, 3}, Case{257, 257, 4}, Case{256, 257, 3}, Case{65537, 65537, 4},
+                         Case{65538, 65538, 8}, Case{65537, 65538, 4}}) {
+        Composite16Accumulator narrow = makeComposite16Accumulator(5, 3, c.planned);
+        EXPECT_EQ(narrow.sumBytes, c.sumBytes) << c.planned;
+        Composite16Accumulator wide = makeComposite16AccumulatorOfWidth(5, 3, 8);
+        for (int i = 0; i < c.added; ++i) {
+            // Full-depth white but for a few 8-bit frames, so that the sums reach the top of their width.
+            for (Composite16Accumulator* sums : {&narrow, &wide}) {
+                if (i % 10000 == 3)
+                    accumulateComposite16(*sums, reference.view(), mixed.view());
+                else
+                    accumulateComposite16(*sums, reference.view(), white.view());
+            }
+        }
+        EXPECT_GT(static_cast<std::int64_t>(wide.weight(4, 2)), std::int64_t{65535} * (c.added - 10));
+        test::CapturedConsole captured;
+        ASSERT_EQ(writeComposite16(captured.console, narrow, dir.file("narrow"), 1797480306), 0);
+        ASSERT_EQ(writeComposite16(captured.console, wide, dir.file("wide"), 1797480306), 0);
+        for (const char* suffix : {".fit", ".tif"})
+            EXPECT_TRUE(test::readText(dir.file("narrow") + suffix) == test::readText(dir.file("wide") + suffix))
+                << c.planned << " planned, " << c.added << " added: " << suffix;
+    }
 }
 
 TEST(Composite16, WritesBothFilesOrReportsThem) {

@@ -67,20 +67,65 @@ TEST(Composite, LanesGiveTheLoopsSums) {
             const int kind = pick(random);
             registered.pixels[i + 3] = kind == 0 ? 0 : kind == 1 ? static_cast<std::uint8_t>(byte(random)) : 255;
         }
-        auto accumulate = [&](SimdTarget target) {
+        // Every width of the sums, every target: the same values.
+        auto accumulate = [&](SimdTarget target, int sumBytes) {
             const SimdTarget saved = activeSimdTarget();
             forceSimdTarget(target);
-            CompositeAccumulator sums = makeCompositeAccumulator(reference.width, reference.height);
+            CompositeAccumulator sums = makeCompositeAccumulatorOfWidth(reference.width, reference.height, sumBytes);
             accumulateComposite(sums, reference.view(), registered.view());
             accumulateComposite(sums, reference.view(), registered.view());
             forceSimdTarget(saved);
-            return sums;
+            std::vector<std::uint32_t> values(static_cast<std::size_t>(reference.width) * reference.height * 3);
+            for (std::size_t i = 0; i < values.size(); ++i) values[i] = sums.sumAt(i);
+            return values;
         };
-        const CompositeAccumulator plain = accumulate(SimdTarget::Plain);
-        for (const SimdTarget t : supportedSimdTargets()) {
-            const CompositeAccumulator fast = accumulate(t);
-            EXPECT_EQ(fast.sums, plain.sums) << simdTargetName(t) << " trial " << trial;
+        const std::vector<std::uint32_t> plain = accumulate(SimdTarget::Plain, 4);
+        for (const SimdTarget t : supportedSimdTargets())
+            for (const int sumBytes : {2, 3, 4})
+                EXPECT_EQ(accumulate(t, sumBytes), plain) << simdTargetName(t) << " " << sumBytes << " trial " << trial;
+    }
+}
+
+// Sums kept in 16 or 24 bits write the files of 32-bit sums, for runs
+// around the most pictures each width holds: 257 and 65793 pictures of 255
+// fill a 16-bit and a 24-bit sum. The width is the one a run of `planned`
+// jobs takes; a run that adds more pictures than planned widens its sums.
+TEST(Composite, NarrowSumsWriteTheBytesOfWideOnes) {
+    struct Case {
+        int planned;
+        int added;
+        int sumBytes;
+    };
+    std::mt19937 random(5);
+    const Image reference = makeImage(5, 3, 2, 1);
+    Image white = pixelImage(5, 3, 255, 255, 255, 255);
+    white.originX = 2;
+    white.originY = 1;
+    Image mixed = test::randomImage(6, 4, random, true);
+    mixed.originX = 3;
+    mixed.originY = 1;
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.file("narrow"));
+    std::filesystem::create_directories(dir.file("wide"));
+    for (const Case c : {Case{1, 1, 2}, Case{257, 257, 2}, Case{258, 258, 3}, Case{257, 258, 2}, Case{65793, 65793, 3},
+                         Case{65794, 65794, 4}, Case{65793, 65794, 3}}) {
+        CompositeAccumulator narrow = makeCompositeAccumulator(5, 3, c.planned);
+        EXPECT_EQ(narrow.sumBytes, c.sumBytes) << c.planned;
+        CompositeAccumulator wide = makeCompositeAccumulatorOfWidth(5, 3, 4);
+        for (int i = 0; i < c.added; ++i) {
+            // White everywhere but for a few pictures, so that the sums reach the top of their width.
+            const ImageView picture = i % 10000 == 3 ? mixed.view() : white.view();
+            accumulateComposite(narrow, reference.view(), picture);
+            accumulateComposite(wide, reference.view(), picture);
         }
+        EXPECT_GT(std::int64_t{wide.sum(0, 0, 0)}, std::int64_t{c.added} * 255 - 2000);
+        test::CapturedConsole captured;
+        ASSERT_EQ(writeComposite(captured.console, narrow, reference.view(), dir.file("narrow/s.bmp"), c.added), 0);
+        ASSERT_EQ(writeComposite(captured.console, wide, reference.view(), dir.file("wide/s.bmp"), c.added), 0);
+        for (const char* name : {"sR.fit", "sV.fit", "sB.fit", "s.bmp"})
+            EXPECT_TRUE(test::readText(dir.file(std::string("narrow/") + name)) ==
+                        test::readText(dir.file(std::string("wide/") + name)))
+                << c.planned << " planned, " << c.added << " added: " << name;
     }
 }
 
