@@ -97,7 +97,7 @@ void refuseSecondRun(Run& run) {
 void stopIfInterrupted(Run& run, int done) {
     if (!interruptRequested()) return;
     run.console.print("\nInterruption demandee : arret apres %i image(s) sur %i\n", done, run.settings.jobCount());
-    throw RunStopped{1};
+    throw RunStopped{1, true};
 }
 
 // What became of a job that ended without stopping the run: the one record
@@ -196,6 +196,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     applyLocalStackSettings(run.settings);
     run.plan = planRun(run.settings);
     enforcePlan(console, run.plan);
+    if (run.settings.reportPath) run.report.setPlan(run.plan);
     refuseSecondRun(run);
     run.outputsChecked = true;
     warnAboutVideos(console, run.settings);
@@ -279,11 +280,14 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
                                             run.settings.reportPath ? &compositePicture.emplace() : nullptr);
     if (composite16Base)
         run.failedOutputs += writeComposite16(console, *run.composite16, *composite16Base, std::time(nullptr));
+    // Without an 8-bit composite the report shows the 16-bit one, brought to 8 bits.
+    const bool compositeReduced = run.settings.reportPath && !run.composite && run.composite16;
+    if (compositeReduced) compositePicture = composite16Preview(*run.composite16);
     run.composite.reset();
     run.composite16.reset();
     if (run.settings.reportPath)
         run.report.write(console, run.settings, &run.reference, compositePicture ? &*compositePicture : nullptr,
-                         false, run.failedOutputs);
+                         compositeReduced, RunReport::End::Finished, run.failedOutputs);
     run.reference = Image{};
 
     console.print("\n");
@@ -301,14 +305,15 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
     Run run(console);
     try {
         return runStepsOf(run, arguments);
-    } catch (const RunStopped&) {
+    } catch (const RunStopped& stop) {
         // The page of a stopped run shows what was done up to the stop. A
         // run stopped before its outputs were checked writes none: the page
         // could replace a source, or the page of a run still going on.
         if (run.settings.reportPath && run.outputsChecked) {
             int unused = 0;
             run.report.write(console, run.settings, run.reference.width > 0 ? &run.reference : nullptr, nullptr,
-                             true, unused);
+                             false, stop.interrupted ? RunReport::End::Interrupted : RunReport::End::Stopped,
+                             unused);
             console.flush();
         }
         throw;

@@ -6,7 +6,9 @@
 #include <ctime>
 
 #include "blocks/block_grid.h"
+#include "app/frame_source.h"
 #include "image/file_output.h"
+#include "stack/composite16.h"
 
 namespace qv {
 namespace {
@@ -62,6 +64,8 @@ void RunReportLog::addJob(const RunSettings& settings, const FrameOutcome& outco
     }
     row.angleDegrees = degrees(global.angle);
     row.onEdge = global.onEdge;
+    row.score = global.score;
+    row.seconds = outcome.seconds;
 
     // The block field is this job's only when its warped picture is the result.
     if (result.registered != &buffers.blocks.warped) return;
@@ -98,18 +102,39 @@ void RunReportLog::addJob(const RunSettings& settings, const FrameOutcome& outco
     report_.field = std::move(arrows);
 }
 
+void RunReportLog::setPlan(const RunPlan& plan) {
+    report_.settings = describeSettings(plan);
+    referenceNamed_ = plan.settings.referencePath.has_value();
+}
+
 void RunReportLog::write(Console& console, const RunSettings& settings, const Image* reference,
-                         const Image* composite, bool stopped, int& failedOutputs) {
+                         const Image* composite, bool compositeReduced, RunReport::End end, int& failedOutputs) {
     if (!settings.reportPath) return;
     report_.scriptPath = settings.scriptPath;
-    report_.settings = describeSettings(settings);
     report_.jobCount = settings.jobCount();
     report_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    report_.stopped = stopped;
+    report_.end = end;
     report_.rotationSearch = settings.global.angleMin != settings.global.angleMax;
     if (settings.selectionGiven) report_.selectionPercent = settings.selectionPercent;
-    report_.referencePath = settings.referencePath.value_or("");
-    report_.compositePath = settings.compositePath.value_or("");
+    if (settings.referencePath) {
+        report_.referencePath = describeSource(*settings.referencePath, settings.referenceSerFrame);
+        if (settings.stackedReferenceGiven)
+            report_.referencePath = "moyenne des " + std::to_string(settings.stackedReferenceCount) +
+                                    " images les plus nettes, recal\u00e9es sur " + report_.referencePath;
+        // The frame the selection chose stands where the script named none.
+        if (!referenceNamed_)
+            for (ReportSetting& line : report_.settings)
+                if (line.name == settingLines().front().name)
+                    line.value = "la plus nette des images : " + describeSource(*settings.referencePath,
+                                                                               settings.referenceSerFrame);
+    }
+    if (compositeReduced && settings.outputs.composite16Base) {
+        const Composite16Files files = composite16Files(*settings.outputs.composite16Base);
+        report_.compositePath = files.fits + " et " + files.tiff;
+        report_.compositeReduced = true;
+    } else {
+        report_.compositePath = settings.compositePath.value_or("");
+    }
     std::sort(report_.frames.begin(), report_.frames.end(),
               [](const ReportFrame& a, const ReportFrame& b) { return a.job < b.job; });
 
@@ -124,36 +149,167 @@ void RunReportLog::write(Console& console, const RunSettings& settings, const Im
     }
 }
 
-std::vector<std::string> describeSettings(const RunSettings& settings) {
-    std::vector<std::string> lines;
-    const GlobalSearchSettings& g = settings.global;
-    std::string reference = "R\u00e9f\u00e9rence : " + settings.referencePath.value_or("(la plus nette)");
+namespace {
+
+std::string yesOrNo(bool given, const std::string& yes, const char* no) { return given ? yes : std::string(no); }
+
+// The files of `role` in the plan, named one after the other.
+std::string filesOf(const RunPlan& plan, OutputRole role) {
+    std::string text;
+    for (const PlannedOutput* output : plan.outputsOf(role)) text += (text.empty() ? "" : ", ") + output->path;
+    return text;
+}
+
+std::string referenceLine(const RunPlan& plan) {
+    const RunSettings& settings = plan.settings;
+    if (!settings.referencePath)
+        return settings.selectionGiven ? "la plus nette des images" : "aucune";
+    std::string text = describeSource(*settings.referencePath, settings.referenceSerFrame);
     if (settings.referenceX0Given || settings.referenceY0Given)
-        reference += format(", point de r\u00e9f\u00e9rence (%.0f, %.0f)", settings.referenceX0, settings.referenceY0);
-    lines.push_back(reference);
-    lines.push_back(format("Translation : de %.0f \u00e0 %.0f pixels, pas %.0f", g.translationMinX, g.translationMaxX,
-                           g.translationStep));
-    if (g.angleMin != g.angleMax)
-        lines.push_back(format("Angles : de %.2f \u00e0 %.2f degr\u00e9s, r\u00e9solution %.3f degr\u00e9", degrees(g.angleMin),
-                               degrees(g.angleMax), degrees(g.angleResolution)));
-    else
-        lines.push_back(format("Sans rotation ; recherche fine sur 1/%.0f de l'image", g.translationDivisor));
-    if (g.subpixel) lines.push_back("Sous-pixel : d\u00e9calage global affin\u00e9 au centi\u00e8me de pixel");
-    const BlockSettings& b = settings.blocks;
-    if (b.blockGridWidth > 0)
-        lines.push_back(format("Blocs : grille de %.0f pixels, demi-largeur %.0f, ", b.blockGridWidth, b.blockSearchHalfWidth) +
-                        format("d\u00e9calage de %.0f \u00e0 %.0f, pas %g", b.blockShiftMinX, b.blockShiftMaxX,
-                               b.blockShiftStep));
-    if (settings.compositePath) lines.push_back("Composite : " + *settings.compositePath);
-    if (settings.selectionGiven)
-        lines.push_back(format("S\u00e9lection : les %.0f %% les plus nettes", settings.selectionPercent));
-    if (settings.localSelectionGiven)
-        lines.push_back(format("S\u00e9lection locale : les %.0f %% les plus nettes dans chaque bloc",
-                               settings.localSelectionPercent));
-    if (settings.stackedReferenceGiven)
-        lines.push_back(format("R\u00e9f\u00e9rence compos\u00e9e : moyenne des %.0f images les plus nettes",
-                               settings.stackedReferenceCount));
-    lines.push_back("Rapport : " + settings.reportPath.value_or(""));
+        text += format(", point de r\u00e9f\u00e9rence (%.0f, %.0f)", settings.referenceX0, settings.referenceY0);
+    return text;
+}
+
+// The sources in runs: the frames of one video that follow each other, or
+// picture files that follow each other, make one run; the first few runs are named.
+std::string sourcesLine(const RunPlan& plan) {
+    constexpr int kRunsNamed = 4;
+    const std::vector<ImageJob>& jobs = plan.settings.jobs;
+    std::string text = std::to_string(jobs.size()) + " image(s)";
+    int runs = 0;
+    for (std::size_t i = 0; i < jobs.size();) {
+        std::size_t end = i + 1;
+        const bool video = jobs[i].serFrame > 0;
+        while (end < jobs.size() && (video ? jobs[end].serFrame == jobs[end - 1].serFrame + 1 &&
+                                                 jobs[end].sourcePath == jobs[i].sourcePath &&
+                                                 jobs[end].video == jobs[i].video
+                                           : jobs[end].serFrame == 0))
+            ++end;
+        if (++runs > kRunsNamed) {
+            text += " ; \u2026";
+            break;
+        }
+        text += runs == 1 ? " : " : " ; ";
+        if (video)
+            text += jobs[i].sourcePath + ", images " + std::to_string(jobs[i].serFrame) + " \u00e0 " +
+                    std::to_string(jobs[end - 1].serFrame);
+        else if (end - i == 1)
+            text += jobs[i].sourcePath;
+        else
+            text += jobs[i].sourcePath + " \u00e0 " + jobs[end - 1].sourcePath;
+        i = end;
+    }
+    return text;
+}
+
+std::string resultsLine(const RunPlan& plan) {
+    if (!plan.settings.outputs.writeRegistered) return "non \u00e9crites";
+    const std::vector<const PlannedOutput*> results = plan.outputsOf(OutputRole::Result);
+    if (results.empty()) return "aucune";
+    std::string text = "\u00e9crites, " + std::to_string(results.size()) + " fichier(s) : " + results.front()->path;
+    if (results.size() > 1) text += " \u00e0 " + results.back()->path;
+    return text;
+}
+
+std::string translationLine(const RunPlan& plan) {
+    const GlobalSearchSettings& g = plan.settings.global;
+    return format("de %.0f \u00e0 %.0f pixels en x, ", g.translationMinX, g.translationMaxX) +
+           format("de %.0f \u00e0 %.0f en y, pas %.0f", g.translationMinY, g.translationMaxY, g.translationStep);
+}
+
+std::string angleLine(const RunPlan& plan) {
+    const GlobalSearchSettings& g = plan.settings.global;
+    if (g.angleMin == g.angleMax) return format("sans rotation (%.2f degr\u00e9)", degrees(g.angleMin));
+    return format("de %.2f \u00e0 %.2f degr\u00e9s, r\u00e9solution %.3f degr\u00e9", degrees(g.angleMin),
+                  degrees(g.angleMax), degrees(g.angleResolution));
+}
+
+std::string divisorLine(const RunPlan& plan) {
+    const GlobalSearchSettings& g = plan.settings.global;
+    return format("recherche fine sur 1/%.0f de la largeur et de la hauteur", g.translationDivisor) +
+           (g.angleMin != g.angleMax ? " (sans effet avec la recherche d'angle)" : "");
+}
+
+std::string blocksLine(const RunPlan& plan) {
+    const BlockSettings& b = plan.settings.blocks;
+    if (b.blockGridWidth <= 0) return "non";
+    return format("grille de %.0f pixels, demi-largeur %.0f, ", b.blockGridWidth, b.blockSearchHalfWidth) +
+           format("d\u00e9calage de %.0f \u00e0 %.0f, pas %g", b.blockShiftMinX, b.blockShiftMaxX, b.blockShiftStep);
+}
+
+const std::vector<SettingLine> kSettingLines = {
+    {"R\u00e9f\u00e9rence", {"Reference", "Referenceser", "Referenceavi"}, referenceLine},
+    {"Images sources", {"Source", "Sourcesbmp", "Sourceser", "Sourceavi"}, sourcesLine},
+    {"Images recal\u00e9es", {"Resultats"}, resultsLine},
+    {"Dimension", {"Dimension"},
+     [](const RunPlan& plan) {
+         return yesOrNo(plan.settings.outputs.referenceCanvas, "Origine : sur le cadre de la r\u00e9f\u00e9rence",
+                        "Libre : chaque image garde sa taille");
+     }},
+    {"Translation", {"Translation"}, translationLine},
+    {"Fraction de l'image", {"OptiTranslation", "Optitranslation"}, divisorLine},
+    {"Angles", {"Angle"}, angleLine},
+    {"Sous-pixel", {"Souspixel"},
+     [](const RunPlan& plan) {
+         return yesOrNo(plan.settings.global.subpixel, "d\u00e9calage global affin\u00e9 au centi\u00e8me de pixel",
+                        "non");
+     }},
+    {"Blocs", {"Bloc"}, blocksLine},
+    {"S\u00e9lection", {"Selection"},
+     [](const RunPlan& plan) {
+         return yesOrNo(plan.settings.selectionGiven,
+                        format("les %.0f %% les plus nettes", plan.settings.selectionPercent), "non");
+     }},
+    {"S\u00e9lection locale", {"SelectionLocale", "Selectionlocale"},
+     [](const RunPlan& plan) {
+         return yesOrNo(plan.settings.localSelectionGiven,
+                        format("les %.0f %% les plus nettes dans chaque bloc", plan.settings.localSelectionPercent),
+                        "non");
+     }},
+    {"R\u00e9f\u00e9rence compos\u00e9e", {"ReferenceComposee", "Referencecomposee"},
+     [](const RunPlan& plan) {
+         return yesOrNo(plan.settings.stackedReferenceGiven,
+                        format("moyenne des %.0f images les plus nettes", plan.settings.stackedReferenceCount), "non");
+     }},
+    {"Composite", {"Compositage"},
+     [](const RunPlan& plan) {
+         return yesOrNo(plan.settings.compositePath.has_value(),
+                        filesOf(plan, OutputRole::CompositePicture) + ", " + filesOf(plan, OutputRole::CompositePlane),
+                        "non");
+     }},
+    {"Composite 16 bits", {"Compositage16"},
+     [](const RunPlan& plan) {
+         return yesOrNo(plan.settings.outputs.composite16Base.has_value(), filesOf(plan, OutputRole::Composite16),
+                        "non");
+     }},
+    {"Tableau", {"Tableau"},
+     [](const RunPlan& plan) {
+         return yesOrNo(plan.settings.outputs.tablePath.has_value(), filesOf(plan, OutputRole::Table), "non");
+     }},
+    {"Rapport", {"Rapport"}, [](const RunPlan& plan) { return filesOf(plan, OutputRole::Report); }},
+    {"Listes", {},
+     [](const RunPlan& plan) {
+         const std::string quality = filesOf(plan, OutputRole::QualityList);
+         return filesOf(plan, OutputRole::ShiftList) + (quality.empty() ? "" : ", " + quality);
+     }},
+    {"Fin", {"Quitter"},
+     [](const RunPlan& plan) {
+         return yesOrNo(plan.settings.noFinalWait, "sans attendre la touche Entr\u00e9e",
+                        "attend la touche Entr\u00e9e");
+     }},
+};
+
+}  // namespace
+
+const std::vector<SettingLine>& settingLines() { return kSettingLines; }
+
+std::vector<ReportSetting> describeSettings(const RunPlan& plan) {
+    std::vector<ReportSetting> lines;
+    for (const SettingLine& line : kSettingLines) {
+        std::string commands;
+        for (const char* command : line.commands) commands += (commands.empty() ? "" : ", ") + std::string(command);
+        lines.push_back({line.name, line.value(plan), commands});
+    }
     return lines;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/frame_job.h"
 #include "app/frame_outcome.h"
+#include "app/run_plan.h"
 #include "app/run_settings.h"
 #include "console/console.h"
 #include "report/run_report.h"
@@ -22,12 +23,16 @@ public:
     // reused before the commit).
     void addJob(const RunSettings& settings, const FrameOutcome& outcome, const FrameBuffers& buffers,
                 const FrameResult& result);
+    // The settings as the script gave them, once the run's plan is made
+    // (before a selection may choose the reference).
+    void setPlan(const RunPlan& plan);
     // The cell by cell figures of the local selection.
     void setLocalMap(ReportLocalMap map) { report_.localMap = std::move(map); }
     // Writes the page to settings.reportPath, with a console line; counts a
-    // failed write in failedOutputs.
+    // failed write in failedOutputs. `composite` is the 8-bit composite, or
+    // the 16-bit one brought to 8 bits when `compositeReduced`.
     void write(Console& console, const RunSettings& settings, const Image* reference, const Image* composite,
-               bool stopped, int& failedOutputs);
+               bool compositeReduced, RunReport::End end, int& failedOutputs);
 
 private:
     ReportFrame& frame(int number);
@@ -35,9 +40,22 @@ private:
     RunReport report_;
     std::chrono::steady_clock::time_point start_;
     double largestBlockMean_ = -1;
+    bool referenceNamed_ = false;  // the script named the reference (else the selection picks it)
 };
 
+// One line of the page's settings: what it shows, the script commands that
+// set it (spelled as in the script reader's command table), and its value in
+// a run's plan. Every command of the language but Rem has its line, so a
+// page lists every setting the run was given, and those it ran with by
+// default.
+struct SettingLine {
+    const char* name;
+    std::vector<const char*> commands;
+    std::string (*value)(const RunPlan& plan);
+};
+const std::vector<SettingLine>& settingLines();
+
 // The settings of a run as the page lists them, one line each.
-std::vector<std::string> describeSettings(const RunSettings& settings);
+std::vector<ReportSetting> describeSettings(const RunPlan& plan);
 
 }  // namespace qv

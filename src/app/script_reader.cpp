@@ -486,6 +486,12 @@ void Interpreter::interpretLine(const std::string& text) {
 
 }  // namespace
 
+std::vector<std::string> scriptCommandWords() {
+    std::vector<std::string> words;
+    for (const Command& command : kCommands) words.push_back(command.word);
+    return words;
+}
+
 bool spelledAs(const std::string& word, const char* spelling) {
     if (word == spelling) return true;
     return !word.empty() && word[0] == std::tolower(static_cast<unsigned char>(spelling[0])) &&

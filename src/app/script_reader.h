@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "app/run_settings.h"
 #include "console/console.h"
@@ -13,6 +14,10 @@ void readScript(Console& console, RunSettings& settings);
 
 // The interpreting half of readScript, on the script's bytes as stored.
 void interpretScript(Console& console, RunSettings& settings, const std::string& content);
+
+// The words of every command of the language, as its command table spells
+// them (a word also accepted with a lower-case initial is listed once).
+std::vector<std::string> scriptCommandWords();
 
 // How the language spells its words (commands and word values such as Oui,
 // Libre): `word` is `spelling`, or `spelling` with its initial in lower case.

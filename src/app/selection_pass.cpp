@@ -27,7 +27,7 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
         if (interruptRequested()) {
             console.print("\nInterruption demandee : arret pendant la mesure de nettet\x8e, apres %i image(s) mesuree(s) sur %i\n",
                           i, jobCount);
-            throw RunStopped{1};
+            throw RunStopped{1, true};
         }
         const ImageJob& job = settings.jobs[static_cast<std::size_t>(i)];
         sourcePaths.push_back(describeJobSource(job));

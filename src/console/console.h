@@ -39,8 +39,11 @@ private:
 // Thrown by fatalStop after its messages and its wait; the program's main
 // turns it into the exit status. Unwinding closes the files of the run, so a
 // shift list written so far is kept.
+// An interruption (Ctrl-C, SIGTERM) ends the run the same way, marked as such
+// so that what reports the run does not call it an error.
 struct RunStopped {
     int exitStatus;
+    bool interrupted = false;
 };
 
 // The single way a run ends on an error: two lines, a wait for one

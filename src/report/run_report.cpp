@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "global/subpixel.h"
 #include "image/bmp.h"
@@ -26,12 +27,19 @@ figcaption{font-size:.9em;color:#445}.key{margin-right:14px;white-space:nowrap}
 .dash{display:inline-block;width:16px;border-top:2px dashed #c33;margin-right:4px;vertical-align:middle}
 .pictures{display:flex;flex-wrap:wrap;gap:12px}.pictures figure{flex:1 1 300px}.pictures img{width:100%;image-rendering:auto;border:1px solid #dde}
 table{border-collapse:collapse;font-size:.85em;width:100%}th,td{border-bottom:1px solid #e3e5eb;padding:2px 6px;text-align:right}
-td.path{text-align:left;overflow-wrap:anywhere}table.localmap td{text-align:center;font-size:.8em}.scroll{overflow-x:auto}
+#frames td:nth-child(2){text-align:left;overflow-wrap:anywhere}table.settings th,table.settings td{text-align:left;vertical-align:top}table.localmap td{text-align:center;font-size:.8em}.scroll{overflow-x:auto}
 )";
 
 std::string fixed(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// The score as the table of jobs writes it: enough digits for the float compared.
+std::string significant(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g", value);
     return text;
 }
 
@@ -179,17 +187,21 @@ std::string renderReport(const RunReport& report, const Image* reference, const 
                        "<title>Rapport Quorvanel</title>\n<style>";
     html += kStyle;
     html += "</style>\n</head>\n<body>\n<h1>Rapport de recalage Quorvanel</h1>\n";
-    if (report.stopped)
+    const char* status = "termin\u00e9";
+    if (report.end == RunReport::End::Stopped) {
+        status = "arr\u00eat\u00e9 sur une erreur fatale";
         html += "<p class=\"stopped\"><strong>Le traitement s'est arr\u00eat\u00e9 sur une erreur fatale.</strong> "
                 "Cette page montre ce qui a \u00e9t\u00e9 fait jusque-l\u00e0.</p>\n";
+    } else if (report.end == RunReport::End::Interrupted) {
+        status = "interrompu";
+        html += "<p class=\"stopped\"><strong>Le traitement a \u00e9t\u00e9 interrompu</strong> (Ctrl-C ou demande "
+                "d'arr\u00eat du syst\u00e8me). Cette page montre ce qui a \u00e9t\u00e9 fait jusque-l\u00e0.</p>\n";
+    }
 
     html += "<h2>Le traitement</h2>\n<dl>\n";
     html += "<dt>Date</dt><dd>" + escapeHtml(report.date) + "</dd>\n";
     html += "<dt>Script</dt><dd>" + escapeHtml(report.scriptPath) + "</dd>\n";
-    html += "<dt>R\u00e9glages</dt><dd>";
-    for (std::size_t i = 0; i < report.settings.size(); ++i)
-        html += (i ? "<br>" : "") + escapeHtml(report.settings[i]);
-    html += "</dd>\n";
+    html += "<dt>\u00c9tat</dt><dd id=\"status\">" + std::string(status) + "</dd>\n";
     html += "<dt>Images demand\u00e9es</dt><dd id=\"jobs\">" + std::to_string(report.jobCount) + "</dd>\n";
     html += "<dt>Images recal\u00e9es</dt><dd id=\"registered\">" + std::to_string(registered) + "</dd>\n";
     html += "<dt>Images illisibles (saut\u00e9es)</dt><dd id=\"unreadable\">" + std::to_string(unreadable) + "</dd>\n";
@@ -199,6 +211,12 @@ std::string renderReport(const RunReport& report, const Image* reference, const 
     html += "<dt>Dur\u00e9e totale</dt><dd>" + fixed(report.seconds, 1) + " s</dd>\n";
     html += "<dt>Images par seconde</dt><dd>" +
             (report.seconds > 0 ? fixed(registered / report.seconds, 1) : std::string("-")) + "</dd>\n</dl>\n";
+    html += "<h2>R\u00e9glages</h2>\n<div class=\"scroll\"><table id=\"settings\" class=\"settings\">\n"
+            "<tr><th>r\u00e9glage</th><th>valeur</th><th>commande</th></tr>\n";
+    for (const ReportSetting& setting : report.settings)
+        html += "<tr><th>" + escapeHtml(setting.name) + "</th><td>" + escapeHtml(setting.value) + "</td><td>" +
+                escapeHtml(setting.commands) + "</td></tr>\n";
+    html += "</table></div>\n";
 
     // Per-frame series of the registered frames.
     PlotSeries shiftX{"DeltaX", "#1565c0", {}, {}, true, true};
@@ -207,6 +225,8 @@ std::string renderReport(const RunReport& report, const Image* reference, const 
     PlotSeries angle{"angle", "#6a1b9a", {}, {}, true, true};
     PlotSeries blockMean{"moyenne", "#00838f", {}, {}, true, true};
     PlotSeries blockMax{"maximum", "#ad1457", {}, {}, true, true};
+    PlotSeries score{"score", "#1565c0", {}, {}, true, true};
+    PlotSeries seconds{"temps", "#e65100", {}, {}, true, true};
     Plot shifts = plotOf("D\u00e9calage global par image", "num\u00e9ro de l'image", "d\u00e9calage (pixels)", {});
     shifts.markLabel = "au bord de l'intervalle de recherche";
     Plot sky = plotOf("Trajet du centre des images (vers le bas : y croissant)", "DeltaX (pixels)",
@@ -225,6 +245,10 @@ std::string renderReport(const RunReport& report, const Image* reference, const 
         path.y.push_back(y);
         angle.x.push_back(f.job);
         angle.y.push_back(f.angleDegrees);
+        score.x.push_back(f.job);
+        score.y.push_back(f.score);
+        seconds.x.push_back(f.job);
+        seconds.y.push_back(std::stod(fixed(f.seconds, 3)));  // the time as the table shows it
         if (f.onEdge) {
             shifts.markX.insert(shifts.markX.end(), {double(f.job), double(f.job)});
             shifts.markY.insert(shifts.markY.end(), {x, y});
@@ -249,6 +273,11 @@ std::string renderReport(const RunReport& report, const Image* reference, const 
         if (report.rotationSearch) {
             html += renderPlot(plotOf("Angle par image", "num\u00e9ro de l'image", "angle (degr\u00e9s)", {angle}));
         }
+        html += "<h2>Score et temps par image</h2>\n";
+        html += renderPlot(plotOf("Score de recalage par image", "num\u00e9ro de l'image",
+                                  "score (plus bas = mieux)", {score}));
+        html += renderPlot(plotOf("Temps de recalage par image", "num\u00e9ro de l'image", "temps (secondes)",
+                                  {seconds}));
     }
 
     if (report.selectionPercent) {
@@ -288,27 +317,31 @@ std::string renderReport(const RunReport& report, const Image* reference, const 
     html += "<h2>R\u00e9f\u00e9rence et image composite</h2>\n<div class=\"pictures\">\n";
     html += pictureFigure("R\u00e9f\u00e9rence", reference, report.referencePath, pictureWidth);
     if (!report.compositePath.empty())
-        html += pictureFigure("Composite", composite, report.compositePath, pictureWidth);
+        html += pictureFigure(report.compositeReduced ? "Composite 16 bits (r\u00e9duit \u00e0 8 bits pour l'affichage)"
+                                                      : "Composite",
+                              composite, report.compositePath, pictureWidth);
     html += "</div>\n";
 
     html += "<h2>Tableau des images</h2>\n<details><summary>Une ligne par image (les d\u00e9calages comme dans "
             "shift.lst : -DeltaX et DeltaY)</summary>\n<div class=\"scroll\"><table id=\"frames\">\n"
             "<tr><th>image</th><th>source</th><th>\u00e9tat</th><th>-DeltaX</th><th>DeltaY</th><th>angle (\u00b0)</th>"
-            "<th>bord</th><th>blocs moy.</th><th>blocs max.</th><th>qualit\u00e9</th></tr>\n";
+            "<th>bord</th><th>blocs moy.</th><th>blocs max.</th><th>score</th><th>temps (s)</th><th>qualit\u00e9</th></tr>\n";
+    // Cells without their optional end tags: a run of thousands of frames
+    // keeps half the bytes.
     for (const ReportFrame& f : report.frames) {
         const bool done = f.status == ReportFrame::Status::Registered;
-        auto cell = [](const std::string& text) { return "<td>" + text + "</td>"; };
-        html += "<tr>" + cell(std::to_string(f.job)) + "<td class=\"path\">" + escapeHtml(f.source) + "</td>" +
-                cell(statusText(f));
+        auto cell = [](const std::string& text) { return "<td>" + text; };
+        html += "<tr>" + cell(std::to_string(f.job)) + cell(escapeHtml(f.source)) + cell(statusText(f));
         if (done) {
             html += cell(f.fractionalX ? hundredths(-*f.fractionalX) : std::to_string(-f.deltaX));
             html += cell(f.fractionalY ? hundredths(*f.fractionalY) : std::to_string(f.deltaY));
             html += cell(fixed(f.angleDegrees, 3)) + cell(f.onEdge ? "oui" : "");
             html += cell(f.blockMean ? fixed(*f.blockMean, 2) : "") + cell(f.blockMax ? fixed(*f.blockMax, 2) : "");
+            html += cell(significant(f.score)) + cell(fixed(f.seconds, 3));
         } else {
-            html += cell("") + cell("") + cell("") + cell("") + cell("") + cell("");
+            html += "<td><td><td><td><td><td><td><td>";
         }
-        html += cell(f.quality ? fixed(*f.quality, 3) : "") + "</tr>\n";
+        html += cell(f.quality ? fixed(*f.quality, 3) : "") + "\n";
     }
     html += "</table></div></details>\n<p><small>\u00c9crit par Quorvanel \u00e0 la fin du traitement.</small></p>\n"
             "</body>\n</html>\n";

@@ -26,6 +26,8 @@ struct ReportFrame {
     std::optional<double> blockMax;
     std::optional<double> quality;
     bool selected = true;
+    double score = 0.0;    // the best difference of the global search (registered frames)
+    double seconds = 0.0;  // the time the frame's registration took
 };
 
 // The block shifts of one frame, drawn as arrows.
@@ -50,13 +52,24 @@ struct ReportLocalMap {
     std::vector<double> spread;  // per cell; 0 where no frame had quality there
 };
 
+// One setting of the run as the page lists it: what it is, its value as the
+// run takes it, and the script commands that set it.
+struct ReportSetting {
+    std::string name;
+    std::string value;
+    std::string commands;
+};
+
 struct RunReport {
+    // How the run ended: the page says it at its top when it did not finish.
+    enum class End { Finished, Stopped, Interrupted };
+
     std::string date;  // local date and time of the run's start
     std::string scriptPath;
-    std::vector<std::string> settings;  // "Translation : +-12 pixels, pas 1", ...
+    std::vector<ReportSetting> settings;
     int jobCount = 0;
     double seconds = 0.0;
-    bool stopped = false;  // ended by a fatal stop: the page shows what was done
+    End end = End::Finished;  // Stopped: by a fatal error; the page shows what was done
     bool rotationSearch = false;
     std::optional<double> selectionPercent;
     std::vector<ReportFrame> frames;
@@ -64,6 +77,7 @@ struct RunReport {
     std::optional<ReportLocalMap> localMap;
     std::string referencePath;
     std::string compositePath;  // empty without a composite
+    bool compositeReduced = false;  // the composite shown is the 16-bit one, brought to 8 bits
 };
 
 // The whole page: one HTML file with inline CSS and SVG, no script, nothing

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -26,6 +30,59 @@ std::string tickText(double value, double step) {
     const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
     std::snprintf(text, sizeof text, "%.*f", decimals, std::fabs(value) < step * 1e-6 ? 0.0 : value);
     return text;
+}
+
+// Past this many values a series is thinned to what the plot can show.
+constexpr std::size_t kDenseValues = 600;
+
+std::vector<std::size_t> allIndices(std::size_t n) {
+    std::vector<std::size_t> indices(n);
+    for (std::size_t i = 0; i < n; ++i) indices[i] = i;
+    return indices;
+}
+
+// The vertices of a line in x order that one column of the plot (one unit
+// of the drawing) shows: the first, lowest, highest and last value that fall
+// in it, in their order. Every vertex kept is a value of the series, and the
+// drawn line covers the same heights in each column as the whole line.
+std::vector<std::size_t> columnExtremes(const std::vector<double>& xs, const std::vector<double>& ys) {
+    std::vector<std::size_t> kept;
+    std::size_t start = 0;
+    while (start < xs.size()) {
+        const double column = std::floor(xs[start]);
+        std::size_t end = start, low = start, high = start;
+        while (end < xs.size() && std::floor(xs[end]) == column) {
+            if (ys[end] < ys[low]) low = end;
+            if (ys[end] > ys[high]) high = end;
+            ++end;
+        }
+        std::size_t picks[] = {start, low, high, end - 1};
+        std::sort(std::begin(picks), std::end(picks));
+        for (std::size_t i = 0; i < 4; ++i)
+            if (i == 0 || picks[i] != picks[i - 1]) kept.push_back(picks[i]);
+        start = end;
+    }
+    return kept;
+}
+
+// The first value in each square of two units of the drawing (a dot is
+// five units wide): a dot or ring drawn again on itself adds bytes and
+// nothing to see.
+std::vector<std::size_t> distinctPixels(const std::vector<double>& xs, const std::vector<double>& ys) {
+    std::set<std::pair<long, long>> seen;
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        if (seen.emplace(std::lround(xs[i] / 2), std::lround(ys[i] / 2)).second) kept.push_back(i);
+    return kept;
+}
+
+// Dots as the round ends of zero-length strokes in one path: a few bytes a
+// value where a circle element takes sixty.
+std::string dots(const std::vector<double>& xs, const std::vector<double>& ys, const std::string& colour) {
+    std::string path = "<path class=\"dots\" fill=\"none\" stroke=\"" + colour +
+                       "\" stroke-width=\"5\" stroke-linecap=\"round\" d=\"";
+    for (const std::size_t i : distinctPixels(xs, ys)) path += "M" + number(xs[i]) + " " + number(ys[i]) + "h0";
+    return path + "\"/>";
 }
 
 struct Axis {
@@ -137,20 +194,35 @@ std::string renderPlot(const Plot& plot) {
     }
     for (const PlotSeries& s : plot.series) {
         const std::size_t n = std::min(s.x.size(), s.y.size());
-        if (s.line && n > 1) {
+        std::vector<double> xs(n), ys(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            xs[i] = px(s.x[i]);
+            ys[i] = py(s.y[i]);
+        }
+        // A line through more values than the plot has columns cannot show
+        // them all: in x order it keeps what each column shows, otherwise
+        // (a path on the sky) the values are drawn as dots.
+        const bool ordered = std::is_sorted(s.x.begin(), s.x.begin() + static_cast<std::ptrdiff_t>(n));
+        const bool dense = n > kDenseValues;
+        const bool line = s.line && n > 1 && (ordered || !dense);
+        if (line) {
             svg += "<polyline fill=\"none\" stroke=\"" + s.colour + "\" stroke-width=\"1.5\" points=\"";
-            for (std::size_t i = 0; i < n; ++i) svg += number(px(s.x[i])) + "," + number(py(s.y[i])) + " ";
+            for (const std::size_t i : dense ? columnExtremes(xs, ys) : allIndices(n))
+                svg += number(xs[i]) + "," + number(ys[i]) + " ";
             svg += "\"/>\n";
         }
-        if (s.points || n == 1)
-            for (std::size_t i = 0; i < n; ++i)
-                svg += "<circle cx=\"" + number(px(s.x[i])) + "\" cy=\"" + number(py(s.y[i])) + "\" r=\"2.5\" fill=\"" +
-                       s.colour + "\"/>";
+        if (n == 1 || (!line && n > 0) || (s.points && !dense)) svg += dots(xs, ys, s.colour);
         svg += "\n";
     }
-    for (std::size_t i = 0; i < plot.markX.size() && i < plot.markY.size(); ++i)
-        svg += "<circle class=\"mark\" cx=\"" + number(px(plot.markX[i])) + "\" cy=\"" + number(py(plot.markY[i])) +
-               "\" r=\"6\"/>";
+    {
+        std::vector<double> xs, ys;
+        for (std::size_t i = 0; i < plot.markX.size() && i < plot.markY.size(); ++i) {
+            xs.push_back(px(plot.markX[i]));
+            ys.push_back(py(plot.markY[i]));
+        }
+        for (const std::size_t i : distinctPixels(xs, ys))
+            svg += "<circle class=\"mark\" cx=\"" + number(xs[i]) + "\" cy=\"" + number(ys[i]) + "\" r=\"6\"/>";
+    }
     svg += "\n</svg>\n<figcaption>";
     for (const PlotSeries& s : plot.series)
         if (!s.name.empty())

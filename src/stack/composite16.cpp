@@ -234,6 +234,21 @@ std::vector<std::uint16_t> normalisedComposite16(const Composite16Accumulator& a
     return rgb;
 }
 
+Image composite16Preview(const Composite16Accumulator& accumulator) {
+    Image picture = makeImage(accumulator.width, accumulator.height, 0, 0);
+    std::vector<std::uint16_t> rgb(static_cast<std::size_t>(std::max(accumulator.width, 0)) * 3);
+    for (int y = 0; y < accumulator.height; ++y) {
+        normalisedRow16(accumulator, y, rgb.data());
+        for (int x = 0; x < accumulator.width; ++x) {
+            std::uint8_t* p = picture.pixel(x, y);
+            for (int k = 0; k < 3; ++k)  // red, green, blue into blue, green, red
+                p[2 - k] = static_cast<std::uint8_t>((rgb[static_cast<std::size_t>(x) * 3 + k] * 255u + 32767u) / 65535u);
+            p[3] = 255;
+        }
+    }
+    return picture;
+}
+
 namespace {
 
 // The header, then the three planes (red, green, blue), each with its bottom

@@ -91,6 +91,10 @@ std::vector<std::uint16_t> normalisedComposite16(const Composite16Accumulator& a
 // Row y of it (3 x width values).
 void normalisedRow16(const Composite16Accumulator& accumulator, int y, std::uint16_t* out);
 
+// The normalised composite brought to 8 bits for display (each 16-bit value
+// x 255 / 65535, rounded), as a picture with full coverage.
+Image composite16Preview(const Composite16Accumulator& accumulator);
+
 // One FITS file holding the three colours as a cube: NAXIS3 = 3 planes, red,
 // green and blue in that order, each with its bottom row first; 16-bit
 // integers stored as value - 32768 with BZERO 32768, BSCALE 1. `date` is the

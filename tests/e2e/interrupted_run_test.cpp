@@ -119,6 +119,7 @@ protected:
 };
 
 TEST_F(InterruptedRun, CtrlCStopsBetweenPicturesWithWholeFilesOnly) {
+    test::writeText(dir_.file("s.txt"), test::readText(dir_.file("s.txt")) + "Rapport: page.html\n");
     EXPECT_EQ(runAndSignal(SIGINT), 1);
     const std::string output = test::readText(streams_.file("out"));
     const int done = wholeResults();
@@ -135,6 +136,11 @@ TEST_F(InterruptedRun, CtrlCStopsBetweenPicturesWithWholeFilesOnly) {
     EXPECT_EQ(first, "-2 1 \n");
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(temporaryFiles(), 0);
+    // The page says the run was interrupted, not that it failed.
+    const std::string page = test::readText(dir_.file("page.html"));
+    EXPECT_NE(page.find("<dd id=\"status\">interrompu</dd>"), std::string::npos);
+    EXPECT_NE(page.find("<dd id=\"registered\">" + std::to_string(done) + "</dd>"), std::string::npos);
+    EXPECT_EQ(page.find("erreur fatale"), std::string::npos);
 }
 
 TEST_F(InterruptedRun, CtrlCStopsTheSharpnessMeasureBeforeAnyJob) {

@@ -1,7 +1,9 @@
 // The Rapport command end to end: the page of a whole run (rotation, blocks,
 // selection, composite) is well-formed, self-contained and shows shift.lst's
-// shifts; a stopped run still writes its page and says it stopped; a run
-// without the command writes no page.
+// shifts; the page of a capture names its reference frame, shows its only
+// composite, the 16-bit one, and the scores and times of the table of jobs;
+// a stopped run still writes its page and says it stopped; a run without the
+// command writes no page.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,7 +32,7 @@ protected:
         const test::ProgramRun made = test::runProgram(
             dir.path(),
             {"--source", source, "--out", dir.path(), "--size", "192x144", "--frames", "4", "--max-angle", "1",
-             "--max-shift", "5", "--seeing", "1", "--noise", "2", "--range", "8", "--seed", "31"},
+             "--max-shift", "5", "--seeing", "1", "--noise", "2", "--range", "8", "--seed", "31", "--ser", "bgr"},
             "", QUORVANEL_SIMULATOR);
         ASSERT_EQ(made.status, 0) << made.errors;
         script = test::readText(dir.file("script.txt"));
@@ -57,6 +59,39 @@ TEST_F(ReportRun, ShowsTheRunAsShiftListAndConsoleHaveIt) {
     EXPECT_EQ(page.find("erreur fatale"), std::string::npos);
 }
 
+TEST_F(ReportRun, ACaptureShowsItsReferenceFrameIts16BitCompositeAndTheTableOfJobs) {
+    std::string ser = test::readText(dir.file("script-ser.txt"));
+    ser.insert(ser.find("Quitter:"), "Compositage16: pile16\nTableau: jobs.csv\nRapport: page.html\n");
+    test::writeText(dir.file("s.txt"), ser);
+    const test::ProgramRun run = test::runProgram(dir.path(), {"s.txt"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(checkReport(dir, "page.html", true).rfind("FAILED", 0), std::string::npos)
+        << checkReport(dir, "page.html", true);
+    const std::string page = test::readText(dir.file("page.html"));
+    for (const char* piece : {"R\u00e9f\u00e9rence : reference.ser, image 1 (", "<td>reference.ser, image 1</td>",
+                              "Composite 16 bits (r\u00e9duit \u00e0 8 bits pour l'affichage) : pile16.fit et pile16.tif",
+                              "<td>pile16.fit, pile16.tif</td>", "<td>jobs.csv</td>", "<dd id=\"status\">termin\u00e9</dd>"})
+        EXPECT_NE(page.find(piece), std::string::npos) << piece;
+    std::size_t pictures = 0;
+    for (std::size_t at = page.find("data:image/bmp;base64,"); at != std::string::npos;
+         at = page.find("data:image/bmp;base64,", at + 1))
+        ++pictures;
+    EXPECT_EQ(pictures, 2u);
+    // Each job's score and time as the table of jobs has them (its last two columns).
+    const std::string csv = test::readText(dir.file("jobs.csv"));
+    int rows = 0;
+    for (std::size_t start = csv.find('\n') + 1; start < csv.size(); start = csv.find('\n', start) + 1) {
+        const std::string line = csv.substr(start, csv.find('\n', start) - start);
+        const std::size_t timeAt = line.rfind(','), edgeAt = line.rfind(',', timeAt - 1);
+        const std::size_t scoreAt = line.rfind(',', edgeAt - 1);
+        const std::string cells = "<td>" + line.substr(scoreAt + 1, edgeAt - scoreAt - 1) + "<td>" +
+                                  line.substr(timeAt + 1) + "<td>";
+        EXPECT_NE(page.find(cells), std::string::npos) << cells;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 4);
+}
+
 TEST_F(ReportRun, AStoppedRunWritesWhatItDidAndSaysSo) {
     std::filesystem::resize_file(dir.file("reference.bmp"), 100);  // truncated: the run stops before any job
     script.insert(script.find("Quitter:"), "Rapport: page.html\n");
@@ -66,6 +101,7 @@ TEST_F(ReportRun, AStoppedRunWritesWhatItDidAndSaysSo) {
     EXPECT_EQ(checkReport(dir, "page.html", false).rfind("FAILED", 0), std::string::npos);
     const std::string page = test::readText(dir.file("page.html"));
     EXPECT_NE(page.find("s'est arr\u00eat\u00e9 sur une erreur fatale"), std::string::npos);
+    EXPECT_NE(page.find("<dd id=\"status\">arr\u00eat\u00e9 sur une erreur fatale</dd>"), std::string::npos);
     EXPECT_NE(page.find("<dd id=\"registered\">0</dd>"), std::string::npos);
 }
 

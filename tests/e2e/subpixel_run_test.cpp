@@ -117,7 +117,7 @@ TEST(SubpixelRun, FractionalShiftsComeBackAndTheCompositeIsSharper) {
     {
         std::istringstream shifts(test::readText(dir.file("shift.lst"))), table(test::readText(dir.file("fine.csv")));
         const std::string report = test::readText(dir.file("fine.html"));
-        EXPECT_NE(report.find("Sous-pixel : "), std::string::npos);
+        EXPECT_NE(report.find("<tr><th>Sous-pixel</th><td>d\u00e9calage global affin\u00e9"), std::string::npos);
         std::string shiftLine, row;
         std::getline(table, row);  // header
         int rows = 0;
@@ -126,7 +126,7 @@ TEST(SubpixelRun, FractionalShiftsComeBackAndTheCompositeIsSharper) {
             std::istringstream(shiftLine) >> minusX >> y;
             const std::string x = minusX[0] == '-' ? minusX.substr(1) : minusX == "0.00" ? minusX : "-" + minusX;
             EXPECT_NE(row.find("," + x + "," + y + ","), std::string::npos) << row << " / " << shiftLine;
-            EXPECT_NE(report.find("<td>" + minusX + "</td><td>" + y + "</td>"), std::string::npos) << shiftLine;
+            EXPECT_NE(report.find("<td>" + minusX + "<td>" + y + "<td>"), std::string::npos) << shiftLine;
             ++rows;
         }
         EXPECT_EQ(rows, 8);
