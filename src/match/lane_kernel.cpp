@@ -31,6 +31,21 @@ WindowRuns findWindowRuns(ImageView window) {
     return result;
 }
 
+namespace {
+
+// The facing rectangle of a probe's turned window (its reference point in
+// the middle, moved by the probe's shift) and the reference.
+Overlap probeOverlap(const ProbeJob& job) {
+    ImageView window;
+    window.width = job.width;
+    window.height = job.height;
+    window.originX = job.width / 2 + job.deltaX;
+    window.originY = job.height / 2 + job.deltaY;
+    return findOverlap(window, job.reference);
+}
+
+}  // namespace
+
 namespace lanes_scalar {
 
 // One lane after another, each with the scalar chain of the measure.
@@ -49,12 +64,7 @@ void scoreProbes(const ProbeJob& job, float* scores) {
     const ImageView reference = job.reference;
     const int halfW = job.width / 2;
     const int halfH = job.height / 2;
-    ImageView window;
-    window.width = job.width;
-    window.height = job.height;
-    window.originX = halfW + job.deltaX;
-    window.originY = halfH + job.deltaY;
-    const Overlap o = findOverlap(window, reference);
+    const Overlap o = probeOverlap(job);
     for (int j = 0; j < job.lanes; ++j) {
         if (o.empty()) {
             scores[j] = kEmptyDifference;
@@ -176,12 +186,7 @@ void scoreProbesFromRows(const ProbeJob& job, float* scores) {
     const ImageView reference = job.reference;
     const int halfW = job.width / 2;
     const int halfH = job.height / 2;
-    ImageView window;
-    window.width = job.width;
-    window.height = job.height;
-    window.originX = halfW + job.deltaX;
-    window.originY = halfH + job.deltaY;
-    const Overlap o = findOverlap(window, reference);
+    const Overlap o = probeOverlap(job);
     std::vector<std::uint8_t> turned(o.empty() ? 0 : static_cast<std::size_t>(o.columns) * 4);
     for (int j = 0; j < job.lanes; ++j) {
         if (o.empty()) {
@@ -223,12 +228,7 @@ void sumProbe(const ProbeJob& job, int lane, PairSums& sums, std::int64_t& count
     const ImageView reference = job.reference;
     const int halfW = job.width / 2;
     const int halfH = job.height / 2;
-    ImageView window;
-    window.width = job.width;
-    window.height = job.height;
-    window.originX = halfW + job.deltaX;
-    window.originY = halfH + job.deltaY;
-    const Overlap o = findOverlap(window, reference);
+    const Overlap o = probeOverlap(job);
     sums = PairSums{};
     count = o.empty() ? 0 : static_cast<std::int64_t>(o.columns) * o.rows;
     if (o.empty()) return;
