@@ -44,6 +44,13 @@ Overlap probeOverlap(const ProbeJob& job) {
     return findOverlap(window, job.reference);
 }
 
+// The chain over a row of pairs none of which is covered; from
+// kUncoveredRunsVanish on each addition gives the sum back.
+void addUncoveredRow(int columns, float& sum) {
+    if (sum >= kUncoveredRunsVanish) return;
+    for (int n = 0; n < columns; ++n) sum = static_cast<float>(static_cast<double>(sum) + kUncoveredPairCost);
+}
+
 }  // namespace
 
 namespace lanes_scalar {
@@ -76,9 +83,7 @@ void scoreProbes(const ProbeJob& job, float* scores) {
         for (int r = 0; r < o.rows; ++r) {
             const int i = o.aY + r;
             if (i % 2 != 0) {  // odd rows of a turned window carry no coverage
-                if (sum >= kUncoveredRunsVanish) continue;
-                for (int n = 0; n < o.columns; ++n)
-                    sum = static_cast<float>(static_cast<double>(sum) + kUncoveredPairCost);
+                addUncoveredRow(o.columns, sum);
                 continue;
             }
             const int dy = i - halfH;
@@ -203,9 +208,7 @@ void scoreProbesFromRows(const ProbeJob& job, float* scores) {
         for (int r = 0; r < o.rows; ++r) {
             const int i = o.aY + r;
             if (i % 2 != 0) {  // odd rows of a turned window carry no coverage
-                if (sum >= kUncoveredRunsVanish) continue;
-                for (int n = 0; n < o.columns; ++n)
-                    sum = static_cast<float>(static_cast<double>(sum) + kUncoveredPairCost);
+                addUncoveredRow(o.columns, sum);
                 continue;
             }
             const int dy = i - halfH;

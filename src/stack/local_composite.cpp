@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "image/parallel_for.h"
+#include "quality/local_quality.h"
 
 namespace qv {
 namespace {
@@ -43,9 +44,11 @@ LocalAccumulator makeLocalAccumulator(int width, int height, int cell, bool with
     accumulator.width = width;
     accumulator.height = height;
     accumulator.cell = cell;
+    // The cells are those the local qualities are measured in.
+    const LocalGrid grid = layoutLocalGrid(width, height, cell);
+    accumulator.columns = grid.columns;
+    accumulator.rows = grid.rows;
     if (width > 0 && height > 0 && cell > 0) {
-        accumulator.columns = static_cast<int>((static_cast<long long>(width) + cell - 1) / cell);
-        accumulator.rows = static_cast<int>((static_cast<long long>(height) + cell - 1) / cell);
         const std::size_t pixels = static_cast<std::size_t>(width) * height;
         if (with8) accumulator.sums8.assign(pixels * 3, 0);
         if (with16) {
