@@ -48,10 +48,10 @@ void addChainRow(ChainBand& band, const PairSums& row, std::int64_t pairs) {
     const double m = static_cast<double>(additions);
     constexpr double kMargin = 1.0 + 0x1p-40;
     // The least E_r; one step up at most, since m_r 2^(E_r - 22) < 2^E_r.
-    int exponent = std::ilogb(reach);
-    if ((reach + std::ldexp(m, exponent - 23)) * kMargin >= std::ldexp(1.0, exponent + 1)) ++exponent;
+    double power = std::ldexp(1.0, std::ilogb(reach));  // 2^E_r; the products below are exact
+    if ((reach + m * power * 0x1p-23) * kMargin >= 2.0 * power) power *= 2.0;
     const double rowTerms = realSum(row) * kMargin;  // A_r
-    band.error += std::min(rowTerms, std::ldexp(m, exponent - 24)) + std::ldexp(m, exponent - 40);
+    band.error += std::min(rowTerms, m * power * 0x1p-24) + m * power * 0x1p-40;
 }
 
 double bandMeanLowerBound(const ChainBand& band, std::int64_t count) {
