@@ -66,18 +66,18 @@ void refinePlain(Console& console, ImageView current, ImageView reference, doubl
 }
 
 // In two passes, whether the second probe scores strictly lower than the
-// first, from the integer sums of both when their bounds settle it (the
-// bounds of pair_sums.h: one probe's upper bound strictly below the other's
-// lower bound). False when only the chains can tell.
+// first, from the integer sums of both when their bands settle it (the
+// row-by-row bands of pair_sums.h: one probe's upper bound strictly below
+// the other's lower bound). False when only the chains can tell.
 bool secondProbeDecided(const ProbeJob (&jobs)[2], bool& secondLower) {
     if (activeSearchPasses() != SearchPasses::TwoPass) return false;
     const std::int64_t most = static_cast<std::int64_t>(jobs[0].width) * jobs[0].height;
     if (most > kMaxBoundedPairs) return false;
-    PairSums sums[2];
+    ChainBand bands[2];
     std::int64_t count[2];
-    parallelFor(2, searchThreads(), [&](int k) { sumProbe(jobs[k], 0, sums[k], count[k]); });
+    parallelFor(2, searchThreads(), [&](int k) { sumProbe(jobs[k], 0, bands[k], count[k]); });
     if (count[0] == 0 || count[1] == 0) return false;  // the empty value: the chains decide at once
-    return chainOrderSettled(sums[0], count[0], sums[1], count[1], secondLower);
+    return chainOrderSettled(bands[0], count[0], bands[1], count[1], secondLower);
 }
 
 // The same steps with fused probes: each probe is sampled where the

@@ -63,10 +63,13 @@ void sampleBilinearRoundedWeightsOf(typename Kind::View source, int gx, int gy, 
     using S = typename Kind::Sample;
     const double dfx = fx;
     const double dfy = fy;
-    const double w00 = static_cast<float>((1.0 - dfy) * (1.0 - dfx));
-    const double w10 = static_cast<float>((1.0 - dfy) * dfx);
-    const double w01 = static_cast<float>(dfy * (1.0 - dfx));
-    const double w11 = static_cast<float>(dfy * dfx);
+    // The weights are single-precision values, held in float variables so
+    // that no compiler keeps their unrounded doubles; the sums use them widened.
+    const float r00 = static_cast<float>((1.0 - dfy) * (1.0 - dfx));
+    const float r10 = static_cast<float>((1.0 - dfy) * dfx);
+    const float r01 = static_cast<float>(dfy * (1.0 - dfx));
+    const float r11 = static_cast<float>(dfy * dfx);
+    const double w00 = r00, w10 = r10, w01 = r01, w11 = r11;
     sampleCases<Kind>(source, gx, gy, out, [&](const S* p10, const S* p00, const S* p01, const S* p11) {
         for (int c = 0; c < 4; ++c) out[c] = Kind::store(p10[c] * w10 + p00[c] * w00 + p01[c] * w01 + p11[c] * w11);
     });

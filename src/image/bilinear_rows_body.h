@@ -33,13 +33,16 @@ ROWS_TARGET void sampleRowHere(ImageView source, const float* xs, const float* y
             continue;
         }
         const std::uint8_t* p01 = source.pixel(gx, gy + 1);
-        const double dfx = x - static_cast<float>(gx);
-        const double dfy = y - static_cast<float>(gy);
+        const float fx = x - static_cast<float>(gx);
+        const float fy = y - static_cast<float>(gy);
+        const double dfx = fx;
+        const double dfy = fy;
         if (Rounded) {
-            const double w00 = static_cast<float>((1.0 - dfy) * (1.0 - dfx));
-            const double w10 = static_cast<float>((1.0 - dfy) * dfx);
-            const double w01 = static_cast<float>(dfy * (1.0 - dfx));
-            const double w11 = static_cast<float>(dfy * dfx);
+            // Single-precision weights in float variables (see bilinear.cpp).
+            const float w00 = static_cast<float>((1.0 - dfy) * (1.0 - dfx));
+            const float w10 = static_cast<float>((1.0 - dfy) * dfx);
+            const float w01 = static_cast<float>(dfy * (1.0 - dfx));
+            const float w11 = static_cast<float>(dfy * dfx);
             interpolateRounded(p00 + 4, p00, p01, p01 + 4, w10, w00, w01, w11, out);
         } else {
             interpolateProducts(p00 + 4, p00, p01, p01 + 4, dfx, dfy, out);

@@ -226,18 +226,19 @@ void scoreProbesFromRows(const ProbeJob& job, float* scores) {
 
 }  // namespace
 
-void sumProbe(const ProbeJob& job, int lane, PairSums& sums, std::int64_t& count) {
+void sumProbe(const ProbeJob& job, int lane, ChainBand& band, std::int64_t& count) {
     const ImageView source = job.source;
     const ImageView reference = job.reference;
     const int halfW = job.width / 2;
     const int halfH = job.height / 2;
     const Overlap o = probeOverlap(job);
-    sums = PairSums{};
+    band = ChainBand{};
     count = o.empty() ? 0 : static_cast<std::int64_t>(o.columns) * o.rows;
     if (o.empty()) return;
     const SimdTarget target = activeSimdTarget();
     // Each even row of the turned picture is formed in a buffer, then summed
-    // against the reference's row by the integer pass.
+    // against the reference's row by the integer pass; each row of the
+    // chain widens the band.
     std::vector<std::uint8_t> turned(static_cast<std::size_t>(o.columns) * 4);
     TurnedRow row;
     row.source = source;
@@ -248,7 +249,9 @@ void sumProbe(const ProbeJob& job, int lane, PairSums& sums, std::int64_t& count
     for (int r = 0; r < o.rows; ++r) {
         const int i = o.aY + r;
         if (i % 2 != 0) {  // odd rows of a turned window carry no coverage
-            sums.uncovered += o.columns;
+            PairSums uncoveredRow;
+            uncoveredRow.uncovered = o.columns;
+            addChainRow(band, uncoveredRow, o.columns);
             continue;
         }
         const int dy = i - halfH;
@@ -267,9 +270,7 @@ void sumProbe(const ProbeJob& job, int lane, PairSums& sums, std::int64_t& count
         pairs.rows = 1;
         PairSums rowSums;
         sumPairs(target, pairs, std::numeric_limits<double>::infinity(), rowSums);
-        sums.v += rowSums.v;
-        sums.vv += rowSums.vv;
-        sums.uncovered += rowSums.uncovered;
+        addChainRow(band, rowSums, o.columns);
     }
 }
 

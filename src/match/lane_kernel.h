@@ -87,10 +87,11 @@ struct ProbeJob {
 void scoreProbes(const ProbeJob& job, float* scores);
 
 // The integer sums of lane `lane`'s probe (the pairs scoreProbes adds, in
-// the same places), for the bounds of pair_sums.h; `count` is its pair
-// count, 0 when nothing faces (the score is then the empty value).
-struct PairSums;
-void sumProbe(const ProbeJob& job, int lane, PairSums& sums, std::int64_t& count);
+// the same places) with the band of its chain, row by row (pair_sums.h);
+// `count` is its pair count, 0 when nothing faces (the score is then the
+// empty value).
+struct ChainBand;
+void sumProbe(const ProbeJob& job, int lane, ChainBand& band, std::int64_t& count);
 
 // Lane `lane` of the job from row `fromRow` on, one pair at a time, from the
 // sum in result.sum[lane]; `fixed` is its fixed pixel facing window pixel (0, 0).

@@ -1,5 +1,6 @@
 #include "match/pair_sums.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -32,17 +33,44 @@ double chainMeanUpperBound(const PairSums& sums, std::int64_t count, std::int64_
     return realSum(sums) / static_cast<double>(count) / (1.0 - band);
 }
 
-bool chainOrderSettled(const PairSums& first, std::int64_t firstCount, const PairSums& second,
+void addChainRow(ChainBand& band, const PairSums& row, std::int64_t pairs) {
+    band.sums.v += row.v;
+    band.sums.vv += row.vv;
+    band.sums.uncovered += row.uncovered;
+    const std::int64_t additions = chainAdditions(pairs, row.uncovered);
+    if (additions <= 0) return;
+    if (additions >= (std::int64_t{1} << 22)) {
+        band.error = std::numeric_limits<double>::infinity();
+        return;
+    }
+    const double reach = realSum(band.sums) + band.error;  // P_r + B
+    if (!(reach > 0.0) || !std::isfinite(reach)) return;  // only zero terms so far (or no band)
+    const double m = static_cast<double>(additions);
+    constexpr double kMargin = 1.0 + 0x1p-40;
+    // The least E_r; one step up at most, since m_r 2^(E_r - 22) < 2^E_r.
+    double power = std::ldexp(1.0, std::ilogb(reach));  // 2^E_r; the products below are exact
+    if ((reach + m * power * 0x1p-23) * kMargin >= 2.0 * power) power *= 2.0;
+    const double rowTerms = realSum(row) * kMargin;  // A_r
+    band.error += std::min(rowTerms, m * power * 0x1p-24) + m * power * 0x1p-40;
+}
+
+double bandMeanLowerBound(const ChainBand& band, std::int64_t count) {
+    const double sum = realSum(band.sums);
+    if (!(band.error <= sum / 2.0)) return 0.0;
+    return (sum - band.error) * (1.0 - 0x1p-22) / static_cast<double>(count);
+}
+
+double bandMeanUpperBound(const ChainBand& band, std::int64_t count) {
+    return (realSum(band.sums) + band.error) * (1.0 + 0x1p-22) / static_cast<double>(count);
+}
+
+bool chainOrderSettled(const ChainBand& first, std::int64_t firstCount, const ChainBand& second,
                        std::int64_t secondCount, bool& secondLower) {
-    const std::int64_t firstAdditions = chainAdditions(firstCount, first.uncovered);
-    const std::int64_t secondAdditions = chainAdditions(secondCount, second.uncovered);
-    if (chainMeanUpperBound(second, secondCount, secondAdditions) <
-        chainMeanLowerBound(first, firstCount, firstAdditions)) {
+    if (bandMeanUpperBound(second, secondCount) < bandMeanLowerBound(first, firstCount)) {
         secondLower = true;
         return true;
     }
-    if (chainMeanLowerBound(second, secondCount, secondAdditions) >=
-        chainMeanUpperBound(first, firstCount, firstAdditions)) {
+    if (bandMeanLowerBound(second, secondCount) >= bandMeanUpperBound(first, firstCount)) {
         secondLower = false;
         return true;
     }

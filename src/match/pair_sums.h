@@ -77,13 +77,66 @@ inline std::int64_t chainAdditions(std::int64_t count, std::int64_t uncovered) {
 double chainMeanLowerBound(const PairSums& sums, std::int64_t count, std::int64_t additions);
 double chainMeanUpperBound(const PairSums& sums, std::int64_t count, std::int64_t additions);
 
+// A tighter band for a chain known row by row (the angle refinement's
+// probes). The band above charges every addition with a rounding of the
+// whole sum; here each row's additions are charged with the rounding at the
+// size the running sum can have by the end of that row, and never more than
+// the row's own terms.
+//
+// Proof. Write x_k = s_{k-1} + a_k (real) and e_k = s_k - x_k, so that
+// s_N - S = sum(e_k). In a row r of m_r additions whose every x_k and every
+// y_k = double(s_{k-1} + t_k) lie below 2^(E_r + 1):
+//   - |y_k - x_k| <= 2^-53 a_k + 2^-53 (x_k + 2^-53 a_k) < 2^-51 x_k, and
+//     rounding y_k to single precision moves it by at most half the float
+//     spacing below 2^(E_r + 1), 2^(E_r - 24), so
+//     |e_k| <= 2^(E_r - 24) + 2^(E_r - 50);
+//   - s_k >= s_{k-1} (rounding is monotone and s_{k-1} is representable),
+//     so e_k >= -a_k; and if s_k is above x_k it is the float nearest y_k,
+//     no farther from y_k than s_{k-1} is, so
+//     e_k <= (y_k - s_{k-1}) + (y_k - x_k) <= a_k + 2^(E_r - 49).
+// Hence |e_k| <= min(a_k, 2^(E_r - 24)) + 2^(E_r - 49), and over the row
+//     sum |e_k| <= min(A_r, m_r 2^(E_r - 24)) + m_r 2^(E_r - 49)
+// with A_r the row's real sum. To find E_r: with P_r the real sum of rows
+// 0..r and B the bound of the rows before, every x_k of the row is at most
+// P_r + B plus the errors of the row's earlier additions, each below
+// 2^(E_r - 23) by the line above; so E_r is the least exponent with
+// (P_r + B + m_r 2^(E_r - 23)) (1 + 2^-40) < 2^(E_r + 1), which bounds
+// every x_k and y_k (y_k < x_k (1 + 2^-51)) by induction along the row.
+// Each row adds to the band
+//     min(A_r (1 + 2^-40), m_r 2^(E_r - 24)) + m_r 2^(E_r - 40):
+// the factor and the term 2^(E_r - 40) (over the 2^(E_r - 49) the proof
+// needs) cover the rounding of the double arithmetic that forms the terms
+// and their sum (relative 2^-50 for A_r and P_r, at most 2^-53 per
+// addition over fewer than 2^35 rows). A row of 2^22 additions or more is
+// not bounded (the band becomes infinite).
+//
+// Mean. With B the band and S within 2^-50 of its computed value S', the
+// chain's sum lies in [S - B, S + B] and its mean, rounded twice more (a
+// double division, a rounding to single precision), in
+//     [(S' - B)(1 - 2^-22) / n, (S' + B)(1 + 2^-22) / n]
+// as computed: 2^-22 exceeds 2^-24 + 2^-53 and the roundings of these few
+// operations, and of S' (for the lower bound when B <= S' / 2; the lower
+// bound is 0 otherwise).
+struct ChainBand {
+    PairSums sums;        // the rows so far
+    double error = 0.0;   // bound on |chain sum - real sum| over them
+};
+
+// Adds to `band` a row of the chain with `pairs` pairs whose integer sums
+// are `row`.
+void addChainRow(ChainBand& band, const PairSums& row, std::int64_t pairs);
+
+// Bounds of the chain's mean over `count` pairs whose rows are all in `band`.
+double bandMeanLowerBound(const ChainBand& band, std::int64_t count);
+double bandMeanUpperBound(const ChainBand& band, std::int64_t count);
+
 // Whether the chain's mean of `second` is strictly below that of `first`
-// (both counts above 0), when the bounds settle it: true, with
+// (both counts above 0), when the bands settle it: true, with
 // `secondLower`, when the second's upper bound is strictly below the
 // first's lower bound (lower) or its lower bound is at or above the first's
 // upper bound (not lower); false when the bands meet and only the chains
 // can tell.
-bool chainOrderSettled(const PairSums& first, std::int64_t firstCount, const PairSums& second,
+bool chainOrderSettled(const ChainBand& first, std::int64_t firstCount, const ChainBand& second,
                        std::int64_t secondCount, bool& secondLower);
 
 // The smallest float at or above `value`, and the bound the chain must stay

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "blocks/deform.h"
+#include "match/simd_target.h"
 #include "support/test_support.h"
 
 namespace qv {
@@ -78,6 +80,34 @@ TEST(Deform, NodeCentresOfTheGrid) {
     BlockShiftField single = uniformField(1, 1, 2.0f, 0.0f);
     const Image held = deformImage(source.view(), single, 4, 4);
     for (int x = 2; x < 16; ++x) EXPECT_EQ(held.pixel(x, 0)[0], 10 * (x - 2)) << x;
+}
+
+// Every target forms the same positions as the plain loop, so writes the same
+// bytes: random fields of fractional shifts (some far outside the picture)
+// over random pictures and cell sizes.
+TEST(Deform, EveryTargetWritesThePlainBytes) {
+    std::mt19937 random(29);
+    std::uniform_int_distribution<int> size(1, 70), cell(1, 19), coin(0, 9);
+    std::uniform_real_distribution<float> shift(-6.0f, 6.0f), far(-5000.0f, 5000.0f);
+    const SimdTarget saved = activeSimdTarget();
+    for (int trial = 0; trial < 60; ++trial) {
+        const Image source = test::randomImage(size(random), size(random), random, trial % 3 == 0);
+        const int cellWidth = cell(random), cellHeight = cell(random);
+        BlockShiftField field = uniformField(std::max(1, source.width / cellWidth),
+                                             std::max(1, source.height / cellHeight), 0.0f, 0.0f);
+        for (std::size_t i = 0; i < field.shiftX.size(); ++i) {
+            field.shiftX[i] = coin(random) == 0 ? far(random) : shift(random);
+            field.shiftY[i] = coin(random) == 0 ? far(random) : shift(random);
+        }
+        forceSimdTarget(SimdTarget::Plain);
+        const Image plain = deformImage(source.view(), field, cellWidth, cellHeight);
+        for (const SimdTarget target : supportedSimdTargets()) {
+            forceSimdTarget(target);
+            const Image out = deformImage(source.view(), field, cellWidth, cellHeight);
+            EXPECT_TRUE(out.pixels == plain.pixels) << simdTargetName(target) << " trial " << trial;
+        }
+    }
+    forceSimdTarget(saved);
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ TEST(FastForms, ProbesGiveTheScoreOfTheTurnedPicture) {
     // positions lie far from the reference point: the single-precision
     // roundings of each row's start then decide which pixel is read.
     std::uniform_real_distribution<double> small(-0.05, 0.05);
+    int settled = 0;
     for (int trial = 0; trial < 124; ++trial) {
         const bool large = trial >= 120;
         Image source = large ? test::randomImage(320, 240, random, false)
@@ -121,27 +122,39 @@ TEST(FastForms, ProbesGiveTheScoreOfTheTurnedPicture) {
             forceSimdTarget(saved);
             for (int j = 0; j < job.lanes; ++j) ASSERT_EQ(scores[j], expected[j]) << trial << " lane " << j;
         }
-        // The integer sums of the two-pass refinement in every target, and
-        // its bounds.
+        // The integer sums of the two-pass refinement in every target, their
+        // bounds, and the order of neighbouring lanes wherever their bands
+        // settle it.
         for (const SimdTarget target : supportedSimdTargets()) {
+          ChainBand bands[kMaxLanes];
           for (int j = 0; j < job.lanes; ++j) {
             SCOPED_TRACE(simdTargetName(target));
             forceSimdTarget(target);
-            PairSums sums;
             std::int64_t count;
-            sumProbe(job, j, sums, count);
+            sumProbe(job, j, bands[j], count);
             forceSimdTarget(saved);
             ASSERT_EQ(count, expectedCount[j]) << trial << " lane " << j;
             if (count == 0) continue;
+            const PairSums& sums = bands[j].sums;
             EXPECT_EQ(sums.v, expectedSums[j].v) << trial << " lane " << j;
             EXPECT_EQ(sums.vv, expectedSums[j].vv) << trial << " lane " << j;
             EXPECT_EQ(sums.uncovered, expectedSums[j].uncovered) << trial << " lane " << j;
             const std::int64_t additions = chainAdditions(count, sums.uncovered);
             EXPECT_LE(chainMeanLowerBound(sums, count, additions), scores[j]);
             EXPECT_GE(chainMeanUpperBound(sums, count, additions), scores[j]);
+            EXPECT_LE(bandMeanLowerBound(bands[j], count), scores[j]) << trial << " lane " << j;
+            EXPECT_GE(bandMeanUpperBound(bands[j], count), scores[j]) << trial << " lane " << j;
+            bool secondLower = false;
+            if (j > 0 && count == expectedCount[j - 1] &&
+                chainOrderSettled(bands[j - 1], count, bands[j], count, secondLower)) {
+                ++settled;
+                EXPECT_EQ(secondLower, scores[j] < scores[j - 1]) << trial << " lane " << j;
+            }
           }
         }
     }
+    // Enough pairs of lanes settled for the check above to mean something.
+    EXPECT_GT(settled, 1000);
 }
 
 struct Outcome {

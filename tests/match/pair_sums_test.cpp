@@ -3,6 +3,7 @@
 // where the chain loses the most to rounding.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "match/difference.h"
@@ -87,15 +88,91 @@ TEST(PairSums, BoundsHoldWhereTheChainLosesMost) {
     }
 }
 
-// Two probes' sums: settled only when the bands do not meet. The band of
-// n covered pairs is (2n + 1)(2^-24 + 2^-48) of the mean on either side; the
-// gaps "inside" lie between one and two bands, so that a decision from the
-// lower bounds alone, or with half the band, settles them.
+// The band of a chain built row by row from each row's integer sums.
+ChainBand rowBand(ImageView a, ImageView b) {
+    const PairRows job = wholeOverlap(a, b);
+    ChainBand band;
+    for (int row = 0; row < job.rows; ++row) {
+        PairRows one = job;
+        one.a += row * job.aStride;
+        one.b += row * job.bStride;
+        one.rows = 1;
+        PairSums sums;
+        sumPairs(SimdTarget::Scalar, one, std::numeric_limits<double>::infinity(), sums);
+        addChainRow(band, sums, job.columns);
+    }
+    return band;
+}
+
+// Chains that round every addition by almost half a float spacing the same
+// way: four pairs of 0 against 255 bring the sum to 2^32 or above, where the
+// spacing is 512, then each pair adds 259.02 and 257 (v = 257), each rounded
+// up to 512, or 251.02 and 253 (v = 253), each lost. The chain's mean then
+// lies beyond 0.98 of the row band on one side, so a band narrower by a few
+// hundredths fails; random pictures check the bounds elsewhere.
+TEST(PairSums, RowBandsHoldWhereEveryAdditionRoundsOneWay) {
+    struct Case {
+        std::uint8_t d0, d1, d2;
+        bool chainAbove;
+    };
+    const Case cases[] = {{1, 8, 0, true}, {3, 5, 6, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chainAbove ? "rounded up" : "lost");
+        const int width = 64, height = 40;
+        Image window = makeImage(width, height, 0, 0);
+        Image fixed = makeImage(width, height, 0, 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* p = window.pixel(x, y);
+                std::uint8_t* q = fixed.pixel(x, y);
+                p[0] = p[1] = p[2] = 0;
+                p[3] = q[3] = 255;
+                const bool largest = y == 0 && x < 4;
+                q[0] = largest ? 255 : c.d0;
+                q[1] = largest ? 255 : c.d1;
+                q[2] = largest ? 255 : c.d2;
+            }
+        const ChainBand band = rowBand(window.view(), fixed.view());
+        const std::int64_t count = std::int64_t{width} * height;
+        const double real = (static_cast<double>(band.sums.v) + static_cast<double>(band.sums.vv) / 255.0) / count;
+        const double score = imageDifference(window.view(), fixed.view());
+        EXPECT_LE(bandMeanLowerBound(band, count), score);
+        EXPECT_GE(bandMeanUpperBound(band, count), score);
+        const double reach = c.chainAbove ? bandMeanUpperBound(band, count) - real : real - bandMeanLowerBound(band, count);
+        EXPECT_GT(std::fabs(score - real), 0.98 * reach);
+    }
+}
+
+// The row band holds around the measure's value on random pictures and
+// where the chain loses every uncovered cost.
+TEST(PairSums, RowBandsHoldAroundTheChain) {
+    std::mt19937 random(47);
+    std::uniform_int_distribution<int> size(1, 90), offset(-20, 20), coin(0, 2);
+    for (int trial = 0; trial < 200; ++trial) {
+        Image a = test::randomImage(size(random), size(random), random, coin(random) == 0);
+        Image b = test::randomImage(size(random), size(random), random, coin(random) == 0);
+        a.originX = offset(random);
+        a.originY = offset(random);
+        const Overlap o = findOverlap(a.view(), b.view());
+        if (o.empty()) continue;
+        const ChainBand band = rowBand(a.view(), b.view());
+        const std::int64_t count = std::int64_t{o.columns} * o.rows;
+        const double score = imageDifference(a.view(), b.view());
+        EXPECT_LE(bandMeanLowerBound(band, count), score) << trial;
+        EXPECT_GE(bandMeanUpperBound(band, count), score) << trial;
+    }
+}
+
+// Two probes' bands: settled only when they do not meet. A band of error B
+// around a real sum S reaches (B + 2^-22 S)(1 + ...) on either side of the
+// mean; the gaps "inside" lie between one and two reaches, so that a
+// decision from the lower bounds alone, or with half the band, settles them.
 TEST(PairSums, OnlyBandsThatDoNotMeetSettleTheOrder) {
     const std::int64_t count = std::int64_t{1} << 16;
-    const double band = static_cast<double>(2 * count + 1) * (0x1p-24 + 0x1p-48);
     const std::int64_t first = std::int64_t{1} << 40;
-    auto gapped = [&](double bands) { return static_cast<std::int64_t>(static_cast<double>(first) * (1.0 + bands * band)); };
+    const double error = 0x1p20;
+    const double reach = error + 0x1p-22 * static_cast<double>(first);
+    auto gapped = [&](double reaches) { return first + static_cast<std::int64_t>(reaches * reach); };
     struct Case {
         std::int64_t second;
         bool settled, secondLower;
@@ -106,9 +183,11 @@ TEST(PairSums, OnlyBandsThatDoNotMeetSettleTheOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.second - first);
-        PairSums a, b;
-        a.v = first;
-        b.v = c.second;
+        ChainBand a, b;
+        a.sums.v = first;
+        a.error = error;
+        b.sums.v = c.second;
+        b.error = error;
         bool secondLower = !c.secondLower;
         EXPECT_EQ(chainOrderSettled(a, count, b, count, secondLower), c.settled);
         if (c.settled) {
