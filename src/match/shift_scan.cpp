@@ -133,6 +133,7 @@ struct ScanContext {
     SimdTarget target;
     const WindowRuns* runs;  // null when no candidate lies wholly inside
     FirstBound first;
+    const std::vector<int>* rowOrder = nullptr;  // the integer pass's order of the moving picture's rows
 };
 
 // Index range [first, last] of the steps k for which the moving picture,
@@ -354,9 +355,41 @@ struct Scored {
     float value;
 };
 
-// The facing rows of two pictures for the integer pass; the overlap must
-// not be empty.
-PairRows pairRowsOf(ImageView shifted, ImageView fixed, const Overlap& o) {
+// The moving picture's rows in the order the integer pass adds them: most
+// detail first. A candidate off the match differs most where the picture
+// changes most, so these rows dismiss it soonest; which rows come first
+// changes only how soon, never the sums. The detail of a row is the sum of
+// squared differences of the second byte (weight 4 in the measure) to the
+// pixel a few columns on and to the pixel below (above, on the last row),
+// between covered pixels only (a coverage edge is no detail: its pairs
+// cost little), sampled about 32 times a row.
+std::vector<int> rowsByDetail(ImageView picture) {
+    const int step = std::max(1, picture.width / 32);
+    std::vector<std::pair<std::int64_t, int>> detail(static_cast<std::size_t>(picture.height));
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* p = picture.pixel(0, y);
+        const std::uint8_t* below = picture.pixel(0, y + 1 < picture.height ? y + 1 : std::max(y - 1, 0));
+        std::int64_t sum = 0;
+        for (int i = 0; i + step < picture.width; i += step) {
+            const std::uint8_t* here = p + 4 * i;
+            if (here[3] == 0) continue;
+            const std::uint8_t* right = here + 4 * step;
+            const std::uint8_t* under = below + 4 * i;
+            const int h = right[3] != 0 ? right[1] - here[1] : 0;
+            const int v = under[3] != 0 ? under[1] - here[1] : 0;
+            sum += h * h + v * v;
+        }
+        detail[static_cast<std::size_t>(y)] = {-sum, y};
+    }
+    std::sort(detail.begin(), detail.end());  // most detail first, then by row
+    std::vector<int> order(detail.size());
+    for (std::size_t k = 0; k < detail.size(); ++k) order[k] = detail[k].second;
+    return order;
+}
+
+// The facing rows of two pictures for the integer pass, in `order` (rows of
+// the shifted picture) when there is one; the overlap must not be empty.
+PairRows pairRowsOf(ImageView shifted, ImageView fixed, const Overlap& o, const std::vector<int>* order) {
     PairRows job;
     job.a = shifted.pixel(o.aX, o.aY);
     job.aStride = static_cast<std::ptrdiff_t>(shifted.width) * 4;
@@ -364,6 +397,11 @@ PairRows pairRowsOf(ImageView shifted, ImageView fixed, const Overlap& o) {
     job.bStride = static_cast<std::ptrdiff_t>(fixed.width) * 4;
     job.columns = o.columns;
     job.rows = o.rows;
+    if (order != nullptr) {
+        job.order = order->data();
+        job.orderCount = static_cast<int>(order->size());
+        job.orderFirst = o.aY;
+    }
     return job;
 }
 
@@ -390,7 +428,7 @@ public:
             return;
         }
         PairSums sums;
-        if (!sumPairs(c_.target, pairRowsOf(shifted, c_.fixed, o), limit_, sums)) return;  // strictly above a score: it cannot win or tie
+        if (!sumPairs(c_.target, pairRowsOf(shifted, c_.fixed, o, c_.rowOrder), limit_, sums)) return;  // strictly above a score: it cannot win or tie
         const std::int64_t count = static_cast<std::int64_t>(o.columns) * o.rows;
         const std::int64_t additions = chainAdditions(count, sums.uncovered);
         limit_ = std::min(limit_, chainMeanUpperBound(sums, count, additions));
@@ -501,7 +539,7 @@ LikelyWinner sumLikelyWinner(const ScanContext& c, const ScanBest& best, double&
     }
     PairSums sums;
     // Strictly above the incoming best, it cannot win: no need for its upper bound.
-    if (!sumPairs(c.target, pairRowsOf(shifted, c.fixed, o), static_cast<double>(best.value), sums)) return likely;
+    if (!sumPairs(c.target, pairRowsOf(shifted, c.fixed, o, c.rowOrder), static_cast<double>(best.value), sums)) return likely;
     const std::int64_t count = static_cast<std::int64_t>(o.columns) * o.rows;
     const std::int64_t additions = chainAdditions(count, sums.uncovered);
     likely.valid = true;
@@ -525,6 +563,8 @@ void scanShifts(ImageView moving, ImageView fixed, const ShiftRange& range, Scan
     const std::int64_t mostPairs = static_cast<std::int64_t>(std::min(moving.width, fixed.width)) *
                                    std::min(moving.height, fixed.height);
     if (activeSearchPasses() == SearchPasses::TwoPass && mostPairs <= kMaxBoundedPairs) {
+        const std::vector<int> rowOrder = rowsByDetail(moving);
+        context.rowOrder = &rowOrder;
         double likelyUpper;
         const LikelyWinner likely = sumLikelyWinner(context, best, likelyUpper);
         const int chunks = static_cast<int>(std::min<std::int64_t>({threads, countX, 64}));
