@@ -337,12 +337,21 @@ FirstBound scoreFirstBound(ImageView moving, ImageView fixed, const ShiftRange& 
     return first;
 }
 
-// The two-pass scan. The likely winner (as for the first bound) gets its
-// integer sums first: its upper bound is a first limit.
-struct LikelyWinner {
-    bool valid = false;     // it overlaps, and its sums were not dismissed
-    std::int64_t kx = 0, ky = 0;
-    double lower = 0.0;
+// The two-pass scan. Before it, the likely winner (as for the first bound)
+// gets its integer sums, then its neighbours, and the search moves on to
+// the neighbour of lowest lower bound while that is lower than where it
+// stands: the limit is then near the winner's score from the scan's first
+// candidate on, not only from the winner's turn. The candidates summed so
+// are kept for the scan. One dismissed here was strictly above a limit at
+// or above the scan's, so the scan would dismiss it too.
+struct Presummed {
+    std::int64_t kx, ky;
+    bool kept;     // its sums were not dismissed
+    double lower;  // its lower bound, when kept
+};
+struct Presums {
+    std::vector<Presummed> entries;
+    double limit;  // the incoming best, or a kept entry's upper bound when lower
 };
 
 // A candidate the integer pass could not dismiss, or one with a score.
@@ -410,13 +419,14 @@ constexpr std::size_t kBatch = 4096;
 
 class TwoPassScan {
 public:
-    TwoPassScan(const ScanContext& c, const LikelyWinner& likely, double limit, ScanBest& best)
-        : c_(c), likely_(likely), limit_(limit), best_(best) {}
+    TwoPassScan(const ScanContext& c, const Presums& pre, ScanBest& best)
+        : c_(c), pre_(pre), limit_(pre.limit), best_(best) {}
 
     // The candidate (kx, ky), which overlaps, in scan order.
     void consider(std::int64_t kx, std::int64_t ky) {
-        if (kx == likely_.kx && ky == likely_.ky) {
-            if (likely_.valid && !(likely_.lower > limit_)) hold({likely_.lower, kx, ky});
+        for (const Presummed& e : pre_.entries) {
+            if (e.kx != kx || e.ky != ky) continue;
+            if (e.kept && !(e.lower > limit_)) hold({e.lower, kx, ky});
             return;
         }
         const ImageView shifted = shiftedBy(kx, ky);
@@ -480,7 +490,7 @@ private:
     }
 
     const ScanContext& c_;
-    const LikelyWinner& likely_;
+    const Presums& pre_;
     double limit_;  // the lowest score or upper bound known: any candidate strictly above it cannot win
     ScanBest& best_;
     std::vector<Candidate> held_;
@@ -490,8 +500,8 @@ private:
 
 // The two-pass scan over the dx steps [fromX, toX) of the range, in the
 // order and with the overlap rules of scanSteps.
-void scanStepsTwoPass(const ScanContext& c, const LikelyWinner& likely, double likelyUpper, std::int64_t fromX,
-                      std::int64_t toX, ScanBest& best) {
+void scanStepsTwoPass(const ScanContext& c, const Presums& pre, std::int64_t fromX, std::int64_t toX,
+                      ScanBest& best) {
     const ShiftRange& range = *c.range;
     const std::int64_t countX = stepCount(range.minX, range.maxX, range.step);
     const std::int64_t countY = stepCount(range.minY, range.maxY, range.step);
@@ -500,7 +510,7 @@ void scanStepsTwoPass(const ScanContext& c, const LikelyWinner& likely, double l
                      c.moving.width, c.fixed.width, firstX, lastX);
     overlappingSteps(range.minY, range.step, countY, range.direction, c.moving.originY, c.fixed.originY,
                      c.moving.height, c.fixed.height, firstY, lastY);
-    TwoPassScan scan(c, likely, std::min(static_cast<double>(best.value), likelyUpper), best);
+    TwoPassScan scan(c, pre, best);
     auto tryEmpty = [&](std::int64_t kx, std::int64_t ky) { scan.scoreEmpty(kx, ky); };
     const bool anyRows = firstY <= lastY;
     for (std::int64_t kx = fromX; kx < toX; ++kx) {
@@ -519,33 +529,60 @@ void scanStepsTwoPass(const ScanContext& c, const LikelyWinner& likely, double l
     scan.settle();
 }
 
+// Steps of the walk from the likely winner to a lower neighbour.
+constexpr int kWalkSteps = 16;
+
 // The integer sums of the likely winner (the candidate scoreFirstBound
-// would score), and its upper bound (+infinity when it has none).
-LikelyWinner sumLikelyWinner(const ScanContext& c, const ScanBest& best, double& upper) {
+// would score) and of the neighbours of the walk.
+Presums sumAroundLikelyWinner(const ScanContext& c, const ScanBest& best) {
     const ShiftRange& range = *c.range;
-    LikelyWinner likely;
-    upper = std::numeric_limits<double>::infinity();
+    Presums pre;
+    pre.limit = static_cast<double>(best.value);
     const std::int64_t countX = stepCount(range.minX, range.maxX, range.step);
     const std::int64_t countY = stepCount(range.minY, range.maxY, range.step);
+    // The entry of candidate (kx, ky) newly summed, or -1 when it lies
+    // outside the range, does not overlap or has its entry already.
+    auto sumAt = [&](std::int64_t kx, std::int64_t ky) -> int {
+        if (kx < 0 || kx >= countX || ky < 0 || ky >= countY) return -1;
+        for (const Presummed& e : pre.entries)
+            if (e.kx == kx && e.ky == ky) return -1;
+        const ImageView shifted = c.moving.movedBy(static_cast<int>(range.direction * (range.minX + kx * range.step)),
+                                                   static_cast<int>(range.direction * (range.minY + ky * range.step)));
+        const Overlap o = findOverlap(shifted, c.fixed);
+        if (o.empty()) return -1;  // the empty candidates have their own rule
+        Presummed entry{kx, ky, false, 0.0};
+        PairSums sums;
+        if (sumPairs(c.target, pairRowsOf(shifted, c.fixed, o, c.rowOrder), pre.limit, sums)) {
+            const std::int64_t count = static_cast<std::int64_t>(o.columns) * o.rows;
+            const std::int64_t additions = chainAdditions(count, sums.uncovered);
+            entry.kept = true;
+            entry.lower = chainMeanLowerBound(sums, count, additions);
+            pre.limit = std::min(pre.limit, chainMeanUpperBound(sums, count, additions));
+        }
+        pre.entries.push_back(entry);
+        return static_cast<int>(pre.entries.size()) - 1;
+    };
     const bool inRange = best.dx >= range.minX && best.dx <= range.maxX && best.dy >= range.minY && best.dy <= range.maxY;
-    likely.kx = inRange ? nearestStep(best.dx, range.minX, range.step, countX) : countX / 2;
-    likely.ky = inRange ? nearestStep(best.dy, range.minY, range.step, countY) : countY / 2;
-    const ImageView shifted = c.moving.movedBy(static_cast<int>(range.direction * (range.minX + likely.kx * range.step)),
-                                               static_cast<int>(range.direction * (range.minY + likely.ky * range.step)));
-    const Overlap o = findOverlap(shifted, c.fixed);
-    if (o.empty()) {
-        likely.kx = likely.ky = -1;  // the empty candidates have their own rule
-        return likely;
+    int here = sumAt(inRange ? nearestStep(best.dx, range.minX, range.step, countX) : countX / 2,
+                     inRange ? nearestStep(best.dy, range.minY, range.step, countY) : countY / 2);
+    if (here < 0 || !pre.entries[static_cast<std::size_t>(here)].kept) return pre;
+    for (int walk = 0; walk < kWalkSteps; ++walk) {
+        const Presummed at = pre.entries[static_cast<std::size_t>(here)];
+        int next = -1;
+        double nextLower = at.lower;
+        for (int ix = -1; ix <= 1; ++ix)
+            for (int iy = -1; iy <= 1; ++iy) {
+                const int e = sumAt(at.kx + ix, at.ky + iy);
+                if (e >= 0 && pre.entries[static_cast<std::size_t>(e)].kept &&
+                    pre.entries[static_cast<std::size_t>(e)].lower < nextLower) {
+                    next = e;
+                    nextLower = pre.entries[static_cast<std::size_t>(e)].lower;
+                }
+            }
+        if (next < 0) break;
+        here = next;
     }
-    PairSums sums;
-    // Strictly above the incoming best, it cannot win: no need for its upper bound.
-    if (!sumPairs(c.target, pairRowsOf(shifted, c.fixed, o, c.rowOrder), static_cast<double>(best.value), sums)) return likely;
-    const std::int64_t count = static_cast<std::int64_t>(o.columns) * o.rows;
-    const std::int64_t additions = chainAdditions(count, sums.uncovered);
-    likely.valid = true;
-    likely.lower = chainMeanLowerBound(sums, count, additions);
-    upper = chainMeanUpperBound(sums, count, additions);
-    return likely;
+    return pre;
 }
 
 }  // namespace
@@ -565,16 +602,15 @@ void scanShifts(ImageView moving, ImageView fixed, const ShiftRange& range, Scan
     if (activeSearchPasses() == SearchPasses::TwoPass && mostPairs <= kMaxBoundedPairs) {
         const std::vector<int> rowOrder = rowsByDetail(moving);
         context.rowOrder = &rowOrder;
-        double likelyUpper;
-        const LikelyWinner likely = sumLikelyWinner(context, best, likelyUpper);
+        const Presums pre = sumAroundLikelyWinner(context, best);
         const int chunks = static_cast<int>(std::min<std::int64_t>({threads, countX, 64}));
         if (chunks <= 1) {
-            scanStepsTwoPass(context, likely, likelyUpper, 0, countX, best);
+            scanStepsTwoPass(context, pre, 0, countX, best);
             return;
         }
         std::vector<ScanBest> winners(static_cast<std::size_t>(chunks), best);
         parallelFor(chunks, chunks, [&](int chunk) {
-            scanStepsTwoPass(context, likely, likelyUpper, countX * chunk / chunks, countX * (chunk + 1) / chunks,
+            scanStepsTwoPass(context, pre, countX * chunk / chunks, countX * (chunk + 1) / chunks,
                              winners[static_cast<std::size_t>(chunk)]);
         });
         for (const ScanBest& winner : winners)
