@@ -352,6 +352,14 @@ struct Presummed {
 struct Presums {
     std::vector<Presummed> entries;
     double limit;  // the incoming best, or a kept entry's upper bound when lower
+    std::int64_t minKx = 0, maxKx = -1, minKy = 0, maxKy = -1;  // around the entries
+
+    const Presummed* find(std::int64_t kx, std::int64_t ky) const {
+        if (kx < minKx || kx > maxKx || ky < minKy || ky > maxKy) return nullptr;
+        for (const Presummed& e : entries)
+            if (e.kx == kx && e.ky == ky) return &e;
+        return nullptr;
+    }
 };
 
 // A candidate the integer pass could not dismiss, or one with a score.
@@ -371,9 +379,9 @@ struct Scored {
 // squared differences of the second byte (weight 4 in the measure) to the
 // pixel a few columns on and to the pixel below (above, on the last row),
 // between covered pixels only (a coverage edge is no detail: its pairs
-// cost little), sampled about 32 times a row.
+// cost little), sampled about 12 times a row (more samples rank no better).
 std::vector<int> rowsByDetail(ImageView picture) {
-    const int step = std::max(1, picture.width / 32);
+    const int step = std::max(2, picture.width / 12);
     std::vector<std::pair<std::int64_t, int>> detail(static_cast<std::size_t>(picture.height));
     for (int y = 0; y < picture.height; ++y) {
         const std::uint8_t* p = picture.pixel(0, y);
@@ -424,9 +432,8 @@ public:
 
     // The candidate (kx, ky), which overlaps, in scan order.
     void consider(std::int64_t kx, std::int64_t ky) {
-        for (const Presummed& e : pre_.entries) {
-            if (e.kx != kx || e.ky != ky) continue;
-            if (e.kept && !(e.lower > limit_)) hold({e.lower, kx, ky});
+        if (const Presummed* e = pre_.find(kx, ky)) {
+            if (e->kept && !(e->lower > limit_)) hold({e->lower, kx, ky});
             return;
         }
         const ImageView shifted = shiftedBy(kx, ky);
@@ -543,9 +550,7 @@ Presums sumAroundLikelyWinner(const ScanContext& c, const ScanBest& best) {
     // The entry of candidate (kx, ky) newly summed, or -1 when it lies
     // outside the range, does not overlap or has its entry already.
     auto sumAt = [&](std::int64_t kx, std::int64_t ky) -> int {
-        if (kx < 0 || kx >= countX || ky < 0 || ky >= countY) return -1;
-        for (const Presummed& e : pre.entries)
-            if (e.kx == kx && e.ky == ky) return -1;
+        if (kx < 0 || kx >= countX || ky < 0 || ky >= countY || pre.find(kx, ky) != nullptr) return -1;
         const ImageView shifted = c.moving.movedBy(static_cast<int>(range.direction * (range.minX + kx * range.step)),
                                                    static_cast<int>(range.direction * (range.minY + ky * range.step)));
         const Overlap o = findOverlap(shifted, c.fixed);
@@ -559,6 +564,14 @@ Presums sumAroundLikelyWinner(const ScanContext& c, const ScanBest& best) {
             entry.lower = chainMeanLowerBound(sums, count, additions);
             pre.limit = std::min(pre.limit, chainMeanUpperBound(sums, count, additions));
         }
+        if (pre.entries.empty()) {
+            pre.minKx = pre.maxKx = kx;
+            pre.minKy = pre.maxKy = ky;
+        }
+        pre.minKx = std::min(pre.minKx, kx);
+        pre.maxKx = std::max(pre.maxKx, kx);
+        pre.minKy = std::min(pre.minKy, ky);
+        pre.maxKy = std::max(pre.maxKy, ky);
         pre.entries.push_back(entry);
         return static_cast<int>(pre.entries.size()) - 1;
     };
