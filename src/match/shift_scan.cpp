@@ -579,21 +579,29 @@ Presums sumAroundLikelyWinner(const ScanContext& c, const ScanBest& best) {
     int here = sumAt(inRange ? nearestStep(best.dx, range.minX, range.step, countX) : countX / 2,
                      inRange ? nearestStep(best.dy, range.minY, range.step, countY) : countY / 2);
     if (here < 0 || !pre.entries[static_cast<std::size_t>(here)].kept) return pre;
+    // The neighbour in the direction of the last step comes first: it is
+    // the likeliest to be the lowest, and its upper bound then dismisses the
+    // others sooner.
+    std::int64_t lastX = 0, lastY = 0;
     for (int walk = 0; walk < kWalkSteps; ++walk) {
         const Presummed at = pre.entries[static_cast<std::size_t>(here)];
         int next = -1;
         double nextLower = at.lower;
-        for (int ix = -1; ix <= 1; ++ix)
-            for (int iy = -1; iy <= 1; ++iy) {
-                const int e = sumAt(at.kx + ix, at.ky + iy);
-                if (e >= 0 && pre.entries[static_cast<std::size_t>(e)].kept &&
-                    pre.entries[static_cast<std::size_t>(e)].lower < nextLower) {
-                    next = e;
-                    nextLower = pre.entries[static_cast<std::size_t>(e)].lower;
-                }
+        auto tryNeighbour = [&](std::int64_t ix, std::int64_t iy) {
+            const int e = sumAt(at.kx + ix, at.ky + iy);
+            if (e >= 0 && pre.entries[static_cast<std::size_t>(e)].kept &&
+                pre.entries[static_cast<std::size_t>(e)].lower < nextLower) {
+                next = e;
+                nextLower = pre.entries[static_cast<std::size_t>(e)].lower;
             }
+        };
+        if (lastX != 0 || lastY != 0) tryNeighbour(lastX, lastY);
+        for (int ix = -1; ix <= 1; ++ix)
+            for (int iy = -1; iy <= 1; ++iy) tryNeighbour(ix, iy);
         if (next < 0) break;
         here = next;
+        lastX = pre.entries[static_cast<std::size_t>(next)].kx - at.kx;
+        lastY = pre.entries[static_cast<std::size_t>(next)].ky - at.ky;
     }
     return pre;
 }
