@@ -23,13 +23,14 @@ float searchBlockInteger(const BlockSettings& settings, ImageView current, Image
     const int r = settings.blockSearchHalfWidth;
     const int side = 2 * r + 1;
     Image window = makeImage(side, side, current.originX - x + r, current.originY - y + r);
-    for (int i = 0; i < side; ++i) {
-        for (int k = 0; k < side; ++k) {
-            const int sx = x + k - r;
-            const int sy = y + i - r;
-            if (sx >= 0 && sx < current.width && sy >= 0 && sy < current.height)
-                std::memcpy(window.pixel(k, i), current.pixel(sx, sy), 4);
-        }
+    // The window's pixels inside the picture, a row at a time (the others
+    // stay clear).
+    const int firstK = std::max(0, r - x), endK = std::min(side, current.width - x + r);
+    for (int i = 0; i < side && firstK < endK; ++i) {
+        const int sy = y + i - r;
+        if (sy >= 0 && sy < current.height)
+            std::memcpy(window.pixel(firstK, i), current.pixel(x + firstK - r, sy),
+                        static_cast<std::size_t>(endK - firstK) * 4);
     }
     // The step is a whole number here; beyond any image size it only ever
     // leaves the first shift of each axis.

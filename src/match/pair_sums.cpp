@@ -77,6 +77,16 @@ bool chainOrderSettled(const ChainBand& first, std::int64_t firstCount, const Ch
     return false;
 }
 
+std::int64_t dismissalThreshold(double limit, std::int64_t count) {
+    constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
+    if (limit < 0.0) return -1;
+    const double x = static_cast<double>(2 * count + 1) * kBand;
+    if (!(x <= 0.5)) return never;
+    const double t = 255.0 * static_cast<double>(count) * limit / (1.0 - x) * (1.0 + 0x1p-40);
+    if (!(t < 0x1p62)) return never;  // also a limit of +infinity
+    return static_cast<std::int64_t>(t);
+}
+
 float floatAtOrAbove(double value) {
     float f = static_cast<float>(value);
     if (static_cast<double>(f) < value) f = std::nextafter(f, std::numeric_limits<float>::infinity());

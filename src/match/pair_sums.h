@@ -130,6 +130,37 @@ void addChainRow(ChainBand& band, const PairSums& row, std::int64_t pairs);
 double bandMeanLowerBound(const ChainBand& band, std::int64_t count);
 double bandMeanUpperBound(const ChainBand& band, std::int64_t count);
 
+// The dismissal test on whole numbers, for the rows of a candidate as they
+// are added: with the key K = 255 sum(v) + sum(v^2) + U of a prefix of a
+// candidate's pairs and T = dismissalThreshold(limit, n) worked out once
+// for the candidate (n its pair count), K > T implies that
+// chainMeanLowerBound of the prefix, with the additions bound
+// chainAdditions(n, U), is strictly above `limit`: the test dismisses only
+// what the bound dismisses, and at most a whisker later (T is 2^-40 of
+// itself above the edge).
+//
+// Proof. Let x = (2n + 1) u' (u' of the proof above) and L the computed
+// lower bound.
+// - 255 S = 255 sum(v) + sum(v^2) + 255 c U >= K, since 255 c = 1.2749... >= 1.
+// - Each term of the computed S passes through at most four roundings of
+//   non-negative values, so it is at least S (1 - 2^-53)^4. N <= 2 n, so
+//   the computed factor is at least (1 - x (1 + 2^-53))(1 - 2^-53), and
+//   for x <= 2/3, 1 - x (1 + 2^-53) >= (1 - x)(1 - 2^-52). The product and
+//   the division round twice more: L >= K / (255 n) (1 - x)(1 - 2^-49),
+//   as (1 - 2^-53)^7 (1 - 2^-52) >= 1 - 2^-49.
+// - The code gives up (T = the largest int64) unless the computed x is at
+//   most 1/2 (then x < 2/3) and the computed t = 255 n limit / (1 - x)
+//   (1 + 2^-40) is below 2^62; 255 n is exact, and the other four
+//   roundings and the rounding of x (at most x 2^-53 <= (1 - x) 2^-52 in
+//   the divisor) leave t >= 255 n limit / (1 - x) (1 + 2^-41) for
+//   limit >= 0. T is t truncated, so K > T means K > t, and then
+//   L > limit (1 + 2^-41)(1 - 2^-49) >= limit (and L > 0 = limit when the
+//   limit is 0, since K >= 1). A negative limit gives T = -1: every L is at
+//   least 0.
+// K fits in 64 bits: with n <= 2^24, 255 sum(v) < 2^52, sum(v^2) < 2^62.4.
+inline std::int64_t dismissalKey(const PairSums& sums) { return 255 * sums.v + sums.vv + sums.uncovered; }
+std::int64_t dismissalThreshold(double limit, std::int64_t count);
+
 // Whether the chain's mean of `second` is strictly below that of `first`
 // (both counts above 0), when the bands settle it: true, with
 // `secondLower`, when the second's upper bound is strictly below the
@@ -153,12 +184,19 @@ struct PairRows {
     std::ptrdiff_t bStride = 0;
     int columns = 0;
     int rows = 0;
+    // When set, the order in which the rows are added: for each k, row
+    // order[k] - orderFirst, skipped when outside [0, rows). Every row must
+    // come once. The sums do not depend on the order; a prefix of rows
+    // with large differences dismisses a candidate sooner.
+    const int* order = nullptr;
+    int orderCount = 0;
+    int orderFirst = 0;
 };
 
 // Adds up the integer sums of `job` row by row with `target`'s code (Plain
-// and Scalar run the scalar code). Stops and returns false as soon as the
-// lower bound of the rows summed so far is strictly above `limit`; returns
-// true with the whole sums otherwise.
+// and Scalar run the scalar code). Stops and returns false once the rows
+// summed so far pass the dismissal test against `limit` (so their lower
+// bound is strictly above it); returns true with the whole sums otherwise.
 bool sumPairs(SimdTarget target, const PairRows& job, double limit, PairSums& sums);
 
 // The same for each instruction set, for the dispatch above.
@@ -175,15 +213,18 @@ namespace pair_sums_avx512 {
 bool sumPairs(const PairRows& job, double limit, PairSums& sums);
 }
 
-// Row by row with `addRow(a, b, columns, sums)` adding one row's pairs, and
-// the prefix bound checked after each row.
+// Row by row, in the job's order, with `addRow(a, b, columns, sums)` adding
+// one row's pairs, and the dismissal test after each row.
 template <typename AddRow>
 inline bool sumPairRows(const PairRows& job, double limit, PairSums& sums, AddRow addRow) {
-    const std::int64_t count = static_cast<std::int64_t>(job.columns) * job.rows;
+    const std::int64_t threshold = dismissalThreshold(limit, static_cast<std::int64_t>(job.columns) * job.rows);
     sums = PairSums{};
-    for (int row = 0; row < job.rows; ++row) {
+    const int steps = job.order != nullptr ? job.orderCount : job.rows;
+    for (int k = 0; k < steps; ++k) {
+        const int row = job.order != nullptr ? job.order[k] - job.orderFirst : k;
+        if (row < 0 || row >= job.rows) continue;
         addRow(job.a + row * job.aStride, job.b + row * job.bStride, job.columns, sums);
-        if (chainMeanLowerBound(sums, count, chainAdditions(count, sums.uncovered)) > limit) return false;
+        if (dismissalKey(sums) > threshold) return false;
     }
     return true;
 }

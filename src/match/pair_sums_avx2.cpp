@@ -43,17 +43,20 @@ __attribute__((target("avx2"), always_inline)) inline __m256i squares(__m256i v)
     return _mm256_add_epi64(_mm256_mul_epu32(v, v), _mm256_mul_epu32(odd, odd));
 }
 
-__attribute__((target("avx2"))) void addSums(__m256i sumV, __m256i sumVV, __m256i out, PairSums& sums) {
-    std::uint32_t v32[8], out32[8];
-    std::uint64_t vv64[4];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v32), sumV);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out32), out);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(vv64), sumVV);
-    for (int k = 0; k < 8; ++k) {
-        sums.v += v32[k];
-        sums.uncovered += out32[k];
-    }
-    sums.vv += static_cast<std::int64_t>(vv64[0] + vv64[1] + vv64[2] + vv64[3]);
+// The sum of four 64-bit lanes.
+__attribute__((target("avx2"), always_inline)) inline std::int64_t laneSum(__m256i x) {
+    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+    return _mm_cvtsi128_si64(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half)));
+}
+
+// Adds the lanes to the sums: the 32-bit lanes of v and of the uncovered
+// counts are widened in pairs to 64 bits first.
+__attribute__((target("avx2"), always_inline)) inline void addSums(__m256i sumV, __m256i sumVV, __m256i out,
+                                                                   PairSums& sums) {
+    const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF);
+    sums.v += laneSum(_mm256_add_epi64(_mm256_and_si256(sumV, low), _mm256_srli_epi64(sumV, 32)));
+    sums.uncovered += laneSum(_mm256_add_epi64(_mm256_and_si256(out, low), _mm256_srli_epi64(out, 32)));
+    sums.vv += laneSum(sumVV);
 }
 
 __attribute__((target("avx2"))) void addRow(const std::uint8_t* a, const std::uint8_t* b, int columns,
@@ -71,18 +74,21 @@ __attribute__((target("avx2"))) void addRow(const std::uint8_t* a, const std::ui
             sumV = _mm256_add_epi32(sumV, v);
             sumVV = _mm256_add_epi64(sumVV, squares(v));
         }
+        if (end == columns && columns - i >= 4) {
+            // The last eight pixels of the row, without the lanes already
+            // added, into the same lanes (for a few pixels the scalar code
+            // below costs less).
+            const int done = 8 - (columns - i);
+            const __m256i keep =
+                _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(done - 1));
+            __m256i v, uncovered;
+            stepOfEight(a + 4 * (columns - 8), b + 4 * (columns - 8), keep, v, uncovered);
+            out = _mm256_sub_epi32(out, uncovered);
+            sumV = _mm256_add_epi32(sumV, v);
+            sumVV = _mm256_add_epi64(sumVV, squares(v));
+            i = columns;
+        }
         addSums(sumV, sumVV, out, sums);
-    }
-    if (i == columns) return;
-    if (columns >= 8 && columns - i >= 4) {
-        // The last eight pixels of the row, without the lanes already added
-        // (for a few pixels the scalar code below costs less).
-        const int done = 8 - (columns - i);
-        const __m256i keep = _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(done - 1));
-        __m256i v, uncovered;
-        stepOfEight(a + 4 * (columns - 8), b + 4 * (columns - 8), keep, v, uncovered);
-        addSums(v, squares(v), _mm256_sub_epi32(zero, uncovered), sums);
-        return;
     }
     for (; i < columns; ++i) addPairSums(a + 4 * i, b + 4 * i, sums);
 }

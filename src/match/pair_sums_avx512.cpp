@@ -60,22 +60,20 @@ __attribute__((target("avx512f,avx512bw"))) void addRow(const std::uint8_t* a, c
             sumV = _mm512_add_epi32(sumV, v);
             sumVV = _mm512_add_epi64(sumVV, squares(v));
         }
+        if (end == columns && columns - i >= 4) {
+            // The last sixteen pixels of the row, without the lanes already
+            // added, into the same lanes (for a few pixels the scalar code
+            // below costs less).
+            const int done = 16 - (columns - i);
+            const __mmask16 keep = static_cast<__mmask16>(0xFFFFu << done);
+            const __m512i v = stepOfSixteen(a + 4 * (columns - 16), b + 4 * (columns - 16), keep, out);
+            sumV = _mm512_add_epi32(sumV, v);
+            sumVV = _mm512_add_epi64(sumVV, squares(v));
+            i = columns;
+        }
         sums.v += static_cast<std::int64_t>(static_cast<std::uint32_t>(_mm512_reduce_add_epi32(sumV)));
         sums.vv += _mm512_reduce_add_epi64(sumVV);
         sums.uncovered += out;
-    }
-    if (i == columns) return;
-    if (columns >= 16 && columns - i >= 4) {
-        // The last sixteen pixels of the row, without the lanes already added
-        // (for a few pixels the scalar code below costs less).
-        const int done = 16 - (columns - i);
-        const __mmask16 keep = static_cast<__mmask16>(0xFFFFu << done);
-        std::int64_t out = 0;
-        const __m512i v = stepOfSixteen(a + 4 * (columns - 16), b + 4 * (columns - 16), keep, out);
-        sums.v += static_cast<std::int64_t>(static_cast<std::uint32_t>(_mm512_reduce_add_epi32(v)));
-        sums.vv += _mm512_reduce_add_epi64(squares(v));
-        sums.uncovered += out;
-        return;
     }
     for (; i < columns; ++i) addPairSums(a + 4 * i, b + 4 * i, sums);
 }

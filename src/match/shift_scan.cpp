@@ -133,6 +133,7 @@ struct ScanContext {
     SimdTarget target;
     const WindowRuns* runs;  // null when no candidate lies wholly inside
     FirstBound first;
+    const std::vector<int>* rowOrder = nullptr;  // the integer pass's order of the moving picture's rows
 };
 
 // Index range [first, last] of the steps k for which the moving picture,
@@ -336,12 +337,29 @@ FirstBound scoreFirstBound(ImageView moving, ImageView fixed, const ShiftRange& 
     return first;
 }
 
-// The two-pass scan. The likely winner (as for the first bound) gets its
-// integer sums first: its upper bound is a first limit.
-struct LikelyWinner {
-    bool valid = false;     // it overlaps, and its sums were not dismissed
-    std::int64_t kx = 0, ky = 0;
-    double lower = 0.0;
+// The two-pass scan. Before it, the likely winner (as for the first bound)
+// gets its integer sums, then its neighbours, and the search moves on to
+// the neighbour of lowest lower bound while that is lower than where it
+// stands: the limit is then near the winner's score from the scan's first
+// candidate on, not only from the winner's turn. The candidates summed so
+// are kept for the scan. One dismissed here was strictly above a limit at
+// or above the scan's, so the scan would dismiss it too.
+struct Presummed {
+    std::int64_t kx, ky;
+    bool kept;     // its sums were not dismissed
+    double lower;  // its lower bound, when kept
+};
+struct Presums {
+    std::vector<Presummed> entries;
+    double limit;  // the incoming best, or a kept entry's upper bound when lower
+    std::int64_t minKx = 0, maxKx = -1, minKy = 0, maxKy = -1;  // around the entries
+
+    const Presummed* find(std::int64_t kx, std::int64_t ky) const {
+        if (kx < minKx || kx > maxKx || ky < minKy || ky > maxKy) return nullptr;
+        for (const Presummed& e : entries)
+            if (e.kx == kx && e.ky == ky) return &e;
+        return nullptr;
+    }
 };
 
 // A candidate the integer pass could not dismiss, or one with a score.
@@ -354,9 +372,41 @@ struct Scored {
     float value;
 };
 
-// The facing rows of two pictures for the integer pass; the overlap must
-// not be empty.
-PairRows pairRowsOf(ImageView shifted, ImageView fixed, const Overlap& o) {
+// The moving picture's rows in the order the integer pass adds them: most
+// detail first. A candidate off the match differs most where the picture
+// changes most, so these rows dismiss it soonest; which rows come first
+// changes only how soon, never the sums. The detail of a row is the sum of
+// squared differences of the second byte (weight 4 in the measure) to the
+// pixel a few columns on and to the pixel below (above, on the last row),
+// between covered pixels only (a coverage edge is no detail: its pairs
+// cost little), sampled about 12 times a row (more samples rank no better).
+std::vector<int> rowsByDetail(ImageView picture) {
+    const int step = std::max(2, picture.width / 12);
+    std::vector<std::pair<std::int64_t, int>> detail(static_cast<std::size_t>(picture.height));
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* p = picture.pixel(0, y);
+        const std::uint8_t* below = picture.pixel(0, y + 1 < picture.height ? y + 1 : std::max(y - 1, 0));
+        std::int64_t sum = 0;
+        for (int i = 0; i + step < picture.width; i += step) {
+            const std::uint8_t* here = p + 4 * i;
+            if (here[3] == 0) continue;
+            const std::uint8_t* right = here + 4 * step;
+            const std::uint8_t* under = below + 4 * i;
+            const int h = right[3] != 0 ? right[1] - here[1] : 0;
+            const int v = under[3] != 0 ? under[1] - here[1] : 0;
+            sum += h * h + v * v;
+        }
+        detail[static_cast<std::size_t>(y)] = {-sum, y};
+    }
+    std::sort(detail.begin(), detail.end());  // most detail first, then by row
+    std::vector<int> order(detail.size());
+    for (std::size_t k = 0; k < detail.size(); ++k) order[k] = detail[k].second;
+    return order;
+}
+
+// The facing rows of two pictures for the integer pass, in `order` (rows of
+// the shifted picture) when there is one; the overlap must not be empty.
+PairRows pairRowsOf(ImageView shifted, ImageView fixed, const Overlap& o, const std::vector<int>* order) {
     PairRows job;
     job.a = shifted.pixel(o.aX, o.aY);
     job.aStride = static_cast<std::ptrdiff_t>(shifted.width) * 4;
@@ -364,6 +414,11 @@ PairRows pairRowsOf(ImageView shifted, ImageView fixed, const Overlap& o) {
     job.bStride = static_cast<std::ptrdiff_t>(fixed.width) * 4;
     job.columns = o.columns;
     job.rows = o.rows;
+    if (order != nullptr) {
+        job.order = order->data();
+        job.orderCount = static_cast<int>(order->size());
+        job.orderFirst = o.aY;
+    }
     return job;
 }
 
@@ -372,13 +427,13 @@ constexpr std::size_t kBatch = 4096;
 
 class TwoPassScan {
 public:
-    TwoPassScan(const ScanContext& c, const LikelyWinner& likely, double limit, ScanBest& best)
-        : c_(c), likely_(likely), limit_(limit), best_(best) {}
+    TwoPassScan(const ScanContext& c, const Presums& pre, ScanBest& best)
+        : c_(c), pre_(pre), limit_(pre.limit), best_(best) {}
 
     // The candidate (kx, ky), which overlaps, in scan order.
     void consider(std::int64_t kx, std::int64_t ky) {
-        if (kx == likely_.kx && ky == likely_.ky) {
-            if (likely_.valid && !(likely_.lower > limit_)) hold({likely_.lower, kx, ky});
+        if (const Presummed* e = pre_.find(kx, ky)) {
+            if (e->kept && !(e->lower > limit_)) hold({e->lower, kx, ky});
             return;
         }
         const ImageView shifted = shiftedBy(kx, ky);
@@ -390,7 +445,7 @@ public:
             return;
         }
         PairSums sums;
-        if (!sumPairs(c_.target, pairRowsOf(shifted, c_.fixed, o), limit_, sums)) return;  // strictly above a score: it cannot win or tie
+        if (!sumPairs(c_.target, pairRowsOf(shifted, c_.fixed, o, c_.rowOrder), limit_, sums)) return;  // strictly above a score: it cannot win or tie
         const std::int64_t count = static_cast<std::int64_t>(o.columns) * o.rows;
         const std::int64_t additions = chainAdditions(count, sums.uncovered);
         limit_ = std::min(limit_, chainMeanUpperBound(sums, count, additions));
@@ -442,7 +497,7 @@ private:
     }
 
     const ScanContext& c_;
-    const LikelyWinner& likely_;
+    const Presums& pre_;
     double limit_;  // the lowest score or upper bound known: any candidate strictly above it cannot win
     ScanBest& best_;
     std::vector<Candidate> held_;
@@ -452,8 +507,8 @@ private:
 
 // The two-pass scan over the dx steps [fromX, toX) of the range, in the
 // order and with the overlap rules of scanSteps.
-void scanStepsTwoPass(const ScanContext& c, const LikelyWinner& likely, double likelyUpper, std::int64_t fromX,
-                      std::int64_t toX, ScanBest& best) {
+void scanStepsTwoPass(const ScanContext& c, const Presums& pre, std::int64_t fromX, std::int64_t toX,
+                      ScanBest& best) {
     const ShiftRange& range = *c.range;
     const std::int64_t countX = stepCount(range.minX, range.maxX, range.step);
     const std::int64_t countY = stepCount(range.minY, range.maxY, range.step);
@@ -462,7 +517,7 @@ void scanStepsTwoPass(const ScanContext& c, const LikelyWinner& likely, double l
                      c.moving.width, c.fixed.width, firstX, lastX);
     overlappingSteps(range.minY, range.step, countY, range.direction, c.moving.originY, c.fixed.originY,
                      c.moving.height, c.fixed.height, firstY, lastY);
-    TwoPassScan scan(c, likely, std::min(static_cast<double>(best.value), likelyUpper), best);
+    TwoPassScan scan(c, pre, best);
     auto tryEmpty = [&](std::int64_t kx, std::int64_t ky) { scan.scoreEmpty(kx, ky); };
     const bool anyRows = firstY <= lastY;
     for (std::int64_t kx = fromX; kx < toX; ++kx) {
@@ -481,33 +536,74 @@ void scanStepsTwoPass(const ScanContext& c, const LikelyWinner& likely, double l
     scan.settle();
 }
 
+// Steps of the walk from the likely winner to a lower neighbour.
+constexpr int kWalkSteps = 16;
+
 // The integer sums of the likely winner (the candidate scoreFirstBound
-// would score), and its upper bound (+infinity when it has none).
-LikelyWinner sumLikelyWinner(const ScanContext& c, const ScanBest& best, double& upper) {
+// would score) and of the neighbours of the walk.
+Presums sumAroundLikelyWinner(const ScanContext& c, const ScanBest& best) {
     const ShiftRange& range = *c.range;
-    LikelyWinner likely;
-    upper = std::numeric_limits<double>::infinity();
+    Presums pre;
+    pre.limit = static_cast<double>(best.value);
     const std::int64_t countX = stepCount(range.minX, range.maxX, range.step);
     const std::int64_t countY = stepCount(range.minY, range.maxY, range.step);
+    // The entry of candidate (kx, ky) newly summed, or -1 when it lies
+    // outside the range, does not overlap or has its entry already.
+    auto sumAt = [&](std::int64_t kx, std::int64_t ky) -> int {
+        if (kx < 0 || kx >= countX || ky < 0 || ky >= countY || pre.find(kx, ky) != nullptr) return -1;
+        const ImageView shifted = c.moving.movedBy(static_cast<int>(range.direction * (range.minX + kx * range.step)),
+                                                   static_cast<int>(range.direction * (range.minY + ky * range.step)));
+        const Overlap o = findOverlap(shifted, c.fixed);
+        if (o.empty()) return -1;  // the empty candidates have their own rule
+        Presummed entry{kx, ky, false, 0.0};
+        PairSums sums;
+        if (sumPairs(c.target, pairRowsOf(shifted, c.fixed, o, c.rowOrder), pre.limit, sums)) {
+            const std::int64_t count = static_cast<std::int64_t>(o.columns) * o.rows;
+            const std::int64_t additions = chainAdditions(count, sums.uncovered);
+            entry.kept = true;
+            entry.lower = chainMeanLowerBound(sums, count, additions);
+            pre.limit = std::min(pre.limit, chainMeanUpperBound(sums, count, additions));
+        }
+        if (pre.entries.empty()) {
+            pre.minKx = pre.maxKx = kx;
+            pre.minKy = pre.maxKy = ky;
+        }
+        pre.minKx = std::min(pre.minKx, kx);
+        pre.maxKx = std::max(pre.maxKx, kx);
+        pre.minKy = std::min(pre.minKy, ky);
+        pre.maxKy = std::max(pre.maxKy, ky);
+        pre.entries.push_back(entry);
+        return static_cast<int>(pre.entries.size()) - 1;
+    };
     const bool inRange = best.dx >= range.minX && best.dx <= range.maxX && best.dy >= range.minY && best.dy <= range.maxY;
-    likely.kx = inRange ? nearestStep(best.dx, range.minX, range.step, countX) : countX / 2;
-    likely.ky = inRange ? nearestStep(best.dy, range.minY, range.step, countY) : countY / 2;
-    const ImageView shifted = c.moving.movedBy(static_cast<int>(range.direction * (range.minX + likely.kx * range.step)),
-                                               static_cast<int>(range.direction * (range.minY + likely.ky * range.step)));
-    const Overlap o = findOverlap(shifted, c.fixed);
-    if (o.empty()) {
-        likely.kx = likely.ky = -1;  // the empty candidates have their own rule
-        return likely;
+    int here = sumAt(inRange ? nearestStep(best.dx, range.minX, range.step, countX) : countX / 2,
+                     inRange ? nearestStep(best.dy, range.minY, range.step, countY) : countY / 2);
+    if (here < 0 || !pre.entries[static_cast<std::size_t>(here)].kept) return pre;
+    // The neighbour in the direction of the last step comes first: it is
+    // the likeliest to be the lowest, and its upper bound then dismisses the
+    // others sooner.
+    std::int64_t lastX = 0, lastY = 0;
+    for (int walk = 0; walk < kWalkSteps; ++walk) {
+        const Presummed at = pre.entries[static_cast<std::size_t>(here)];
+        int next = -1;
+        double nextLower = at.lower;
+        auto tryNeighbour = [&](std::int64_t ix, std::int64_t iy) {
+            const int e = sumAt(at.kx + ix, at.ky + iy);
+            if (e >= 0 && pre.entries[static_cast<std::size_t>(e)].kept &&
+                pre.entries[static_cast<std::size_t>(e)].lower < nextLower) {
+                next = e;
+                nextLower = pre.entries[static_cast<std::size_t>(e)].lower;
+            }
+        };
+        if (lastX != 0 || lastY != 0) tryNeighbour(lastX, lastY);
+        for (int ix = -1; ix <= 1; ++ix)
+            for (int iy = -1; iy <= 1; ++iy) tryNeighbour(ix, iy);
+        if (next < 0) break;
+        here = next;
+        lastX = pre.entries[static_cast<std::size_t>(next)].kx - at.kx;
+        lastY = pre.entries[static_cast<std::size_t>(next)].ky - at.ky;
     }
-    PairSums sums;
-    // Strictly above the incoming best, it cannot win: no need for its upper bound.
-    if (!sumPairs(c.target, pairRowsOf(shifted, c.fixed, o), static_cast<double>(best.value), sums)) return likely;
-    const std::int64_t count = static_cast<std::int64_t>(o.columns) * o.rows;
-    const std::int64_t additions = chainAdditions(count, sums.uncovered);
-    likely.valid = true;
-    likely.lower = chainMeanLowerBound(sums, count, additions);
-    upper = chainMeanUpperBound(sums, count, additions);
-    return likely;
+    return pre;
 }
 
 }  // namespace
@@ -525,16 +621,17 @@ void scanShifts(ImageView moving, ImageView fixed, const ShiftRange& range, Scan
     const std::int64_t mostPairs = static_cast<std::int64_t>(std::min(moving.width, fixed.width)) *
                                    std::min(moving.height, fixed.height);
     if (activeSearchPasses() == SearchPasses::TwoPass && mostPairs <= kMaxBoundedPairs) {
-        double likelyUpper;
-        const LikelyWinner likely = sumLikelyWinner(context, best, likelyUpper);
+        const std::vector<int> rowOrder = rowsByDetail(moving);
+        context.rowOrder = &rowOrder;
+        const Presums pre = sumAroundLikelyWinner(context, best);
         const int chunks = static_cast<int>(std::min<std::int64_t>({threads, countX, 64}));
         if (chunks <= 1) {
-            scanStepsTwoPass(context, likely, likelyUpper, 0, countX, best);
+            scanStepsTwoPass(context, pre, 0, countX, best);
             return;
         }
         std::vector<ScanBest> winners(static_cast<std::size_t>(chunks), best);
         parallelFor(chunks, chunks, [&](int chunk) {
-            scanStepsTwoPass(context, likely, likelyUpper, countX * chunk / chunks, countX * (chunk + 1) / chunks,
+            scanStepsTwoPass(context, pre, countX * chunk / chunks, countX * (chunk + 1) / chunks,
                              winners[static_cast<std::size_t>(chunk)]);
         });
         for (const ScanBest& winner : winners)

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
 #include "blocks/block_grid.h"
 #include "blocks/block_search.h"
 #include "blocks/block_shifts.h"
 #include "match/difference.h"
+#include "match/shift_scan.h"
 #include "support/test_support.h"
 
 namespace qv {
@@ -72,6 +75,35 @@ TEST(BlockSearch, TiesKeepTheFirstShiftWithXOutside) {
     // With no shift to try the block keeps (0, 0) and reports 1e9.
     EXPECT_EQ(searchBlockInteger(blockSettings(8, 3, -1, 1.0f), current.view(), reference.view(), 10, 10, sx, sy), 1e9f);
     EXPECT_EQ(sx, 0.0f);
+}
+
+// Blocks whose window runs off the picture on any side: the part outside
+// stays uncovered, as in a window made pixel by pixel.
+TEST(BlockSearch, WindowsRunningOffThePictureAreUncoveredOutside) {
+    std::mt19937 random(12);
+    Image current = test::randomImage(19, 15, random, true);
+    Image reference = test::randomImage(19, 15, random);
+    current.originX = reference.originX = 9;
+    current.originY = reference.originY = 7;
+    const BlockSettings settings = blockSettings(8, 4, 2, 1.0f);
+    const int r = settings.blockSearchHalfWidth, side = 2 * r + 1;
+    for (const int x : {-5, 0, 2, 9, 16, 18, 23})
+        for (const int y : {-5, 0, 3, 12, 14, 19}) {
+            Image window = makeImage(side, side, current.originX - x + r, current.originY - y + r);
+            for (int i = 0; i < side; ++i)
+                for (int k = 0; k < side; ++k) {
+                    const int sx = x + k - r, sy = y + i - r;
+                    if (sx >= 0 && sx < current.width && sy >= 0 && sy < current.height)
+                        std::memcpy(window.pixel(k, i), current.pixel(sx, sy), 4);
+                }
+            ScanBest expected{1e9f, 0, 0};
+            scanShiftsPlain(window.view(), reference.view(), {-2, 2, -2, 2, 1, -1}, expected);
+            float sx = 0, sy = 0;
+            EXPECT_EQ(searchBlockInteger(settings, current.view(), reference.view(), x, y, sx, sy), expected.value)
+                << x << "," << y;
+            EXPECT_EQ(sx, static_cast<float>(expected.dx)) << x << "," << y;
+            EXPECT_EQ(sy, static_cast<float>(expected.dy)) << x << "," << y;
+        }
 }
 
 TEST(BlockSearch, BothSearchesFindAKnownShiftOfARealPicture) {

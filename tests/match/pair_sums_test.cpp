@@ -196,5 +196,62 @@ TEST(PairSums, OnlyBandsThatDoNotMeetSettleTheOrder) {
     }
 }
 
+// The whole-number dismissal test at its edge: sums whose key is just past
+// the threshold have a lower bound strictly above the limit, however the key
+// is made up; a key at the threshold is kept; and the threshold lies within
+// 2^-30 (and one unit) of the bound's own edge, so the test dismisses
+// hardly later.
+TEST(PairSums, TheWholeNumberTestDismissesOnlyWhatTheBoundDismisses) {
+    struct Case {
+        std::int64_t count;
+        double limit;
+    };
+    const Case cases[] = {{1, 0.3}, {25 * 25, 171.25}, {106 * 80, 97.0}, {106 * 80, 1e-3},
+                          {std::int64_t{1} << 20, 1000.0}, {std::int64_t{1} << 20, 0x1p22}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        const std::int64_t t = dismissalThreshold(c.limit, c.count);
+        ASSERT_GE(t, 0);
+        ASSERT_LT(t, std::numeric_limits<std::int64_t>::max());
+        // Keys of t and t + 1 made of squares only, of v and squares, and of
+        // squares and uncovered pairs.
+        auto withKey = [&](std::int64_t key, int shape) {
+            PairSums sums;
+            const std::int64_t uncovered = std::min<std::int64_t>(c.count, 1000);
+            if (shape == 0) sums.vv = key;
+            if (shape == 1) sums.v = key / 255, sums.vv = key % 255;
+            if (shape == 2) sums.vv = key - uncovered, sums.uncovered = uncovered;
+            return sums;
+        };
+        for (int shape = 0; shape < 3; ++shape) {
+            SCOPED_TRACE(shape);
+            const PairSums past = withKey(t + 1, shape), at = withKey(t, shape);
+            EXPECT_GT(dismissalKey(past), t);
+            EXPECT_FALSE(dismissalKey(at) > t);
+            EXPECT_GT(chainMeanLowerBound(past, c.count, chainAdditions(c.count, past.uncovered)), c.limit);
+        }
+        // Within 2^-30 and one unit of the key (1 / 255 of a pair).
+        const PairSums at = withKey(t, 0);
+        EXPECT_LE(chainMeanLowerBound(at, c.count, chainAdditions(c.count, 0)),
+                  c.limit * (1.0 + 0x1p-30) + 1.0 / (255.0 * static_cast<double>(c.count)));
+    }
+    // Keys beyond 2^53, where a unit of the key is below the rounding of the
+    // bounds' own arithmetic: only the threshold's margin keeps them sound.
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> exponent(26.0, 33.0);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const std::int64_t count = std::int64_t{1} << 20;
+        const double limit = std::exp2(exponent(random));
+        PairSums past;
+        past.vv = dismissalThreshold(limit, count) + 1;
+        ASSERT_GT(chainMeanLowerBound(past, count, chainAdditions(count, 0)), limit) << trial;
+    }
+    // No threshold where the band is too wide or the limit open; a negative
+    // limit dismisses everything.
+    EXPECT_EQ(dismissalThreshold(1.0, std::int64_t{1} << 24), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(dismissalThreshold(std::numeric_limits<double>::infinity(), 100), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(dismissalThreshold(-1.0, 100), -1);
+}
+
 }  // namespace
 }  // namespace qv
