@@ -21,13 +21,11 @@ namespace bilinear_rows_avx512 {
 namespace {
 
 // An interpolating position waiting for a partner: its top-left neighbour
-// (the other three follow from it), its two weights' inputs and where its
-// bytes go. For the rounded weights, `a`..`d` are w10, w00, w01, w11; for
-// the products, `a` and `b` are the fractions x and y.
+// (the other three follow from it), its fractions and where its bytes go.
 struct Pending {
     const std::uint8_t* p00;
     std::ptrdiff_t stride;
-    double a, b, c, d;
+    double x, y;
     std::uint8_t* out;
 };
 
@@ -61,20 +59,26 @@ ROWS_TARGET inline void store(__m512d sum, std::uint8_t* first, std::uint8_t* se
     std::memcpy(second, &b, 4);
 }
 
+// A weight of bilinear.cpp rounded to single precision (as its float
+// variables, in the same rounding mode) and widened back.
+ROWS_TARGET inline __m512d single(__m512d w) { return _mm512_cvtps_pd(_mm512_cvtpd_ps(w)); }
+
 template <bool Rounded>
 ROWS_TARGET inline void interpolatePair(const Pending& s, const Pending& t) {
     __m512d p00, p10, p01, p11;
     neighbours(s.p00, t.p00, p00, p10);
     neighbours(s.p00 + s.stride, t.p00 + t.stride, p01, p11);
+    const __m512d x = pairOf(s.x, t.x), y = pairOf(s.y, t.y);
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d ox = _mm512_sub_pd(one, x), oy = _mm512_sub_pd(one, y);
     __m512d sum;
     if (Rounded) {
-        sum = _mm512_add_pd(_mm512_mul_pd(p10, pairOf(s.a, t.a)), _mm512_mul_pd(p00, pairOf(s.b, t.b)));
-        sum = _mm512_add_pd(sum, _mm512_mul_pd(p01, pairOf(s.c, t.c)));
-        sum = _mm512_add_pd(sum, _mm512_mul_pd(p11, pairOf(s.d, t.d)));
+        const __m512d w10 = single(_mm512_mul_pd(oy, x)), w00 = single(_mm512_mul_pd(oy, ox));
+        const __m512d w01 = single(_mm512_mul_pd(y, ox)), w11 = single(_mm512_mul_pd(y, x));
+        sum = _mm512_add_pd(_mm512_mul_pd(p10, w10), _mm512_mul_pd(p00, w00));
+        sum = _mm512_add_pd(sum, _mm512_mul_pd(p01, w01));
+        sum = _mm512_add_pd(sum, _mm512_mul_pd(p11, w11));
     } else {
-        const __m512d x = pairOf(s.a, t.a), y = pairOf(s.b, t.b);
-        const __m512d one = _mm512_set1_pd(1.0);
-        const __m512d ox = _mm512_sub_pd(one, x), oy = _mm512_sub_pd(one, y);
         sum = _mm512_add_pd(_mm512_mul_pd(_mm512_mul_pd(p10, x), oy), _mm512_mul_pd(_mm512_mul_pd(p00, ox), oy));
         sum = _mm512_add_pd(sum, _mm512_mul_pd(_mm512_mul_pd(p01, ox), y));
         sum = _mm512_add_pd(sum, _mm512_mul_pd(_mm512_mul_pd(p11, x), y));
@@ -108,18 +112,7 @@ ROWS_TARGET void sampleRowHere(ImageView source, const float* xs, const float* y
         const float fy = y - static_cast<float>(gy);
         const double dfx = fx;
         const double dfy = fy;
-        Pending here{p00, source.pixel(gx, gy + 1) - p00, dfx, dfy, 0.0, 0.0, out};
-        if (Rounded) {
-            // Single-precision weights in float variables (see bilinear.cpp).
-            const float w00 = static_cast<float>((1.0 - dfy) * (1.0 - dfx));
-            const float w10 = static_cast<float>((1.0 - dfy) * dfx);
-            const float w01 = static_cast<float>(dfy * (1.0 - dfx));
-            const float w11 = static_cast<float>(dfy * dfx);
-            here.a = w10;
-            here.b = w00;
-            here.c = w01;
-            here.d = w11;
-        }
+        const Pending here{p00, source.pixel(gx, gy + 1) - p00, dfx, dfy, out};
         if (waiting) {
             interpolatePair<Rounded>(pending, here);
             waiting = false;
