@@ -135,8 +135,10 @@ void sampleRow(SimdTarget target, ImageView source, const float* xs, const float
             bilinear_rows_sse2::sampleRow(source, xs, ys, count, out, roundedWeights);
             return;
         case SimdTarget::Avx2:
-        case SimdTarget::Avx512:
             bilinear_rows_avx2::sampleRow(source, xs, ys, count, out, roundedWeights);
+            return;
+        case SimdTarget::Avx512:
+            bilinear_rows_avx512::sampleRow(source, xs, ys, count, out, roundedWeights);
             return;
         default:
             bilinear_rows_scalar::sampleRow(source, xs, ys, count, out, roundedWeights);

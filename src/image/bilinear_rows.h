@@ -10,9 +10,10 @@ namespace qv {
 // (four bytes) is sampleAt(source, xs[k], ys[k]), or
 // sampleAtRoundedWeights when `roundedWeights`, bit for bit. The four
 // bytes of an interpolated pixel are weighted in the lanes of one AVX2
-// vector of doubles (avx2 and avx512 targets) or of two SSE2 vectors (sse2),
-// each lane with the scalar rule's operations in its order; scalar and plain
-// run the scalar rule inline.
+// vector of doubles (avx2) or of two SSE2 vectors (sse2), and two pixels in
+// the eight lanes of one AVX-512 vector (avx512), each lane with the scalar
+// rule's operations in its order; scalar and plain run the scalar rule
+// inline.
 void sampleRow(SimdTarget target, ImageView source, const float* xs, const float* ys, int count,
                std::uint8_t* out, bool roundedWeights);
 
@@ -28,6 +29,10 @@ void sampleRow(ImageView source, const float* xs, const float* ys, int count, st
                bool roundedWeights);
 }
 namespace bilinear_rows_avx2 {
+void sampleRow(ImageView source, const float* xs, const float* ys, int count, std::uint8_t* out,
+               bool roundedWeights);
+}
+namespace bilinear_rows_avx512 {
 void sampleRow(ImageView source, const float* xs, const float* ys, int count, std::uint8_t* out,
                bool roundedWeights);
 }
