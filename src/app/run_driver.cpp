@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -133,8 +134,8 @@ FrameOutcome outcomeOf(const Run& run, int number, const FrameResult& result, bo
 
 // Makes a finished job visible, as the serial run would have: its console
 // lines up to the end of its global search, its shift list line, the rest of
-// its lines, its result file and its share of the composite, then its
-// outcome for the table, the report and the summary. A job that stopped
+// its lines and its result file, then its outcome for the table, the report
+// and the summary. A job that stopped
 // shows its lines and stops the run here, so nothing of a later job is ever
 // printed or written.
 void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameResult& result) {
@@ -165,11 +166,7 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
             written = saveEncodedBmp(console, buffers.encoded, job.resultPath);
             if (!written) ++run.failedOutputs;
         }
-        // The local stack adds the frames after the cells have ranked them.
-        if (!run.local) {
-            if (run.composite) accumulateComposite(*run.composite, run.reference.view(), result.registered->view());
-            if (run.composite16) addToComposite16(*run.composite16, run.reference.view(), result);
-        }
+        // Its share of the composite is added once the commit is over (stackCommittedJob).
         break;
     }
     const FrameOutcome outcome = outcomeOf(run, number, result, written);
@@ -177,6 +174,19 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
     if (run.settings.reportPath) run.report.addJob(run.settings, outcome, buffers, result);
     if (run.table) run.table->add(outcome);
     console.flush();
+}
+
+// Adds a committed job's registered picture to the composite sums. It runs
+// on the job's worker once the job is committed, beside other jobs: the sums
+// are integers, so the order of the additions does not change them, and the
+// lock keeps two additions apart. Every committed job comes here once, so the
+// sums hold exactly the frames the run made visible. The local stack adds the
+// frames after the cells have ranked them.
+void stackCommittedJob(Run& run, std::mutex& sumsLock, const FrameResult& result) {
+    if (result.end != FrameResult::End::Registered || run.local || (!run.composite && !run.composite16)) return;
+    const std::lock_guard<std::mutex> guard(sumsLock);
+    if (run.composite) accumulateComposite(*run.composite, run.reference.view(), result.registered->view());
+    if (run.composite16) addToComposite16(*run.composite16, run.reference.view(), result);
 }
 
 int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
@@ -234,6 +244,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     const PreparedReference prepared = prepareReference(run.settings, run.reference);
     std::vector<FrameBuffers> buffers(static_cast<std::size_t>(inFlight));
     std::vector<FrameResult> results(static_cast<std::size_t>(inFlight));
+    std::mutex sumsLock;
     runInJobOrder(
         run.settings.jobCount(), inFlight, std::max(1, threads / inFlight),
         [&](int job, int slot) {
@@ -249,7 +260,8 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
         [&](int job, int slot) {
             stopIfInterrupted(run, job);
             commitJob(run, job + 1, buffers[slot], results[slot]);
-        });
+        },
+        [&](int, int slot) { stackCommittedJob(run, sumsLock, results[slot]); });
 
     if (!run.shiftListFile.commit() && !run.shiftListReported) {
         console.print("Erreur : ecriture impossible dans le fichier %s\n", kShiftListPath);
