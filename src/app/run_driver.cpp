@@ -138,7 +138,7 @@ FrameOutcome outcomeOf(const Run& run, int number, const FrameResult& result, bo
 // and the summary. A job that stopped
 // shows its lines and stops the run here, so nothing of a later job is ever
 // printed or written.
-void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameResult& result) {
+void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameResult& result, StagedFile& staged) {
     const ImageJob& job = run.settings.jobs[static_cast<std::size_t>(number - 1)];
     Console& console = run.console;
     const std::string& text = result.console;
@@ -163,7 +163,7 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
         // A result that could not be written is reported and counted; the
         // registered picture still goes into the composite, so no work is lost.
         if (run.settings.outputs.writeRegistered) {
-            written = saveEncodedBmp(console, buffers.encoded, job.resultPath);
+            written = saveEncodedBmp(console, buffers.encoded, job.resultPath, staged);
             if (!written) ++run.failedOutputs;
         }
         // Its share of the composite is added once the commit is over (stackCommittedJob).
@@ -244,6 +244,10 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     const PreparedReference prepared = prepareReference(run.settings, run.reference);
     std::vector<FrameBuffers> buffers(static_cast<std::size_t>(inFlight));
     std::vector<FrameResult> results(static_cast<std::size_t>(inFlight));
+    // With frames side by side, a worker writes its result under a temporary
+    // name and flushes it to disk; the commit only renames it. A result
+    // never committed (the run stopped first) is removed with its slot.
+    std::vector<StagedFile> staged(static_cast<std::size_t>(inFlight));
     std::mutex sumsLock;
     runInJobOrder(
         run.settings.jobCount(), inFlight, std::max(1, threads / inFlight),
@@ -256,10 +260,14 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
             else
                 runFrameJob(run.settings, prepared, number, buffers[slot], results[slot]);
             if (run.local) noteLocalFrame(*run.local, number, run.reference, buffers[slot], results[slot]);
+            if (inFlight > 1 && results[slot].end == FrameResult::End::Registered &&
+                run.settings.outputs.writeRegistered && !buffers[slot].encoded.empty())
+                staged[slot].stage(run.settings.jobs[static_cast<std::size_t>(job)].resultPath, buffers[slot].encoded,
+                                   number);
         },
         [&](int job, int slot) {
             stopIfInterrupted(run, job);
-            commitJob(run, job + 1, buffers[slot], results[slot]);
+            commitJob(run, job + 1, buffers[slot], results[slot], staged[slot]);
         },
         [&](int, int slot) { stackCommittedJob(run, sumsLock, results[slot]); });
 
