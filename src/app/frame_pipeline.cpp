@@ -88,13 +88,15 @@ void runInJobOrder(int count, int inFlight, int searchThreads, const std::functi
 }
 
 void runInJobOrder(int count, int inFlight, int searchThreads, const std::function<void(int, int)>& work,
-                   const std::function<void(int, int)>& commit, const std::function<void(int, int)>& afterCommit) {
+                   const std::function<void(int, int)>& commit, const std::function<void(int, int)>& afterCommit,
+                   const std::function<void(int)>& released) {
     inFlight = std::max(1, std::min(inFlight, count));
     if (inFlight == 1) {
         const SearchLimit limit(searchThreads);
         for (int job = 0; job < count; ++job) {
             work(job, 0);
             commit(job, 0);
+            if (released) released(job);
             if (afterCommit) afterCommit(job, 0);
         }
         return;
@@ -155,6 +157,7 @@ void runInJobOrder(int count, int inFlight, int searchThreads, const std::functi
         if (failures[static_cast<std::size_t>(slot)]) std::rethrow_exception(failures[static_cast<std::size_t>(slot)]);
         commit(job, slot);
         order.markCommitted(job);
+        if (released) released(job);
     }
     joiner.join();
     for (const std::exception_ptr& failure : afterFailures)

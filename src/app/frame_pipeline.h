@@ -28,9 +28,14 @@ void runInJobOrder(int count, int inFlight, int searchThreads, const std::functi
 // every call has returned before runInJobOrder returns or throws, however
 // the run ends. An exception that leaves afterCommit reaches the caller once
 // every job is committed (an earlier exception of a commit or a job wins).
+// released(job), when given, runs on the calling thread once the job's
+// commit returned and its worker was let go, before the next commit: what
+// the committer still does there holds no worker up. An exception that
+// leaves it is one of a commit.
 void runInJobOrder(int count, int inFlight, int searchThreads, const std::function<void(int job, int slot)>& work,
                    const std::function<void(int job, int slot)>& commit,
-                   const std::function<void(int job, int slot)>& afterCommit);
+                   const std::function<void(int job, int slot)>& afterCommit,
+                   const std::function<void(int job)>& released = nullptr);
 
 // The number of threads a run may use: the environment variable
 // QUORVANEL_THREADS when it holds a whole number from 1 to 64, else the

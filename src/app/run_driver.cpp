@@ -63,6 +63,7 @@ struct Run {
     std::optional<FrameTable> table;          // with a Tableau line only
     RunReportLog report;                      // written with a Rapport line only
     bool outputsChecked = false;              // the outputs were found safe to write and the folder is ours
+    std::string folderToFlush;                // the last result renamed, whose folder is still to flush
 };
 
 void printBanner(Console& console) {
@@ -163,7 +164,10 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
         // A result that could not be written is reported and counted; the
         // registered picture still goes into the composite, so no work is lost.
         if (run.settings.outputs.writeRegistered) {
-            written = saveEncodedBmp(console, buffers.encoded, job.resultPath, staged);
+            bool folderLeft = false;
+            written = saveEncodedBmp(console, buffers.encoded, job.resultPath, staged, &folderLeft);
+            // The folder is flushed once the job's worker is let go (flushCommittedFolder).
+            if (folderLeft) run.folderToFlush = job.resultPath;
             if (!written) ++run.failedOutputs;
         }
         // Its share of the composite is added once the commit is over (stackCommittedJob).
@@ -269,7 +273,15 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
             stopIfInterrupted(run, job);
             commitJob(run, job + 1, buffers[slot], results[slot], staged[slot]);
         },
-        [&](int, int slot) { stackCommittedJob(run, sumsLock, results[slot]); });
+        [&](int, int slot) { stackCommittedJob(run, sumsLock, results[slot]); },
+        [&](int) {
+            // The rename of a result is kept on disk once its folder is
+            // flushed; the committer does it here, in job order as before,
+            // while the job's worker goes on.
+            if (run.folderToFlush.empty()) return;
+            flushFolderOf(run.folderToFlush);
+            run.folderToFlush.clear();
+        });
 
     if (!run.shiftListFile.commit() && !run.shiftListReported) {
         console.print("Erreur : ecriture impossible dans le fichier %s\n", kShiftListPath);

@@ -116,14 +116,15 @@ bool saveEncodedBmp(Console& console, const std::vector<std::uint8_t>& encoded, 
 }
 
 bool saveEncodedBmp(Console& console, const std::vector<std::uint8_t>& encoded, const std::string& path,
-                    StagedFile& staged) {
+                    StagedFile& staged, bool* folderLeft) {
+    if (folderLeft) *folderLeft = false;
     console.print("Sauvegarde d'une image %s", path.c_str());
     if (encoded.empty()) {
         staged.discard();
         console.print("Erreur : image vide, fichier %s non ecrit\n", path.c_str());
         return false;
     }
-    if (!staged.publish(path, encoded)) {
+    if (!staged.publish(path, encoded, folderLeft)) {
         console.print("Erreur : impossible d'ecrire le fichier %s\n", path.c_str());
         return false;
     }

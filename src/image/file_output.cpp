@@ -92,21 +92,6 @@ bool flushToDisk(const std::string& path) {
     return ok;
 }
 
-// After a rename the folder holds the new name: flushing the folder makes
-// the rename itself survive a power cut. Best effort: the file is whole
-// either way. Windows has no such call.
-void flushFolderOf(const std::string& path) {
-#ifndef _WIN32
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return;
-    fsync(descriptor);
-    ::close(descriptor);
-#else
-    (void)path;
-#endif
-}
 
 // The temporary files being written, so that a process ended by a signal can
 // remove them (removeTemporaryFiles runs inside a signal handler: fixed
@@ -157,6 +142,22 @@ bool writePieces(const std::string& path, const std::function<bool(const PieceWr
 }
 
 }  // namespace
+
+// After a rename the folder holds the new name: flushing the folder makes
+// the rename itself survive a power cut. Best effort: the file is whole
+// either way. Windows has no such call.
+void flushFolderOf(const std::string& path) {
+#ifndef _WIN32
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    fsync(descriptor);
+    ::close(descriptor);
+#else
+    (void)path;
+#endif
+}
 
 std::string temporaryNameFor(const std::string& path) {
     return path + "." + std::to_string(processNumber()) + ".tmp";
@@ -211,7 +212,8 @@ void StagedFile::stage(const std::string& path, const std::vector<std::uint8_t>&
     slot_ = slot;
 }
 
-bool StagedFile::publish(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+bool StagedFile::publish(const std::string& path, const std::vector<std::uint8_t>& bytes, bool* folderLeft) {
+    if (folderLeft) *folderLeft = false;
     if (!staged() || path != path_) {
         discard();
         return writeWholeFile(path, bytes);
@@ -222,10 +224,12 @@ bool StagedFile::publish(const std::string& path, const std::vector<std::uint8_t
         return writeWholeFile(path, bytes);
     }
     const bool ok = renameOver(temporary_, path);
-    if (ok)
-        flushFolderOf(path);
-    else
+    if (!ok)
         std::remove(temporary_.c_str());
+    else if (folderLeft)
+        *folderLeft = true;
+    else
+        flushFolderOf(path);
     forgetTemporary(slot_);
     temporary_.clear();
     slot_ = -1;

@@ -41,8 +41,11 @@ public:
     // or no room among the temporary names left nothing staged.
     void stage(const std::string& path, const std::vector<std::uint8_t>& bytes, int tag);
     // writeWholeFile(path, bytes), through the staged file when it is that of
-    // `path` and the final name is still a regular file or missing.
-    bool publish(const std::string& path, const std::vector<std::uint8_t>& bytes);
+    // `path` and the final name is still a regular file or missing. With
+    // `folderLeft` given, a staged file's rename is not followed by the flush
+    // of its folder: *folderLeft says whether the caller must still call
+    // flushFolderOf(path).
+    bool publish(const std::string& path, const std::vector<std::uint8_t>& bytes, bool* folderLeft = nullptr);
     // Removes the staged file, if any.
     void discard();
     bool staged() const { return !temporary_.empty(); }
@@ -52,6 +55,10 @@ private:
     std::string temporary_;  // empty when nothing is staged
     int slot_ = -1;
 };
+
+// Flushes the folder that holds `path` to disk, so that a rename into it is
+// kept after a power cut. Best effort: nothing is reported.
+void flushFolderOf(const std::string& path);
 
 // Receives the bytes of a file piece by piece, in order; false once a write
 // has failed (the pieces after it may be skipped).

@@ -164,16 +164,29 @@ void checkJobOrder(int count, int inFlight, int failAt) {
         std::this_thread::sleep_for(std::chrono::microseconds(300 * (job % 3)));
         ++finished[static_cast<std::size_t>(job)];
     };
+    // On the committer, right after each commit and before the next one.
+    std::vector<int> releases;
+    const std::thread::id caller = std::this_thread::get_id();
+    auto released = [&](int job) {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (std::this_thread::get_id() != caller || committed.load() != job + 1 ||
+            commits.size() != static_cast<std::size_t>(job + 1))
+            wrong = true;
+        releases.push_back(job);
+    };
     const std::string label = std::to_string(count) + " jobs, " + std::to_string(inFlight) + " in flight";
     if (failAt >= 0) {
-        EXPECT_THROW(runInJobOrder(count, inFlight, 1, work, commit, afterCommit), std::runtime_error) << label;
+        EXPECT_THROW(runInJobOrder(count, inFlight, 1, work, commit, afterCommit, released), std::runtime_error)
+            << label;
         EXPECT_LT(highestStarted.load(), failAt + inFlight) << label;
     } else {
-        runInJobOrder(count, inFlight, 1, work, commit, afterCommit);
+        runInJobOrder(count, inFlight, 1, work, commit, afterCommit, released);
     }
     std::vector<int> expected;
     for (int job = 0; job < (failAt >= 0 ? failAt + 1 : count); ++job) expected.push_back(job);
     EXPECT_EQ(commits, expected) << label;
+    if (failAt >= 0) expected.pop_back();
+    EXPECT_EQ(releases, expected) << label;
     EXPECT_FALSE(wrong) << label;
     const int committedCount = failAt >= 0 ? failAt : count;
     for (int job = 0; job < count; ++job)
