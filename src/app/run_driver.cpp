@@ -136,9 +136,8 @@ FrameOutcome outcomeOf(const Run& run, int number, const FrameResult& result, bo
 // Makes a finished job visible, as the serial run would have: its console
 // lines up to the end of its global search, its shift list line, the rest of
 // its lines and its result file, then its outcome for the table, the report
-// and the summary. A job that stopped
-// shows its lines and stops the run here, so nothing of a later job is ever
-// printed or written.
+// and the summary. A job that stopped shows its lines and stops the run here,
+// so nothing of a later job is ever printed or written.
 void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameResult& result, StagedFile& staged) {
     const ImageJob& job = run.settings.jobs[static_cast<std::size_t>(number - 1)];
     Console& console = run.console;
@@ -166,7 +165,7 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
         if (run.settings.outputs.writeRegistered) {
             bool folderLeft = false;
             written = saveEncodedBmp(console, buffers.encoded, job.resultPath, staged, &folderLeft);
-            // The folder is flushed once the job's worker is let go (flushCommittedFolder).
+            // The folder is flushed once the job's worker is let go (runInJobOrder's `released`).
             if (folderLeft) run.folderToFlush = job.resultPath;
             if (!written) ++run.failedOutputs;
         }
