@@ -39,6 +39,13 @@ public:
         changed_.wait(lock, [&] { return stopped_ || committed_ > job - inFlight; });
         return !stopped_;
     }
+    // Waits until job `job` is committed or the run stopped; true when the
+    // job was committed (a stop commits nothing more).
+    bool waitCommitted(int job) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || committed_ > job; });
+        return committed_ > job;
+    }
     void markDone(int job, int slot) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
@@ -77,12 +84,20 @@ private:
 
 void runInJobOrder(int count, int inFlight, int searchThreads, const std::function<void(int, int)>& work,
                    const std::function<void(int, int)>& commit) {
+    runInJobOrder(count, inFlight, searchThreads, work, commit, nullptr);
+}
+
+void runInJobOrder(int count, int inFlight, int searchThreads, const std::function<void(int, int)>& work,
+                   const std::function<void(int, int)>& commit, const std::function<void(int, int)>& afterCommit,
+                   const std::function<void(int)>& released) {
     inFlight = std::max(1, std::min(inFlight, count));
     if (inFlight == 1) {
         const SearchLimit limit(searchThreads);
         for (int job = 0; job < count; ++job) {
             work(job, 0);
             commit(job, 0);
+            if (released) released(job);
+            if (afterCommit) afterCommit(job, 0);
         }
         return;
     }
@@ -91,24 +106,40 @@ void runInJobOrder(int count, int inFlight, int searchThreads, const std::functi
     // An exception that leaves a job's work anyway reaches the caller when
     // that job's turn to be committed comes.
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(inFlight));
+    std::vector<std::exception_ptr> afterFailures(static_cast<std::size_t>(inFlight));
     std::vector<std::thread> workers;
     // Whatever leaves this function, the workers are told to stop and joined
-    // first: no job runs on after the run that owns its buffers.
+    // first: no job runs on after the run that owns its buffers, and every
+    // committed job's afterCommit has returned.
     struct Joiner {
         JobOrder& order;
         std::vector<std::thread>& workers;
-        ~Joiner() {
+        void join() {
             order.stop();
             for (std::thread& worker : workers)
                 if (worker.joinable()) worker.join();
         }
+        ~Joiner() { join(); }
     } joiner{order, workers};
 
     workers.reserve(static_cast<std::size_t>(inFlight));
     for (int slot = 0; slot < inFlight; ++slot) {
         workers.emplace_back([&, slot] {
             const SearchLimit limit(searchThreads);
-            for (int job = slot; job < count; job += inFlight) {
+            // The slot's previous job, once committed, is finished here,
+            // before its buffers go to the next job.
+            const auto finish = [&](int job) {
+                if (job < 0 || !order.waitCommitted(job) || !afterCommit) return;
+                try {
+                    afterCommit(job, slot);
+                } catch (...) {
+                    if (!afterFailures[static_cast<std::size_t>(slot)])
+                        afterFailures[static_cast<std::size_t>(slot)] = std::current_exception();
+                }
+            };
+            int job = slot;
+            for (; job < count; job += inFlight) {
+                finish(job - inFlight);
                 if (!order.waitToStart(job, inFlight)) return;
                 try {
                     work(job, slot);
@@ -117,6 +148,7 @@ void runInJobOrder(int count, int inFlight, int searchThreads, const std::functi
                 }
                 order.markDone(job, slot);
             }
+            finish(job - inFlight);
         });
     }
     for (int job = 0; job < count; ++job) {
@@ -125,7 +157,11 @@ void runInJobOrder(int count, int inFlight, int searchThreads, const std::functi
         if (failures[static_cast<std::size_t>(slot)]) std::rethrow_exception(failures[static_cast<std::size_t>(slot)]);
         commit(job, slot);
         order.markCommitted(job);
+        if (released) released(job);
     }
+    joiner.join();
+    for (const std::exception_ptr& failure : afterFailures)
+        if (failure) std::rethrow_exception(failure);
 }
 
 int runThreadCount() {

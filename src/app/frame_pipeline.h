@@ -20,6 +20,23 @@ namespace qv {
 void runInJobOrder(int count, int inFlight, int searchThreads, const std::function<void(int job, int slot)>& work,
                    const std::function<void(int job, int slot)>& commit);
 
+// The same, and afterCommit(job, slot) runs once for every job committed
+// (and for no other), on the job's worker thread (the calling thread with
+// inFlight 1): after its commit returned and before its slot is given to the
+// next job, so the job's buffers are still its own. It runs beside the work
+// and commits of other jobs and beside their afterCommit, in no set order;
+// every call has returned before runInJobOrder returns or throws, however
+// the run ends. An exception that leaves afterCommit reaches the caller once
+// every job is committed (an earlier exception of a commit or a job wins).
+// released(job), when given, runs on the calling thread once the job's
+// commit returned and its worker was let go, before the next commit: what
+// the committer still does there holds no worker up. An exception that
+// leaves it is one of a commit.
+void runInJobOrder(int count, int inFlight, int searchThreads, const std::function<void(int job, int slot)>& work,
+                   const std::function<void(int job, int slot)>& commit,
+                   const std::function<void(int job, int slot)>& afterCommit,
+                   const std::function<void(int job)>& released = nullptr);
+
 // The number of threads a run may use: the environment variable
 // QUORVANEL_THREADS when it holds a whole number from 1 to 64, else the
 // machine's cores (at most 16); 1 in the build without fast paths.

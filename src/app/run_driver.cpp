@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -62,6 +63,7 @@ struct Run {
     std::optional<FrameTable> table;          // with a Tableau line only
     RunReportLog report;                      // written with a Rapport line only
     bool outputsChecked = false;              // the outputs were found safe to write and the folder is ours
+    std::string folderToFlush;                // the last result renamed, whose folder is still to flush
 };
 
 void printBanner(Console& console) {
@@ -133,11 +135,10 @@ FrameOutcome outcomeOf(const Run& run, int number, const FrameResult& result, bo
 
 // Makes a finished job visible, as the serial run would have: its console
 // lines up to the end of its global search, its shift list line, the rest of
-// its lines, its result file and its share of the composite, then its
-// outcome for the table, the report and the summary. A job that stopped
-// shows its lines and stops the run here, so nothing of a later job is ever
-// printed or written.
-void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameResult& result) {
+// its lines and its result file, then its outcome for the table, the report
+// and the summary. A job that stopped shows its lines and stops the run here,
+// so nothing of a later job is ever printed or written.
+void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameResult& result, StagedFile& staged) {
     const ImageJob& job = run.settings.jobs[static_cast<std::size_t>(number - 1)];
     Console& console = run.console;
     const std::string& text = result.console;
@@ -162,14 +163,13 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
         // A result that could not be written is reported and counted; the
         // registered picture still goes into the composite, so no work is lost.
         if (run.settings.outputs.writeRegistered) {
-            written = saveEncodedBmp(console, buffers.encoded, job.resultPath);
+            bool folderLeft = false;
+            written = saveEncodedBmp(console, buffers.encoded, job.resultPath, staged, &folderLeft);
+            // The folder is flushed once the job's worker is let go (runInJobOrder's `released`).
+            if (folderLeft) run.folderToFlush = job.resultPath;
             if (!written) ++run.failedOutputs;
         }
-        // The local stack adds the frames after the cells have ranked them.
-        if (!run.local) {
-            if (run.composite) accumulateComposite(*run.composite, run.reference.view(), result.registered->view());
-            if (run.composite16) addToComposite16(*run.composite16, run.reference.view(), result);
-        }
+        // Its share of the composite is added once the commit is over (stackCommittedJob).
         break;
     }
     const FrameOutcome outcome = outcomeOf(run, number, result, written);
@@ -177,6 +177,19 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
     if (run.settings.reportPath) run.report.addJob(run.settings, outcome, buffers, result);
     if (run.table) run.table->add(outcome);
     console.flush();
+}
+
+// Adds a committed job's registered picture to the composite sums. It runs
+// on the job's worker once the job is committed, beside other jobs: the sums
+// are integers, so the order of the additions does not change them, and the
+// lock keeps two additions apart. Every committed job comes here once, so the
+// sums hold exactly the frames the run made visible. The local stack adds the
+// frames after the cells have ranked them.
+void stackCommittedJob(Run& run, std::mutex& sumsLock, const FrameResult& result) {
+    if (result.end != FrameResult::End::Registered || run.local || (!run.composite && !run.composite16)) return;
+    const std::lock_guard<std::mutex> guard(sumsLock);
+    if (run.composite) accumulateComposite(*run.composite, run.reference.view(), result.registered->view());
+    if (run.composite16) addToComposite16(*run.composite16, run.reference.view(), result);
 }
 
 int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
@@ -234,6 +247,11 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     const PreparedReference prepared = prepareReference(run.settings, run.reference);
     std::vector<FrameBuffers> buffers(static_cast<std::size_t>(inFlight));
     std::vector<FrameResult> results(static_cast<std::size_t>(inFlight));
+    // With frames side by side, a worker writes its result under a temporary
+    // name and flushes it to disk; the commit only renames it. A result
+    // never committed (the run stopped first) is removed with its slot.
+    std::vector<StagedFile> staged(static_cast<std::size_t>(inFlight));
+    std::mutex sumsLock;
     runInJobOrder(
         run.settings.jobCount(), inFlight, std::max(1, threads / inFlight),
         [&](int job, int slot) {
@@ -245,10 +263,23 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
             else
                 runFrameJob(run.settings, prepared, number, buffers[slot], results[slot]);
             if (run.local) noteLocalFrame(*run.local, number, run.reference, buffers[slot], results[slot]);
+            if (inFlight > 1 && results[slot].end == FrameResult::End::Registered &&
+                run.settings.outputs.writeRegistered && !buffers[slot].encoded.empty())
+                staged[slot].stage(run.settings.jobs[static_cast<std::size_t>(job)].resultPath, buffers[slot].encoded,
+                                   number);
         },
         [&](int job, int slot) {
             stopIfInterrupted(run, job);
-            commitJob(run, job + 1, buffers[slot], results[slot]);
+            commitJob(run, job + 1, buffers[slot], results[slot], staged[slot]);
+        },
+        [&](int, int slot) { stackCommittedJob(run, sumsLock, results[slot]); },
+        [&](int) {
+            // The rename of a result is kept on disk once its folder is
+            // flushed; the committer does it here, in job order as before,
+            // while the job's worker goes on.
+            if (run.folderToFlush.empty()) return;
+            flushFolderOf(run.folderToFlush);
+            run.folderToFlush.clear();
         });
 
     if (!run.shiftListFile.commit() && !run.shiftListReported) {

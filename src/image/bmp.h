@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "image/file_output.h"
 #include "image/image.h"
 
 namespace qv {
@@ -59,6 +60,12 @@ bool saveBmp(Console& console, ImageView image, const std::string& path);
 // The writer of the run from the bytes encodeBmp made (empty for a picture
 // with no pixel): the same messages, one write.
 bool saveEncodedBmp(Console& console, const std::vector<std::uint8_t>& encoded, const std::string& path);
+// The same, through `staged` when it holds these bytes written ahead
+// (StagedFile::stage): the same messages and files. With `folderLeft`, the
+// flush of the folder after the rename is left to the caller
+// (StagedFile::publish).
+bool saveEncodedBmp(Console& console, const std::vector<std::uint8_t>& encoded, const std::string& path,
+                    StagedFile& staged, bool* folderLeft = nullptr);
 // The writer of the run for a picture made row by row and never held whole:
 // `fillRow(y, out)` puts the 3 * width bytes (blue, green, red of each pixel)
 // of row y, counted from the top. The same bytes and messages as saveBmp.

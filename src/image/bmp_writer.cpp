@@ -111,12 +111,20 @@ bool saveBmp(Console& console, ImageView image, const std::string& path) {
 }
 
 bool saveEncodedBmp(Console& console, const std::vector<std::uint8_t>& encoded, const std::string& path) {
+    StagedFile none;
+    return saveEncodedBmp(console, encoded, path, none);
+}
+
+bool saveEncodedBmp(Console& console, const std::vector<std::uint8_t>& encoded, const std::string& path,
+                    StagedFile& staged, bool* folderLeft) {
+    if (folderLeft) *folderLeft = false;
     console.print("Sauvegarde d'une image %s", path.c_str());
     if (encoded.empty()) {
+        staged.discard();
         console.print("Erreur : image vide, fichier %s non ecrit\n", path.c_str());
         return false;
     }
-    if (!writeWholeFile(path, encoded)) {
+    if (!staged.publish(path, encoded, folderLeft)) {
         console.print("Erreur : impossible d'ecrire le fichier %s\n", path.c_str());
         return false;
     }

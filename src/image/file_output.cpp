@@ -92,26 +92,12 @@ bool flushToDisk(const std::string& path) {
     return ok;
 }
 
-// After a rename the folder holds the new name: flushing the folder makes
-// the rename itself survive a power cut. Best effort: the file is whole
-// either way. Windows has no such call.
-void flushFolderOf(const std::string& path) {
-#ifndef _WIN32
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return;
-    fsync(descriptor);
-    ::close(descriptor);
-#else
-    (void)path;
-#endif
-}
 
 // The temporary files being written, so that a process ended by a signal can
 // remove them (removeTemporaryFiles runs inside a signal handler: fixed
-// slots, atomics and unlink only).
-constexpr int kTemporarySlots = 16;
+// slots, atomics and unlink only): room for the shift list, a file written
+// at the end and a staged result per frame in flight (at most 64).
+constexpr int kTemporarySlots = 72;
 constexpr std::size_t kTemporaryNameBytes = 4096;
 std::atomic<int> temporaryState[kTemporarySlots];  // 0 free, 1 being filled, 2 named
 char temporaryNames[kTemporarySlots][kTemporaryNameBytes];
@@ -157,6 +143,22 @@ bool writePieces(const std::string& path, const std::function<bool(const PieceWr
 
 }  // namespace
 
+// After a rename the folder holds the new name: flushing the folder makes
+// the rename itself survive a power cut. Best effort: the file is whole
+// either way. Windows has no such call.
+void flushFolderOf(const std::string& path) {
+#ifndef _WIN32
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    fsync(descriptor);
+    ::close(descriptor);
+#else
+    (void)path;
+#endif
+}
+
 std::string temporaryNameFor(const std::string& path) {
     return path + "." + std::to_string(processNumber()) + ".tmp";
 }
@@ -188,6 +190,58 @@ bool writeFileInPieces(const std::string& path, const std::function<bool(const P
         std::remove(temporary.c_str());
     forgetTemporary(slot);
     return ok;
+}
+
+void StagedFile::stage(const std::string& path, const std::vector<std::uint8_t>& bytes, int tag) {
+    discard();
+    const PathKind kind = outputKind(path);
+    if (kind != PathKind::Missing && kind != PathKind::Regular) return;
+    std::string temporary = path + "." + std::to_string(processNumber()) + "." + std::to_string(tag) + ".tmp";
+    const int slot = noteTemporary(temporary);
+    // Without a slot a second Ctrl-C could leave the file behind: written in its turn instead.
+    if (slot < 0) return;
+    const bool ok =
+        writePieces(temporary, [&](const PieceWriter& put) { return put(bytes.data(), bytes.size()); }, true);
+    if (!ok) {
+        std::remove(temporary.c_str());
+        forgetTemporary(slot);
+        return;
+    }
+    path_ = path;
+    temporary_ = std::move(temporary);
+    slot_ = slot;
+}
+
+bool StagedFile::publish(const std::string& path, const std::vector<std::uint8_t>& bytes, bool* folderLeft) {
+    if (folderLeft) *folderLeft = false;
+    if (!staged() || path != path_) {
+        discard();
+        return writeWholeFile(path, bytes);
+    }
+    const PathKind kind = outputKind(path);
+    if (kind != PathKind::Missing && kind != PathKind::Regular) {
+        discard();
+        return writeWholeFile(path, bytes);
+    }
+    const bool ok = renameOver(temporary_, path);
+    if (!ok)
+        std::remove(temporary_.c_str());
+    else if (folderLeft)
+        *folderLeft = true;
+    else
+        flushFolderOf(path);
+    forgetTemporary(slot_);
+    temporary_.clear();
+    slot_ = -1;
+    return ok;
+}
+
+void StagedFile::discard() {
+    if (!staged()) return;
+    std::remove(temporary_.c_str());
+    forgetTemporary(slot_);
+    temporary_.clear();
+    slot_ = -1;
 }
 
 void removeTemporaryFiles() {

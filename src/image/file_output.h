@@ -19,6 +19,47 @@ namespace qv {
 // ordinary one), so no truncated file looks like a good one.
 bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// A whole file written ahead of its turn: stage() writes the bytes under a
+// temporary name of its own in the final name's folder and flushes them to
+// disk, while nothing appears under the final name; publish() later renames
+// it over the final name and flushes the folder, which is all that is left
+// of writeWholeFile. A staged file that is never published (the run stopped
+// first) is removed by discard() or the destructor, and by
+// removeTemporaryFiles meanwhile. Whatever stage() could not do is done by
+// publish() as writeWholeFile does it, so the outcome is writeWholeFile's.
+class StagedFile {
+public:
+    StagedFile() = default;
+    ~StagedFile() { discard(); }
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Writes `bytes` under `path` + "." + process number + "." + `tag` +
+    // ".tmp" (the tag keeps apart files staged at once for one final name).
+    // Does nothing for a name that is a link, a device or something that
+    // cannot be written (publish() deals with it), nor when a failed write
+    // or no room among the temporary names left nothing staged.
+    void stage(const std::string& path, const std::vector<std::uint8_t>& bytes, int tag);
+    // writeWholeFile(path, bytes), through the staged file when it is that of
+    // `path` and the final name is still a regular file or missing. With
+    // `folderLeft` given, a staged file's rename is not followed by the flush
+    // of its folder: *folderLeft says whether the caller must still call
+    // flushFolderOf(path).
+    bool publish(const std::string& path, const std::vector<std::uint8_t>& bytes, bool* folderLeft = nullptr);
+    // Removes the staged file, if any.
+    void discard();
+    bool staged() const { return !temporary_.empty(); }
+
+private:
+    std::string path_;
+    std::string temporary_;  // empty when nothing is staged
+    int slot_ = -1;
+};
+
+// Flushes the folder that holds `path` to disk, so that a rename into it is
+// kept after a power cut. Best effort: nothing is reported.
+void flushFolderOf(const std::string& path);
+
 // Receives the bytes of a file piece by piece, in order; false once a write
 // has failed (the pieces after it may be skipped).
 using PieceWriter = std::function<bool(const std::uint8_t* data, std::size_t size)>;

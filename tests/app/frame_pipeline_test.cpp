@@ -3,6 +3,7 @@
 // order, never more than the slots allow, nothing after a failed commit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -128,11 +129,13 @@ TEST(FrameJob, AFileReadIntoAReusedBufferIsDecodedIntoAReusedPicture) {
 }
 
 // Runs `count` jobs and checks the order, the slots and the bound on jobs in
-// flight; `failAt` makes that commit throw.
+// flight, and that each committed job, and no other, is finished once after
+// its commit and before its slot's next job; `failAt` makes that commit throw.
 void checkJobOrder(int count, int inFlight, int failAt) {
     std::atomic<int> committed{0};
     std::atomic<int> highestStarted{-1};
     std::vector<std::atomic<bool>> busy(static_cast<std::size_t>(std::max(inFlight, 1)));
+    std::vector<std::atomic<int>> finished(static_cast<std::size_t>(std::max(count, 1)));
     std::mutex lock;
     std::vector<int> commits;
     std::atomic<bool> wrong{false};
@@ -140,6 +143,7 @@ void checkJobOrder(int count, int inFlight, int failAt) {
         if (slot != job % std::max(1, std::min(inFlight, count))) wrong = true;
         if (busy[static_cast<std::size_t>(slot)].exchange(true)) wrong = true;
         if (committed.load() <= job - inFlight) wrong = true;  // more than inFlight jobs held
+        if (job >= inFlight && finished[static_cast<std::size_t>(job - inFlight)].load() != 1) wrong = true;
         if (workerCount() > 1) wrong = true;                   // the searches' threads are limited
         int seen = highestStarted.load();
         while (seen < job && !highestStarted.compare_exchange_weak(seen, job)) {
@@ -154,17 +158,40 @@ void checkJobOrder(int count, int inFlight, int failAt) {
         if (job == failAt) throw std::runtime_error("commit failed");
         committed = job + 1;
     };
+    auto afterCommit = [&](int job, int slot) {
+        if (committed.load() <= job || busy[static_cast<std::size_t>(slot)].load()) wrong = true;
+        // Slow, so that a run that did not wait for it would end first.
+        std::this_thread::sleep_for(std::chrono::microseconds(300 * (job % 3)));
+        ++finished[static_cast<std::size_t>(job)];
+    };
+    // On the committer, right after each commit and before the next one.
+    std::vector<int> releases;
+    const std::thread::id caller = std::this_thread::get_id();
+    auto released = [&](int job) {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (std::this_thread::get_id() != caller || committed.load() != job + 1 ||
+            commits.size() != static_cast<std::size_t>(job + 1))
+            wrong = true;
+        releases.push_back(job);
+    };
     const std::string label = std::to_string(count) + " jobs, " + std::to_string(inFlight) + " in flight";
     if (failAt >= 0) {
-        EXPECT_THROW(runInJobOrder(count, inFlight, 1, work, commit), std::runtime_error) << label;
+        EXPECT_THROW(runInJobOrder(count, inFlight, 1, work, commit, afterCommit, released), std::runtime_error)
+            << label;
         EXPECT_LT(highestStarted.load(), failAt + inFlight) << label;
     } else {
-        runInJobOrder(count, inFlight, 1, work, commit);
+        runInJobOrder(count, inFlight, 1, work, commit, afterCommit, released);
     }
     std::vector<int> expected;
     for (int job = 0; job < (failAt >= 0 ? failAt + 1 : count); ++job) expected.push_back(job);
     EXPECT_EQ(commits, expected) << label;
+    if (failAt >= 0) expected.pop_back();
+    EXPECT_EQ(releases, expected) << label;
     EXPECT_FALSE(wrong) << label;
+    const int committedCount = failAt >= 0 ? failAt : count;
+    for (int job = 0; job < count; ++job)
+        EXPECT_EQ(finished[static_cast<std::size_t>(job)].load(), job < committedCount ? 1 : 0)
+            << label << ", job " << job;
 }
 
 TEST(FramePipeline, CommitsInJobOrderWithinTheSlots) {
@@ -184,8 +211,16 @@ TEST(FramePipeline, AFailedJobReachesTheCallerAtItsTurn) {
             if (job == 5) throw std::runtime_error("work failed");
         };
         auto commit = [&](int job, int) { commits.push_back(job); };
-        EXPECT_THROW(runInJobOrder(9, inFlight, 1, work, commit), std::runtime_error) << inFlight;
+        std::mutex lock;
+        std::vector<int> finished;
+        auto afterCommit = [&](int job, int) {
+            const std::lock_guard<std::mutex> guard(lock);
+            finished.push_back(job);
+        };
+        EXPECT_THROW(runInJobOrder(9, inFlight, 1, work, commit, afterCommit), std::runtime_error) << inFlight;
         EXPECT_EQ(commits, std::vector<int>({0, 1, 2, 3, 4})) << inFlight;
+        std::sort(finished.begin(), finished.end());
+        EXPECT_EQ(finished, std::vector<int>({0, 1, 2, 3, 4})) << inFlight;
     }
 }
 

@@ -115,5 +115,27 @@ TEST_F(Pipeline, ADamagedSourceIsSkippedAndTheLaterJobsGoOnInOrder) {
     EXPECT_EQ(std::count(serial.files.at("shift.lst").begin(), serial.files.at("shift.lst").end(), '\n'), 8);
 }
 
+// The composite divides its sums by the number of jobs: with every frame a
+// copy of the reference it is the reference itself only when each frame was
+// added exactly once, whatever the order the workers finished and committed in.
+TEST_F(Pipeline, EachFrameGoesIntoTheCompositeOnce) {
+    const Image picture = test::loadFixture("moon-photo-256x192.bmp");
+    const Image reference = test::cropImage(picture, 64, 48, 128, 96);
+    std::map<std::string, std::string> sources = {{"ref.bmp", sources_.at("ref.bmp")}};
+    std::string script = "Reference: ref.bmp\n";
+    for (int i = 1; i <= 7; ++i) {
+        sources["f" + std::to_string(i) + ".bmp"] = sources_.at("ref.bmp");
+        script += "Source: f" + std::to_string(i) + ".bmp r" + std::to_string(i) + ".bmp\n";
+    }
+    script += "Translation: 4\nCompositage: stack.bmp\nQuitter:\n";
+    for (const int threads : {1, 2, 3, 5}) {
+        const Outcome outcome = runWithThreads(sources, script, threads);
+        ASSERT_EQ(outcome.status, 0) << threads << " threads";
+        test::TempDir dir;
+        test::writeText(dir.file("stack.bmp"), outcome.files.at("stack.bmp"));
+        EXPECT_EQ(test::loadBmpFile(dir.file("stack.bmp")).pixels, reference.pixels) << threads << " threads";
+    }
+}
+
 }  // namespace
 }  // namespace qv
