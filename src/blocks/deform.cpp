@@ -220,10 +220,7 @@ void deformEachPixel(View source, const BlockShiftField& field, int cellWidth, i
 #ifdef QUORVANEL_FIELD_SSE2
                 if (target == SimdTarget::Avx2 || target == SimdTarget::Avx512)
                     fieldPositionsAvx2(row, near, far, first, count, xs, ys);
-                else
-#endif
-#ifdef QUORVANEL_FIELD_SSE2
-                if (lanes)
+                else if (lanes)
                     fieldPositionsSse2(row, near, far, first, count, xs, ys);
                 else
 #endif
