@@ -8,10 +8,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "global/global_search.h"
+#include "global/registered_resample.h"
 #include "global/subpixel.h"
 #include "image/bilinear.h"
 #include "image/bmp.h"
+#include "image/byte_reader.h"
 #include "image/file_output.h"
 
 namespace {

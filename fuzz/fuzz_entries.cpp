@@ -21,11 +21,12 @@
 #include "app/settings_check.h"
 #include "blocks/block_shifts.h"
 #include "console/console.h"
-#include "global/global_search.h"
+#include "global/global_result.h"
 #include "global/subpixel.h"
 #include "image/bmp.h"
 #include "image/file_output.h"
 #include "stack/composite.h"
+#include "stack/fits_writer.h"
 
 namespace qv::fuzz {
 namespace {
@@ -161,7 +162,7 @@ void bmpReader(const std::uint8_t* data, std::size_t size) {
     QuietConsole quiet;
     Image image;
     try {
-        loadBmp(quiet.console, image, scratchPath());
+        loadPicture(quiet.console, image, scratchPath(), 0);
     } catch (const RunStopped&) {
     }
 }

@@ -42,6 +42,7 @@
 
 #include "console/console.h"
 #include "image/bmp.h"
+#include "image/byte_reader.h"
 #include "image/file_output.h"
 #include "video/ser_writer.h"
 

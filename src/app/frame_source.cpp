@@ -1,22 +1,19 @@
 #include "app/frame_source.h"
 
-#include <cstdint>
 #include <set>
-#include <vector>
-
-#include "image/bmp.h"
-#include "image/file_output.h"
-#include "video/avi_reader.h"
-#include "video/ser_reader.h"
 
 namespace qv {
 namespace {
 
-// One frame buffer per thread, kept from frame to frame, for the frames
-// read quietly.
-std::vector<std::uint8_t>& videoBuffer() {
-    thread_local std::vector<std::uint8_t> buffer;
-    return buffer;
+// The files of the run's videos, reference first, each once.
+template <typename Visit>
+void forEachVideo(const RunSettings& settings, Visit visit) {
+    std::set<std::string> seen;
+    auto take = [&](const std::string& path, int serFrame, VideoKind video) {
+        if (serFrame != 0 && seen.insert(path).second) visit(path, frameFormatOf(serFrame, video));
+    };
+    if (settings.referencePath) take(*settings.referencePath, settings.referenceSerFrame, settings.referenceVideo);
+    for (const ImageJob& job : settings.jobs) take(job.sourcePath, job.serFrame, job.video);
 }
 
 }  // namespace
@@ -26,85 +23,58 @@ std::string describeSource(const std::string& path, int serFrame) {
     return path + ", image " + std::to_string(serFrame);
 }
 
-int loadPicture(Console& console, Image& image, const std::string& path, int serFrame,
-                std::vector<std::uint8_t>* fileBytes, VideoKind video, DeepImage* deep) {
-    if (deep) deep->depth = 0;
-    if (serFrame == 0) return fileBytes ? loadBmp(console, image, path, *fileBytes) : loadBmp(console, image, path);
-    // Without a buffer of the caller's (the reference, loaded once) the
-    // frame's bytes are let go as soon as it is decoded.
-    std::vector<std::uint8_t> bytesOfThisLoad;
-    std::vector<std::uint8_t>& bytes = fileBytes ? *fileBytes : bytesOfThisLoad;
-    console.print("Chargement du fichier %s", describeSource(path, serFrame).c_str());
-    if (video == VideoKind::Avi) {
-        AviVideo found;
-        const AviStatus status = readAviFrame(path, serFrame, image, found, bytes);
-        if (status == AviStatus::Loaded) {
-            console.print(" FIN\n");
-            return 0;
-        }
-        console.print("\n%s", aviFailureMessage(status, path, serFrame, found).c_str());
-        if (status == AviStatus::OutOfMemory) fatalStop(console);
-        return 1;
-    }
-    SerHeader header;
-    const SerStatus status =
-        readSerFrame(path, serFrame, image, header, bytes, deep);
-    if (status == SerStatus::OutOfMemory) {
-        console.print("\n%s", serFailureMessage(status, path, serFrame, header).c_str());
-        fatalStop(console);
-    }
-    if (status != SerStatus::Loaded) {
-        console.print("\n%s", serFailureMessage(status, path, serFrame, header).c_str());
-        return 1;
-    }
-    console.print(" FIN\n");
-    return 0;
+FrameFormat frameFormatOf(int serFrame, VideoKind video) {
+    if (serFrame == 0) return FrameFormat::Bmp;
+    return video == VideoKind::Avi ? FrameFormat::Avi : FrameFormat::Ser;
 }
 
-bool readPictureQuietly(const std::string& path, int serFrame, Image& image, VideoKind video) {
-    if (serFrame != 0 && video == VideoKind::Avi) {
-        AviVideo found;
-        return readAviFrame(path, serFrame, image, found, videoBuffer()) == AviStatus::Loaded;
+int loadPicture(Console& console, Image& image, const std::string& path, int serFrame, FrameReader* reader,
+                VideoKind video, DeepImage* deep) {
+    const FrameFormat format = frameFormatOf(serFrame, video);
+    // Without a reader of the caller's (the reference, loaded once) the
+    // bytes read are let go as soon as the picture is decoded.
+    FrameReader ownReader;
+    FrameReader& used = reader ? *reader : ownReader;
+    console.print("Chargement du fichier %s", describeSource(path, serFrame).c_str());
+    const FrameLoad loaded = used.load(path, format, serFrame, image, deep, reader != nullptr);
+    if (loaded == FrameLoad::Loaded) {
+        console.print(" FIN\n");
+        return 0;
     }
-    if (serFrame != 0) {
-        SerHeader header;
-        return readSerFrame(path, serFrame, image, header, videoBuffer()) == SerStatus::Loaded;
-    }
-    std::vector<std::uint8_t> bytes;
-    if (readWholeFile(path, bytes) != FileRead::Ok) return false;
-    return decodeBmp(bytes.data(), bytes.size(), image) == BmpStatus::Loaded;
+    if (frameLoader(format).failureOnNextLine) console.print("\n");
+    console.write(used.file().failureMessage(path, serFrame));
+    if (loaded == FrameLoad::OutOfMemory) fatalStop(console);
+    return 1;
+}
+
+bool readPictureQuietly(const std::string& path, int serFrame, Image& image, VideoKind video, FrameReader* reader) {
+    FrameReader ownReader;
+    FrameReader& used = reader ? *reader : ownReader;
+    return used.load(path, frameFormatOf(serFrame, video), serFrame, image, nullptr, true) == FrameLoad::Loaded;
 }
 
 void reportCaptureDepth(Console& console, const RunSettings& settings, bool keepsFullDepth) {
-    std::set<std::string> seen;
-    auto report = [&](const std::string& path) {
-        if (!seen.insert(path).second) return;
-        SerHeader header;
-        if (readSerHeader(path, header) != SerStatus::Loaded || header.depth <= 8) return;
+    FrameReader reader;
+    forEachVideo(settings, [&](const std::string& path, FrameFormat format) {
+        if (reader.loadHeader(path, format) != FrameLoad::Loaded) return;
+        const int depth = reader.file().depth();
+        if (depth <= 8) return;
         if (keepsFullDepth)
             console.print("Profondeur de %s : %i bits ; recherches et sorties 8 bits sur les 8 bits de poids fort, "
                           "compositage 16 bits sur les %i bits\n",
-                          path.c_str(), header.depth, header.depth);
+                          path.c_str(), depth, depth);
         else
             console.print("Profondeur de %s : %i bits, ramenes aux 8 bits de poids fort (Compositage16 garde les %i "
                           "bits)\n",
-                          path.c_str(), header.depth, header.depth);
-    };
-    if (settings.referencePath && settings.referenceSerFrame != 0 && settings.referenceVideo == VideoKind::Ser)
-        report(*settings.referencePath);
-    for (const ImageJob& job : settings.jobs)
-        if (job.serFrame != 0 && job.video == VideoKind::Ser) report(job.sourcePath);
+                          path.c_str(), depth, depth);
+    });
 }
 
 void warnAboutVideos(Console& console, const RunSettings& settings) {
-    std::set<std::string> seen;
-    auto check = [&](const std::string& path, int serFrame, VideoKind video) {
-        if (serFrame == 0 || video != VideoKind::Ser || !seen.insert(path).second) return;
-        SerHeader header;
-        if (readSerHeader(path, header) == SerStatus::Loaded) console.print("%s", serHeaderWarning(path, header).c_str());
-    };
-    if (settings.referencePath) check(*settings.referencePath, settings.referenceSerFrame, settings.referenceVideo);
-    for (const ImageJob& job : settings.jobs) check(job.sourcePath, job.serFrame, job.video);
+    FrameReader reader;
+    forEachVideo(settings, [&](const std::string& path, FrameFormat format) {
+        if (reader.loadHeader(path, format) == FrameLoad::Loaded) console.write(reader.file().headerWarning(path));
+    });
 }
 
 void loadReference(Console& console, const RunSettings& settings, Image& reference) {

@@ -10,6 +10,7 @@
 #include "app/frame_source.h"
 #include "blocks/deform.h"
 #include "global/progress_bar.h"
+#include "global/registered_resample.h"
 #include "image/file_output.h"
 #include "stack/local_composite.h"
 
@@ -82,7 +83,7 @@ LocalAccumulator stackLocally(Console& console, const RunSettings& settings, con
             std::istringstream noInput;
             Console quiet(text, noInput);
             loaded[static_cast<std::size_t>(slot)] =
-                loadPicture(quiet, own.source, job.sourcePath, job.serFrame, &own.fileBytes,
+                loadPicture(quiet, own.source, job.sourcePath, job.serFrame, &own.reader,
                             job.video, deep ? &own.sourceDeep : nullptr) == 0;
             madeDeep[static_cast<std::size_t>(slot)] = nullptr;
             if (!loaded[static_cast<std::size_t>(slot)]) return;

@@ -7,7 +7,7 @@
 #include "app/run_settings.h"
 #include "blocks/block_shifts.h"
 #include "console/console.h"
-#include "global/global_search.h"
+#include "global/global_result.h"
 #include "quality/local_quality.h"
 #include "quality/selection.h"
 #include "report/run_report.h"

@@ -31,7 +31,7 @@
 #include "blocks/block_shifts.h"
 #include "console/clock.h"
 #include "console/version.h"
-#include "global/global_search.h"
+#include "global/global_result.h"
 #include "image/bmp.h"
 #include "image/file_output.h"
 #include "stack/composite.h"

@@ -12,6 +12,7 @@
 #include "app/local_stack_commands.h"
 #include "app/numbering.h"
 #include "app/output_commands.h"
+#include "image/byte_reader.h"
 #include "image/file_output.h"
 
 namespace qv {

@@ -12,7 +12,7 @@
 #include "global/subpixel_angle.h"
 #include "global/subpixel_lanes.h"
 #include "image/cubic.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 
 namespace qv {
 namespace {

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "image/bmp.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

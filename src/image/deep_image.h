@@ -51,7 +51,15 @@ struct DeepImage {
 // Gives `image` the size and reference point, keeping its buffer when large
 // enough (the samples are left as they were, for a caller that writes every
 // pixel). `depth` is kept.
-void reshapeDeepImage(DeepImage& image, int width, int height, int originX, int originY);
+inline void reshapeDeepImage(DeepImage& image, int width, int height, int originX, int originY) {
+    const std::size_t samples =
+        width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 : 0;
+    image.samples.resize(samples);
+    image.width = width;
+    image.height = height;
+    image.originX = originX;
+    image.originY = originY;
+}
 
 // A d-bit sample on the 0..65535 scale, rounded to nearest (halves up); a
 // value above the depth's largest saturates.
@@ -60,13 +68,5 @@ inline std::uint16_t deepSample(unsigned value, int depth) {
     if (value > largest) value = largest;
     return static_cast<std::uint16_t>((static_cast<std::uint64_t>(value) * 65535u + largest / 2) / largest);
 }
-
-// The sampling rules of image/bilinear.h and image/cubic.h on full-depth
-// pictures: the same positions, weights and cases, sums stored as 16-bit
-// samples (truncated for the bilinear rules, rounded to nearest for cubic,
-// clamped to 0..65535), "fully covered" meaning coverage 65535.
-void sampleDeepAt(DeepView source, float xs, float ys, std::uint16_t* out);
-void sampleDeepAtRoundedWeights(DeepView source, float xs, float ys, std::uint16_t* out);
-void sampleDeepCubicAt(DeepView source, float xs, float ys, std::uint16_t* out);
 
 }  // namespace qv

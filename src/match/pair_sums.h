@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 
 namespace qv {
 

@@ -8,6 +8,7 @@
 #include "console/version.h"
 #include "image/file_output.h"
 #include "image/tiff_writer.h"
+#include "stack/fits_cards.h"
 #include "stack/packed_sums.h"
 
 namespace qv {
@@ -15,38 +16,6 @@ namespace qv {
 std::string softwareName() { return std::string("Quorvanel ") + kVersion; }
 
 namespace {
-
-constexpr std::size_t kFitsBlock = 2880;
-
-// A fixed-format card: the keyword in columns 1-8, "= " in 9-10, then the
-// value (numbers and T right-justified to column 30, texts quoted from column
-// 11), an optional comment after " / ", blanks to column 80.
-void putCard(std::vector<std::uint8_t>& out, const std::string& keyword, const std::string& value,
-             const std::string& comment) {
-    std::string card = keyword;
-    card.resize(8, ' ');
-    card += "= " + value;
-    if (!comment.empty()) card += " / " + comment;
-    card.resize(80, ' ');
-    out.insert(out.end(), card.begin(), card.end());
-}
-
-std::string rightJustified(const std::string& text) {
-    return text.size() >= 20 ? text : std::string(20 - text.size(), ' ') + text;
-}
-
-void putCard(std::vector<std::uint8_t>& out, const char* keyword, long value, const char* comment) {
-    putCard(out, keyword, rightJustified(std::to_string(value)), comment);
-}
-
-void putTextCard(std::vector<std::uint8_t>& out, const char* keyword, const std::string& text, const char* comment) {
-    // At least eight characters between the quotes, the closing quote in column 30 or beyond.
-    std::string quoted = text;
-    quoted.resize(std::max<std::size_t>(text.size(), 8), ' ');
-    quoted = "'" + quoted + "'";
-    quoted.resize(std::max<std::size_t>(quoted.size(), 20), ' ');
-    putCard(out, keyword, quoted, comment);
-}
 
 std::string formatTime(std::time_t when, const char* format) {
     char text[32] = "";
@@ -257,20 +226,19 @@ namespace {
 bool putRgbFits16(int width, int height, int picturesCombined, const std::string& date,
                   const std::function<void(int y, int k, std::uint16_t* out)>& planeRow, const PieceWriter& put) {
     std::vector<std::uint8_t> bytes;
-    putCard(bytes, "SIMPLE", rightJustified("T"), "");
-    putCard(bytes, "BITPIX", 16L, "16-bit integers");
-    putCard(bytes, "NAXIS", 3L, "a cube of three colour planes");
-    putCard(bytes, "NAXIS1", width, "width");
-    putCard(bytes, "NAXIS2", height, "height");
-    putCard(bytes, "NAXIS3", 3L, "red, green, blue");
-    putCard(bytes, "BZERO", 32768L, "stored value + 32768 = 0..65535");
-    putCard(bytes, "BSCALE", 1L, "");
-    putTextCard(bytes, "DATE", date, "UTC date the file was written");
-    putTextCard(bytes, "CREATOR", softwareName(), "software that wrote the file");
-    putCard(bytes, "NCOMBINE", picturesCombined, "number of frames stacked");
-    putTextCard(bytes, "CTYPE3", "RGB", "colour planes");
-    bytes.insert(bytes.end(), {'E', 'N', 'D'});
-    bytes.resize((bytes.size() + kFitsBlock - 1) / kFitsBlock * kFitsBlock, ' ');
+    putFitsValueCard(bytes, "SIMPLE", "T");
+    putFitsNumberCard(bytes, "BITPIX", 16L, "16-bit integers");
+    putFitsNumberCard(bytes, "NAXIS", 3L, "a cube of three colour planes");
+    putFitsNumberCard(bytes, "NAXIS1", width, "width");
+    putFitsNumberCard(bytes, "NAXIS2", height, "height");
+    putFitsNumberCard(bytes, "NAXIS3", 3L, "red, green, blue");
+    putFitsNumberCard(bytes, "BZERO", 32768L, "stored value + 32768 = 0..65535");
+    putFitsNumberCard(bytes, "BSCALE", 1L, "");
+    putFitsTextCard(bytes, "DATE", date, "UTC date the file was written");
+    putFitsTextCard(bytes, "CREATOR", softwareName(), "software that wrote the file");
+    putFitsNumberCard(bytes, "NCOMBINE", picturesCombined, "number of frames stacked");
+    putFitsTextCard(bytes, "CTYPE3", "RGB", "colour planes");
+    endFitsHeader(bytes);
     if (!put(bytes.data(), bytes.size())) return false;
 
     const std::size_t rowValues = static_cast<std::size_t>(std::max(width, 0));

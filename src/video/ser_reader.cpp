@@ -1,24 +1,16 @@
 #include "video/ser_reader.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "image/file_output.h"
+#include "image/byte_reader.h"
 #include "video/video_message.h"
 
 namespace qv {
 namespace {
-
-std::int32_t readI32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                     static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 bool colourOf(std::int32_t id, SerColour& colour) {
     switch (id) {
@@ -35,7 +27,7 @@ bool colourOf(std::int32_t id, SerColour& colour) {
 
 // A two-byte little-endian sample brought to 8 bits.
 std::uint8_t narrowSample(const std::uint8_t* p, int shift) {
-    const unsigned value = (static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8) >> shift;
+    const unsigned value = static_cast<unsigned>(readLe16(p)) >> shift;
     return static_cast<std::uint8_t>(std::min(value, 255u));
 }
 
@@ -74,17 +66,21 @@ struct Neighbours {
 
 }  // namespace
 
+bool isSer(const std::uint8_t* head, std::size_t size) {
+    return size >= 14 && std::memcmp(head, "LUCAM-RECORDER", 14) == 0;
+}
+
 SerStatus parseSerHeader(const std::uint8_t* data, std::size_t size, std::int64_t fileSize, SerHeader& header) {
     header = SerHeader{};
     header.fileSize = fileSize;
     if (size < kSerHeaderSize || fileSize < static_cast<std::int64_t>(kSerHeaderSize))
         return SerStatus::HeaderTooShort;
-    if (std::memcmp(data, "LUCAM-RECORDER", 14) != 0) return SerStatus::WrongId;
-    header.colourId = readI32(data + 18);
-    header.width = readI32(data + 26);
-    header.height = readI32(data + 30);
-    header.depth = readI32(data + 34);
-    header.frameCount = readI32(data + 38);
+    if (!isSer(data, size)) return SerStatus::WrongId;
+    header.colourId = readLeI32(data + 18);
+    header.width = readLeI32(data + 26);
+    header.height = readLeI32(data + 30);
+    header.depth = readLeI32(data + 34);
+    header.frameCount = readLeI32(data + 38);
     if (!colourOf(header.colourId, header.colour)) return SerStatus::UnknownColour;
     if (header.depth < 8 || header.depth > 16) return SerStatus::BadDepth;
     if (header.width < 1 || header.width > kSerMaxSide || header.height < 1 || header.height > kSerMaxSide)
@@ -264,8 +260,7 @@ void decodeSerFrameDeep(const SerHeader& header, const std::uint8_t* frame, Deep
                                 static_cast<std::size_t>(header.planes());
     std::vector<std::uint16_t> scaled(samples);
     for (std::size_t i = 0; i < samples; ++i)
-        scaled[i] = deepSample(static_cast<unsigned>(frame[2 * i]) | static_cast<unsigned>(frame[2 * i + 1]) << 8,
-                               header.depth);
+        scaled[i] = deepSample(readLe16(frame + 2 * i), header.depth);
     reshapeDeepImage(image, header.width, header.height, 0, 0);
     image.depth = header.depth;
     if (header.colour == SerColour::Mono || header.colour == SerColour::Rgb || header.colour == SerColour::Bgr)
@@ -274,38 +269,16 @@ void decodeSerFrameDeep(const SerHeader& header, const std::uint8_t* frame, Deep
         demosaic(header.colour, scaled.data(), header.width, header.height, image, false, kDeepFull);
 }
 
-namespace {
-
-// 64-bit positions on every platform.
-int seekTo(std::FILE* file, std::int64_t offset) {
-#ifdef _WIN32
-    return _fseeki64(file, offset, SEEK_SET);
-#else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
-#endif
-}
-
-// The size of an open ordinary file, or -1 for anything else.
-std::int64_t regularFileSize(std::FILE* file) {
-#ifdef _WIN32
-    struct _stat64 status;
-    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return -1;
-#else
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
-#endif
-    return static_cast<std::int64_t>(status.st_size);
-}
-
-SerStatus readOpenFile(std::FILE* file, int number, Image& image, SerHeader& header, std::vector<std::uint8_t>& buffer,
-                       DeepImage* deep) {
-    const std::int64_t fileSize = regularFileSize(file);
-    if (fileSize < 0) return SerStatus::NotAFile;
+SerStatus readSerHeader(ByteReader& file, SerHeader& header) {
+    header = SerHeader{};
     std::uint8_t head[kSerHeaderSize];
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
-    if (got < sizeof head && std::ferror(file)) return SerStatus::ReadError;
-    const SerStatus status = parseSerHeader(head, got, fileSize, header);
-    if (status != SerStatus::Loaded) return status;
+    const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), sizeof head));
+    if (file.readAt(0, got, head) != FileRead::Ok) return SerStatus::ReadError;
+    return parseSerHeader(head, got, static_cast<std::int64_t>(file.size()), header);
+}
+
+SerStatus readSerFrame(ByteReader& file, const SerHeader& header, int number, std::vector<std::uint8_t>& buffer,
+                       Image& image, DeepImage* deep) {
     if (number >= 1 && number <= header.frameCount && number > header.frames) return SerStatus::FrameMissing;
     if (number < 1 || number > header.frames) return SerStatus::FrameOutOfRange;
     try {
@@ -313,8 +286,8 @@ SerStatus readOpenFile(std::FILE* file, int number, Image& image, SerHeader& hea
     } catch (const std::bad_alloc&) {
         return SerStatus::OutOfMemory;
     }
-    if (seekTo(file, header.frameOffset(number)) != 0 ||
-        std::fread(buffer.data(), 1, buffer.size(), file) != buffer.size())
+    if (file.readAt(static_cast<std::uint64_t>(header.frameOffset(number)), buffer.size(), buffer.data()) !=
+        FileRead::Ok)
         return SerStatus::ReadError;
     try {
         // First: the 8-bit picture is narrowed in the buffer itself.
@@ -329,50 +302,6 @@ SerStatus readOpenFile(std::FILE* file, int number, Image& image, SerHeader& hea
         return SerStatus::OutOfMemory;
     }
     return SerStatus::Loaded;
-}
-
-// Opens like every input: a pipe or a device is refused at once, never
-// waited on.
-SerStatus openSerFile(const std::string& path, std::FILE*& file) {
-    std::uint64_t size = 0;
-    switch (openRegularFile(path, file, size)) {
-    case FileRead::Ok:
-        return SerStatus::Loaded;
-    case FileRead::NotRegular:
-        return SerStatus::NotAFile;
-    default:
-        return SerStatus::CannotOpen;
-    }
-}
-
-}  // namespace
-
-SerStatus readSerFrame(const std::string& path, int number, Image& image, SerHeader& header,
-                       std::vector<std::uint8_t>& buffer, DeepImage* deep) {
-    header = SerHeader{};
-    std::FILE* file = nullptr;
-    const SerStatus opened = openSerFile(path, file);
-    if (opened != SerStatus::Loaded) return opened;
-    const SerStatus status = readOpenFile(file, number, image, header, buffer, deep);
-    std::fclose(file);
-    return status;
-}
-
-SerStatus readSerHeader(const std::string& path, SerHeader& header) {
-    header = SerHeader{};
-    std::FILE* file = nullptr;
-    const SerStatus opened = openSerFile(path, file);
-    if (opened != SerStatus::Loaded) return opened;
-    SerStatus status = SerStatus::NotAFile;
-    const std::int64_t fileSize = regularFileSize(file);
-    if (fileSize >= 0) {
-        std::uint8_t head[kSerHeaderSize];
-        const std::size_t got = std::fread(head, 1, sizeof head, file);
-        status = got < sizeof head && std::ferror(file) ? SerStatus::ReadError
-                                                        : parseSerHeader(head, got, fileSize, header);
-    }
-    std::fclose(file);
-    return status;
 }
 
 std::string serHeaderWarning(const std::string& path, const SerHeader& header) {

@@ -8,7 +8,7 @@
 
 #include "match/difference.h"
 #include "match/pair_sums.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 #include "support/test_support.h"
 
 namespace qv {

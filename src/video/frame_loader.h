@@ -1,0 +1,96 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/byte_reader.h"
+#include "image/deep_image.h"
+#include "image/image.h"
+
+// Every kind of file a frame comes from, behind one interface: a loader per
+// format says whether a file's first bytes are its own (isA), reads and
+// checks the file's header once, then reads one frame at a time, and
+// explains each failure in its own words. The loaders are one table
+// (frameLoader); a FrameReader opens the files, keeps the header of the last
+// one while that file stays the same, and reads every byte through one
+// ByteReader.
+
+namespace qv {
+
+enum class FrameFormat { Bmp, Ser, Avi };
+
+// What reading a frame came to, whatever its format: the run goes on after
+// Refused (the loader's message says why) and stops after OutOfMemory.
+enum class FrameLoad { Loaded, Refused, OutOfMemory };
+
+// One file of a format, as its loader reads it. Each call leaves the
+// format's own status behind for failureMessage.
+class FrameFile {
+public:
+    virtual ~FrameFile() = default;
+    // The file could not be opened or read before its header.
+    virtual void openFailed(FileRead read) = 0;
+    // Reads and checks the header of the file open in `file`.
+    virtual FrameLoad readHeader(ByteReader& file) = 0;
+    // Reads frame `number` (from 1 in a video; 0 for a picture file) with
+    // the header read. `bytes`, when given, is a buffer kept from frame to
+    // frame for the bytes read; without it nothing read outlives the call.
+    // On Loaded `image` (and `deep`, when given and the frame has more than
+    // 8 bits a sample) is replaced; otherwise `image` is left as it was.
+    virtual FrameLoad readFrame(ByteReader& file, int number, std::vector<std::uint8_t>* bytes, Image& image,
+                                DeepImage* deep) = 0;
+    // The French sentence of the last failure, ending with "\n".
+    virtual std::string failureMessage(const std::string& path, int number) const = 0;
+    // Bits per sample of the header read (8 for 8-bit formats).
+    virtual int depth() const { return 8; }
+    // The French warning line for a header that does not say what the file
+    // holds (a count read from the size, a file cut short); empty otherwise.
+    virtual std::string headerWarning(const std::string& /*path*/) const { return {}; }
+};
+
+struct FrameLoader {
+    FrameFormat format;
+    const char* name;
+    // Whether a file's first `size` bytes are this format's signature.
+    bool (*isA)(const std::uint8_t* head, std::size_t size);
+    // A failure is told on the line after "Chargement du fichier ...": a
+    // video's (its frame number ends that line), not a picture file's.
+    bool failureOnNextLine;
+    std::unique_ptr<FrameFile> (*makeFile)();
+};
+
+// The loader of a format: the one lookup.
+const FrameLoader& frameLoader(FrameFormat format);
+
+// Reads frames, each through the loader of its format, keeping the header
+// of the last file read (and the buffer of its bytes) for the next frame
+// while the file stays the same: same name, format, size, modification time
+// and inode. One reader serves one thread at a time.
+class FrameReader {
+public:
+    // Reads frame `number` of the file at `path`. With `keepBytes` the bytes
+    // read stay in the reader's buffer for the next frame; without, nothing
+    // read outlives the call (a picture file is read row by row).
+    FrameLoad load(const std::string& path, FrameFormat format, int number, Image& image, DeepImage* deep,
+                   bool keepBytes);
+    // Reads the header of the file at `path` only.
+    FrameLoad loadHeader(const std::string& path, FrameFormat format);
+    // What the last load or loadHeader read or failed on.
+    const FrameFile& file() const { return *file_; }
+    // The bytes the last load kept.
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+private:
+    FrameLoad open(const std::string& path, FrameFormat format);
+
+    ByteReader reader_;
+    std::unique_ptr<FrameFile> file_;
+    std::string path_;                 // the file whose header file_ holds, empty when none
+    FrameFormat format_ = FrameFormat::Bmp;
+    FileIdentity identity_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace qv
