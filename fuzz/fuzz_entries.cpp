@@ -167,31 +167,23 @@ void bmpReader(const std::uint8_t* data, std::size_t size) {
     }
 }
 
-void serReader(const std::uint8_t* data, std::size_t size) {
+// Frames 1, 2 and one the last byte chooses of a video holding the bytes.
+void videoReader(const std::uint8_t* data, std::size_t size, VideoKind video) {
     writeScratch(data, size);
     const int chosen = size > 0 ? data[size - 1] % 8 - 1 : 0;
     for (int frame : {1, 2, chosen}) {
         QuietConsole quiet;
         Image image;
         try {
-            loadPicture(quiet.console, image, scratchPath(), frame == 0 ? 1 : frame);
+            loadPicture(quiet.console, image, scratchPath(), frame == 0 ? 1 : frame, nullptr, video);
         } catch (const RunStopped&) {
         }
     }
 }
 
-void aviReader(const std::uint8_t* data, std::size_t size) {
-    writeScratch(data, size);
-    const int chosen = size > 0 ? data[size - 1] % 8 - 1 : 0;
-    for (int frame : {1, 2, chosen}) {
-        QuietConsole quiet;
-        Image image;
-        try {
-            loadPicture(quiet.console, image, scratchPath(), frame == 0 ? 1 : frame, nullptr, VideoKind::Avi);
-        } catch (const RunStopped&) {
-        }
-    }
-}
+void serReader(const std::uint8_t* data, std::size_t size) { videoReader(data, size, VideoKind::Ser); }
+
+void aviReader(const std::uint8_t* data, std::size_t size) { videoReader(data, size, VideoKind::Avi); }
 
 void scriptReader(const std::uint8_t* data, std::size_t size) {
     writeScratch(data, size);

@@ -164,11 +164,7 @@ void rewriteQualityList(Console& console, const RunSettings& settings, const Fra
                         const std::vector<double>& shares, int& failedOutputs) {
     std::vector<std::string> sourcePaths;
     for (const ImageJob& job : settings.jobs) sourcePaths.push_back(describeJobSource(job));
-    const std::string list = formatQualityList(selection, sourcePaths, &shares);
-    if (!writeWholeFile(kQualityListPath, std::vector<std::uint8_t>(list.begin(), list.end()))) {
-        console.print("Erreur : impossible d'ecrire le fichier %s\n", kQualityListPath);
-        ++failedOutputs;
-    }
+    writeQualityList(console, kQualityListPath, selection, sourcePaths, &shares, failedOutputs);
 }
 
 }  // namespace qv

@@ -59,7 +59,7 @@ std::vector<double> localShares(const LocalStack& stack, int jobCount);
 // The report's map of the local selection.
 ReportLocalMap localMapForReport(const LocalStack& stack);
 
-// Writes qualite.lst again with the local summary; a file that cannot be
+// Writes the quality list again with the local summary; a file that cannot be
 // written is reported and counted in `failedOutputs`.
 void rewriteQualityList(Console& console, const RunSettings& settings, const FrameSelection& selection,
                         const std::vector<double>& shares, int& failedOutputs);

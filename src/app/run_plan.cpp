@@ -15,8 +15,6 @@
 
 namespace qv {
 
-const char* const kShiftListPath = "shift.lst";
-const char* const kQualityListPath = "qualite.lst";
 
 namespace {
 
@@ -103,11 +101,7 @@ private:
 // The message of `problem` from the one table, its blanks (%s) filled in.
 PlannedProblem problemOf(SettingsProblem problem, const std::string& first = "", const std::string& second = "") {
     const char* pattern = settingsProblemMessage(problem);
-    const int size = std::snprintf(nullptr, 0, pattern, first.c_str(), second.c_str());
-    std::string text(static_cast<std::size_t>(std::max(size, 0)) + 1, '\0');
-    std::snprintf(&text[0], text.size(), pattern, first.c_str(), second.c_str());
-    text.resize(static_cast<std::size_t>(std::max(size, 0)));
-    return {problem, text};
+    return {problem, formatText(pattern, first.c_str(), second.c_str())};
 }
 
 // The folder part of a path as the Compositage16 and Tableau commands name

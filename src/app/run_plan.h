@@ -5,17 +5,14 @@
 #include "app/run_settings.h"
 #include "app/settings_check.h"
 #include "console/console.h"
+#include "console/output_files.h"
 
 namespace qv {
 
-// The lists a run writes in its working folder, under these names only.
-extern const char* const kShiftListPath;
-extern const char* const kQualityListPath;  // with Selection
-
 // What a file the run writes is for.
 enum class OutputRole {
-    ShiftList,         // shift.lst
-    QualityList,       // qualite.lst, with Selection
+    ShiftList,         // kShiftListPath
+    QualityList,       // kQualityListPath, with Selection
     Result,            // one registered frame
     CompositePlane,    // one 16-bit FITS plane of the composite
     CompositePicture,  // the composite's 8-bit picture

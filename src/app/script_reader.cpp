@@ -12,6 +12,7 @@
 #include "app/local_stack_commands.h"
 #include "app/numbering.h"
 #include "app/output_commands.h"
+#include "global/global_result.h"
 #include "image/byte_reader.h"
 #include "image/file_output.h"
 
@@ -322,7 +323,7 @@ struct Interpreter {
             if (!text) continue;
             const float degrees = toFloat(readReal(text));
             console.print(labels[i], static_cast<double>(degrees));
-            *targets[i] = toFloat(static_cast<double>(degrees) * 3.141592654 / 180.0);
+            *targets[i] = toFloat(degreesToRadians(degrees));
         }
         console.print("\n");
     }

@@ -48,11 +48,7 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
                           sourcePaths[static_cast<std::size_t>(number - 1)].c_str());
     console.print("Selection : %i image(s) gardee(s) sur %i\n", selection.selectedCount, jobCount);
 
-    const std::string list = formatQualityList(selection, sourcePaths);
-    if (!writeWholeFile(kQualityListPath, std::vector<std::uint8_t>(list.begin(), list.end()))) {
-        console.print("Erreur : impossible d'ecrire le fichier %s\n", kQualityListPath);
-        ++failedOutputs;
-    }
+    writeQualityList(console, kQualityListPath, selection, sourcePaths, nullptr, failedOutputs);
 
     if (!settings.referencePath) {
         if (selection.sharpestJob == 0) {

@@ -6,6 +6,12 @@
 
 namespace qv {
 
+// Angles are radians inside the program and degrees in scripts, on the
+// console and in the report; the conversions use pi as 3.141592654.
+constexpr double kPiForDegrees = 3.141592654;
+inline double radiansToDegrees(double radians) { return radians * 180.0 / kPiForDegrees; }
+inline double degreesToRadians(double degrees) { return degrees * kPiForDegrees / 180.0; }
+
 // What the global registration found for one frame.
 struct GlobalResult {
     float angle = 0.0f;  // radians

@@ -156,7 +156,7 @@ GlobalResult findRotation(Console& console, const GlobalSearchSettings& settings
         else
             refinePlain(console, current, reference, resolution, best.dx, best.dy, lo, hi, bestAngle);
         console.print("\n");
-        console.print("theta=%f  DeltaX=%i   DeltaY=%i\n", static_cast<double>(bestAngle) * 180.0 / 3.141592654,
+        console.print("theta=%f  DeltaX=%i   DeltaY=%i\n", radiansToDegrees(bestAngle),
                       best.dx, best.dy);
     } else {
         console.print("\nDeltaX=%i   DeltaY=%i\n", best.dx, best.dy);

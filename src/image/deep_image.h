@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/image.h"
+
 // A picture at the capture's full depth: the shape of Image (interleaved
 // blue, green, red, coverage; rows from the top; a reference point) with
 // 16-bit samples on the scale 0..65535 whatever the depth recorded, so that
@@ -52,13 +54,7 @@ struct DeepImage {
 // enough (the samples are left as they were, for a caller that writes every
 // pixel). `depth` is kept.
 inline void reshapeDeepImage(DeepImage& image, int width, int height, int originX, int originY) {
-    const std::size_t samples =
-        width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 : 0;
-    image.samples.resize(samples);
-    image.width = width;
-    image.height = height;
-    image.originX = originX;
-    image.originY = originY;
+    reshapePicture(image, image.samples, width, height, originX, originY);
 }
 
 // A d-bit sample on the 0..65535 scale, rounded to nearest (halves up); a

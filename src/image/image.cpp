@@ -23,14 +23,7 @@ Image copyImage(ImageView source) {
 }
 
 void reshapeImage(Image& image, int width, int height, int originX, int originY) {
-    const std::size_t bytes =
-        width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 : 0;
-    // First, so that a failed allocation leaves the picture as it was.
-    image.pixels.resize(bytes);
-    image.width = width;
-    image.height = height;
-    image.originX = originX;
-    image.originY = originY;
+    reshapePicture(image, image.pixels, width, height, originX, originY);
 }
 
 void copyImageInto(ImageView source, Image& copy) {

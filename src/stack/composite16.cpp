@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "console/output_files.h"
 #include "console/version.h"
 #include "image/file_output.h"
 #include "image/tiff_writer.h"
@@ -28,12 +29,9 @@ std::string formatTime(std::time_t when, const char* format) {
 bool writeReported(Console& console, const std::string& path, bool canWrite,
                    const std::function<bool(const PieceWriter&)>& produce) {
     console.print("Sauvegarde du compositage 16 bits %s", path.c_str());
-    if (canWrite && writeFileInPieces(path, produce)) {
-        console.print(" FIN\n");
-        return true;
-    }
-    console.print("\nErreur : impossible d'ecrire le fichier %s\n", path.c_str());
-    return false;
+    if (!reportWrite(console, path, canWrite && writeFileInPieces(path, produce), true)) return false;
+    console.print(" FIN\n");
+    return true;
 }
 
 }  // namespace

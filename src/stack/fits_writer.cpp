@@ -1,5 +1,6 @@
 #include "stack/fits_writer.h"
 
+#include "console/output_files.h"
 #include "image/file_output.h"
 #include "stack/fits_cards.h"
 
@@ -51,10 +52,10 @@ std::vector<std::uint8_t> encodeFitsPlane(const CompositeAccumulator& accumulato
 
 bool writeFitsPlane(Console& console, const std::string& path, const CompositeAccumulator& accumulator, int plane,
                     int jobCount) {
-    if (writeFileInPieces(path, [&](const PieceWriter& put) { return putFitsPlane(accumulator, plane, jobCount, put); }))
-        return true;
-    console.print("Erreur : impossible d'ecrire le fichier %s\n", path.c_str());
-    return false;
+    return reportWrite(
+        console, path,
+        writeFileInPieces(path, [&](const PieceWriter& put) { return putFitsPlane(accumulator, plane, jobCount, put); }),
+        false);
 }
 
 }  // namespace qv

@@ -1,13 +1,11 @@
 #include "video/avi_reader.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "image/byte_reader.h"
-#include "video/video_message.h"
+#include "console/console.h"
 
 namespace qv {
 namespace {
@@ -416,37 +414,37 @@ std::string aviFailureMessage(AviStatus status, const std::string& path, int num
     case AviStatus::Loaded:
         return "";
     case AviStatus::CannotOpen:
-        return videoMessage("Erreur : impossible d'ouvrir l'image %s\n", name);
+        return formatText("Erreur : impossible d'ouvrir l'image %s\n", name);
     case AviStatus::NotAFile:
-        return videoMessage("Erreur : %s n'est pas un fichier ordinaire\n", name);
+        return formatText("Erreur : %s n'est pas un fichier ordinaire\n", name);
     case AviStatus::ReadError:
-        return videoMessage("Erreur : lecture impossible du fichier %s\n", name);
+        return formatText("Erreur : lecture impossible du fichier %s\n", name);
     case AviStatus::NotAvi:
-        return videoMessage("Erreur : %s n'est pas un fichier AVI (il ne commence pas par RIFF ... AVI)\n", name);
+        return formatText("Erreur : %s n'est pas un fichier AVI (il ne commence pas par RIFF ... AVI)\n", name);
     case AviStatus::NoVideo:
-        return videoMessage("Erreur : le fichier AVI %s n'a pas de flux vid\x8Eo d\x8E" "crit en entier\n", name);
+        return formatText("Erreur : le fichier AVI %s n'a pas de flux vid\x8Eo d\x8E" "crit en entier\n", name);
     case AviStatus::Compressed:
-        return videoMessage("Erreur : vid\x8Eo AVI compress\x8E" "e (codec %s) : seules les vid\x8Eos non compress\x8E"
+        return formatText("Erreur : vid\x8Eo AVI compress\x8E" "e (codec %s) : seules les vid\x8Eos non compress\x8E"
                       "es sont lues (8 bits gris ou Y800, 24 et 32 bits)\n",
                       codeText(video.compression).c_str());
     case AviStatus::BadDepth:
-        return videoMessage("Erreur : vid\x8Eo AVI de %i bits par pixel non lue (8, 24 et 32 accept\x8Es)\n",
+        return formatText("Erreur : vid\x8Eo AVI de %i bits par pixel non lue (8, 24 et 32 accept\x8Es)\n",
                       video.bitsPerPixel);
     case AviStatus::BadSize:
-        return videoMessage("Erreur : dimensions d'image AVI non support\x8E" "es (%i x %i ; de 1 \x88 %i pixels)\n",
+        return formatText("Erreur : dimensions d'image AVI non support\x8E" "es (%i x %i ; de 1 \x88 %i pixels)\n",
                       video.width, video.height, kAviMaxSide);
     case AviStatus::TooManyFrames:
-        return videoMessage("Erreur : le fichier AVI %s indexe plus de %lld images\n", name,
+        return formatText("Erreur : le fichier AVI %s indexe plus de %lld images\n", name,
                       static_cast<long long>(kAviMaxFrames));
     case AviStatus::FrameOutOfRange:
-        if (video.frameTotal == 0) return videoMessage("Erreur : le fichier %s ne contient aucune image\n", name);
-        return videoMessage("Erreur : pas d'image %i dans le fichier %s (images 1 \x88 %lld)\n", number, name,
+        if (video.frameTotal == 0) return formatText("Erreur : le fichier %s ne contient aucune image\n", name);
+        return formatText("Erreur : pas d'image %i dans le fichier %s (images 1 \x88 %lld)\n", number, name,
                       static_cast<long long>(video.frameTotal));
     case AviStatus::FrameTooShort:
-        return videoMessage("Erreur : image %i du fichier %s incompl\x8Ete ou vide (moins de %lld octets)\n", number, name,
+        return formatText("Erreur : image %i du fichier %s incompl\x8Ete ou vide (moins de %lld octets)\n", number, name,
                       static_cast<long long>(video.frameBytes));
     case AviStatus::FramePastEnd:
-        return videoMessage("Erreur : l'image %i du fichier %s d\x8E" "passe la fin du fichier (fichier tronqu\x8E)\n",
+        return formatText("Erreur : l'image %i du fichier %s d\x8E" "passe la fin du fichier (fichier tronqu\x8E)\n",
                       number, name);
     case AviStatus::OutOfMemory:
         return "Erreur : pas assez de memoire \n";

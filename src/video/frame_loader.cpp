@@ -9,20 +9,30 @@
 namespace qv {
 namespace {
 
+// A format's status for a file that could not be opened or read; every
+// format names these three cases alike.
+template <typename Status>
+Status statusOfOpen(FileRead read) {
+    return read == FileRead::NotRegular ? Status::NotAFile
+           : read == FileRead::ReadError ? Status::ReadError
+                                        : Status::CannotOpen;
+}
+
+// What a format's status comes to for the run.
+template <typename Status>
+FrameLoad outcomeOf(Status status) {
+    return status == Status::Loaded        ? FrameLoad::Loaded
+           : status == Status::OutOfMemory ? FrameLoad::OutOfMemory
+                                           : FrameLoad::Refused;
+}
+
 // Bitmap pictures, one a file.
 class BmpFile final : public FrameFile {
 public:
-    void openFailed(FileRead read) override {
-        status_ = read == FileRead::NotRegular ? BmpStatus::NotAFile
-                  : read == FileRead::ReadError ? BmpStatus::ReadError
-                                                : BmpStatus::CannotOpen;
-    }
+    void openFailed(FileRead read) override { status_ = statusOfOpen<BmpStatus>(read); }
     FrameLoad readHeader(ByteReader&) override { return FrameLoad::Loaded; }  // read with the pixels
     FrameLoad readFrame(ByteReader& file, int, std::vector<std::uint8_t>* bytes, Image& image, DeepImage*) override {
-        status_ = readBmp(file, bytes, image, size_);
-        return status_ == BmpStatus::Loaded        ? FrameLoad::Loaded
-               : status_ == BmpStatus::OutOfMemory ? FrameLoad::OutOfMemory
-                                                   : FrameLoad::Refused;
+        return outcomeOf(status_ = readBmp(file, bytes, image, size_));
     }
     std::string failureMessage(const std::string& path, int) const override {
         return bmpFailureMessage(status_, path, size_);
@@ -33,65 +43,67 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// SER videos: the header is 178 bytes, each frame one read.
-class SerFile final : public FrameFile {
+// A video: its header read once, then each frame one read through a buffer.
+// `Format` names the header and status types of the format and its
+// functions.
+template <typename Format>
+class VideoFile final : public FrameFile {
 public:
     void openFailed(FileRead read) override {
-        header_ = SerHeader{};
-        status_ = read == FileRead::NotRegular ? SerStatus::NotAFile
-                  : read == FileRead::ReadError ? SerStatus::ReadError
-                                                : SerStatus::CannotOpen;
+        header_ = typename Format::Header{};
+        status_ = statusOfOpen<typename Format::Status>(read);
     }
-    FrameLoad readHeader(ByteReader& file) override { return outcome(status_ = readSerHeader(file, header_)); }
+    FrameLoad readHeader(ByteReader& file) override { return outcomeOf(status_ = Format::readHeader(file, header_)); }
     FrameLoad readFrame(ByteReader& file, int number, std::vector<std::uint8_t>* bytes, Image& image,
                         DeepImage* deep) override {
         std::vector<std::uint8_t> ownBytes;
-        return outcome(status_ = readSerFrame(file, header_, number, bytes ? *bytes : ownBytes, image, deep));
+        return outcomeOf(status_ = Format::readFrame(file, header_, number, bytes ? *bytes : ownBytes, image, deep));
     }
     std::string failureMessage(const std::string& path, int number) const override {
-        return serFailureMessage(status_, path, number, header_);
+        return Format::failureMessage(status_, path, number, header_);
     }
-    int depth() const override { return header_.depth; }
-    std::string headerWarning(const std::string& path) const override { return serHeaderWarning(path, header_); }
+    int depth() const override { return Format::depth(header_); }
+    std::string headerWarning(const std::string& path) const override { return Format::headerWarning(path, header_); }
 
 private:
-    static FrameLoad outcome(SerStatus status) {
-        return status == SerStatus::Loaded        ? FrameLoad::Loaded
-               : status == SerStatus::OutOfMemory ? FrameLoad::OutOfMemory
-                                                  : FrameLoad::Refused;
-    }
-    SerHeader header_;
-    SerStatus status_ = SerStatus::Loaded;
+    typename Format::Header header_;
+    typename Format::Status status_ = Format::Status::Loaded;
 };
 
-// Uncompressed AVI videos: the structure is parsed once, each frame one read.
-class AviFile final : public FrameFile {
-public:
-    void openFailed(FileRead read) override {
-        video_ = AviVideo{};
-        status_ = read == FileRead::NotRegular ? AviStatus::NotAFile
-                  : read == FileRead::ReadError ? AviStatus::ReadError
-                                                : AviStatus::CannotOpen;
+// SER videos: the header is 178 bytes; samples of 9 to 16 bits keep their
+// full depth when asked.
+struct SerFormat {
+    using Header = SerHeader;
+    using Status = SerStatus;
+    static SerStatus readHeader(ByteReader& file, SerHeader& header) { return readSerHeader(file, header); }
+    static SerStatus readFrame(ByteReader& file, const SerHeader& header, int number,
+                               std::vector<std::uint8_t>& bytes, Image& image, DeepImage* deep) {
+        return readSerFrame(file, header, number, bytes, image, deep);
     }
-    FrameLoad readHeader(ByteReader& file) override { return outcome(status_ = readAviHeader(file, video_)); }
-    FrameLoad readFrame(ByteReader& file, int number, std::vector<std::uint8_t>* bytes, Image& image,
-                        DeepImage* deep) override {
-        if (deep) deep->depth = 0;
-        std::vector<std::uint8_t> ownBytes;
-        return outcome(status_ = readAviFrame(file, video_, number, bytes ? *bytes : ownBytes, image));
+    static std::string failureMessage(SerStatus status, const std::string& path, int number, const SerHeader& header) {
+        return serFailureMessage(status, path, number, header);
     }
-    std::string failureMessage(const std::string& path, int number) const override {
-        return aviFailureMessage(status_, path, number, video_);
+    static int depth(const SerHeader& header) { return header.depth; }
+    static std::string headerWarning(const std::string& path, const SerHeader& header) {
+        return serHeaderWarning(path, header);
     }
+};
 
-private:
-    static FrameLoad outcome(AviStatus status) {
-        return status == AviStatus::Loaded        ? FrameLoad::Loaded
-               : status == AviStatus::OutOfMemory ? FrameLoad::OutOfMemory
-                                                  : FrameLoad::Refused;
+// Uncompressed AVI videos: 8 bits a sample; the structure parsed once.
+struct AviFormat {
+    using Header = AviVideo;
+    using Status = AviStatus;
+    static AviStatus readHeader(ByteReader& file, AviVideo& video) { return readAviHeader(file, video); }
+    static AviStatus readFrame(ByteReader& file, const AviVideo& video, int number, std::vector<std::uint8_t>& bytes,
+                               Image& image, DeepImage* deep) {
+        if (deep) deep->depth = 0;
+        return readAviFrame(file, video, number, bytes, image);
     }
-    AviVideo video_;
-    AviStatus status_ = AviStatus::Loaded;
+    static std::string failureMessage(AviStatus status, const std::string& path, int number, const AviVideo& video) {
+        return aviFailureMessage(status, path, number, video);
+    }
+    static int depth(const AviVideo&) { return 8; }
+    static std::string headerWarning(const std::string&, const AviVideo&) { return {}; }
 };
 
 template <typename File>
@@ -100,11 +112,11 @@ std::unique_ptr<FrameFile> make() {
 }
 
 // Every format a frame can be read from: a new format is one row here and
-// its FrameFile above.
+// its FrameFile above (a video: a Format for VideoFile).
 const FrameLoader kLoaders[] = {
     {FrameFormat::Bmp, "BMP", isBmp, false, make<BmpFile>},
-    {FrameFormat::Ser, "SER", isSer, true, make<SerFile>},
-    {FrameFormat::Avi, "AVI", isAvi, true, make<AviFile>},
+    {FrameFormat::Ser, "SER", isSer, true, make<VideoFile<SerFormat>>},
+    {FrameFormat::Avi, "AVI", isAvi, true, make<VideoFile<AviFormat>>},
 };
 
 }  // namespace

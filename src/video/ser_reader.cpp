@@ -1,13 +1,11 @@
 #include "video/ser_reader.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "image/byte_reader.h"
-#include "video/video_message.h"
+#include "console/console.h"
 
 namespace qv {
 namespace {
@@ -306,13 +304,13 @@ SerStatus readSerFrame(ByteReader& file, const SerHeader& header, int number, st
 
 std::string serHeaderWarning(const std::string& path, const SerHeader& header) {
     if (header.countFromSize)
-        return videoMessage("Attention : %s annonce 0 image ; d'apr\x8Es sa taille il en contient %lld, qui seront lues\n",
+        return formatText("Attention : %s annonce 0 image ; d'apr\x8Es sa taille il en contient %lld, qui seront lues\n",
                       path.c_str(), static_cast<long long>(header.frames));
     if (!header.truncated) return "";
     if (header.frames == 0)
-        return videoMessage("Attention : %s est tronqu\x8E : il annonce %i images et n'en contient aucune enti\x8Ere\n",
+        return formatText("Attention : %s est tronqu\x8E : il annonce %i images et n'en contient aucune enti\x8Ere\n",
                       path.c_str(), header.frameCount);
-    return videoMessage("Attention : %s est tronqu\x8E : il annonce %i images et n'en contient que %lld enti\x8Ere(s) ; "
+    return formatText("Attention : %s est tronqu\x8E : il annonce %i images et n'en contient que %lld enti\x8Ere(s) ; "
                   "les images %lld \x88 %i manquent\n",
                   path.c_str(), header.frameCount, static_cast<long long>(header.frames),
                   static_cast<long long>(header.frames) + 1, header.frameCount);
@@ -324,45 +322,45 @@ std::string serFailureMessage(SerStatus status, const std::string& path, int num
     case SerStatus::Loaded:
         return "";
     case SerStatus::CannotOpen:
-        return videoMessage("Erreur : impossible d'ouvrir l'image %s\n", name);
+        return formatText("Erreur : impossible d'ouvrir l'image %s\n", name);
     case SerStatus::NotAFile:
-        return videoMessage("Erreur : %s n'est pas un fichier ordinaire\n", name);
+        return formatText("Erreur : %s n'est pas un fichier ordinaire\n", name);
     case SerStatus::ReadError:
-        return videoMessage("Erreur : lecture impossible du fichier %s\n", name);
+        return formatText("Erreur : lecture impossible du fichier %s\n", name);
     case SerStatus::HeaderTooShort:
-        return videoMessage("Erreur : fichier SER trop court, en-t\x90te incomplet (%lld octets sur 178)\n",
+        return formatText("Erreur : fichier SER trop court, en-t\x90te incomplet (%lld octets sur 178)\n",
                       static_cast<long long>(header.fileSize));
     case SerStatus::WrongId:
-        return videoMessage("Erreur : %s n'est pas un fichier SER (il ne commence pas par LUCAM-RECORDER)\n", name);
+        return formatText("Erreur : %s n'est pas un fichier SER (il ne commence pas par LUCAM-RECORDER)\n", name);
     case SerStatus::UnknownColour:
-        return videoMessage("Erreur : codage des couleurs SER inconnu (ColorID=%i ; connus : 0, 8 \x88 11, 100, 101)\n",
+        return formatText("Erreur : codage des couleurs SER inconnu (ColorID=%i ; connus : 0, 8 \x88 11, 100, 101)\n",
                       header.colourId);
     case SerStatus::BadDepth:
-        return videoMessage("Erreur : profondeur SER non support\x8E" "e (%i bits par plan ; de 8 \x88 16 accept\x8Es)\n",
+        return formatText("Erreur : profondeur SER non support\x8E" "e (%i bits par plan ; de 8 \x88 16 accept\x8Es)\n",
                       header.depth);
     case SerStatus::BadSize:
-        return videoMessage("Erreur : dimensions d'image SER non support\x8E" "es (%i x %i ; de 1 \x88 %i pixels)\n",
+        return formatText("Erreur : dimensions d'image SER non support\x8E" "es (%i x %i ; de 1 \x88 %i pixels)\n",
                       header.width, header.height, kSerMaxSide);
     case SerStatus::BadFrameCount:
-        return videoMessage("Erreur : nombre d'images SER n\x8Egatif (%i)\n", header.frameCount);
+        return formatText("Erreur : nombre d'images SER n\x8Egatif (%i)\n", header.frameCount);
     case SerStatus::TooLong: {
         const long long expected = kSerHeaderSize + header.frameCount * (header.frameBytes + 8);
-        std::string text = videoMessage("Erreur : fichier SER trop long : %s a %lld octets, et l'en-t\x90te en annonce %lld "
+        std::string text = formatText("Erreur : fichier SER trop long : %s a %lld octets, et l'en-t\x90te en annonce %lld "
                                   "au plus (%i images de %ix%i, %i plan(s) de %i bits, et leurs dates)",
                                   name, static_cast<long long>(header.fileSize), expected, header.frameCount,
                                   header.width, header.height, header.planes(), header.depth);
-        if (header.sizeHint) text += videoMessage(" ; les tailles font penser \x88 %s", header.sizeHint);
+        if (header.sizeHint) text += formatText(" ; les tailles font penser \x88 %s", header.sizeHint);
         return text + "\n";
     }
     case SerStatus::FrameOutOfRange:
-        if (header.frames == 0) return videoMessage("Erreur : le fichier %s ne contient aucune image\n", name);
-        return videoMessage("Erreur : pas d'image %i dans le fichier %s (images 1 \x88 %lld)\n", number, name,
+        if (header.frames == 0) return formatText("Erreur : le fichier %s ne contient aucune image\n", name);
+        return formatText("Erreur : pas d'image %i dans le fichier %s (images 1 \x88 %lld)\n", number, name,
                       static_cast<long long>(header.frames));
     case SerStatus::FrameMissing:
         if (header.frames == 0)
-            return videoMessage("Erreur : pas d'image %i dans le fichier %s, tronqu\x8E avant sa premi\x8Ere image\n",
+            return formatText("Erreur : pas d'image %i dans le fichier %s, tronqu\x8E avant sa premi\x8Ere image\n",
                           number, name);
-        return videoMessage("Erreur : pas d'image %i dans le fichier %s, tronqu\x8E apr\x8Es l'image %lld\n", number, name,
+        return formatText("Erreur : pas d'image %i dans le fichier %s, tronqu\x8E apr\x8Es l'image %lld\n", number, name,
                       static_cast<long long>(header.frames));
     case SerStatus::OutOfMemory:
         return "Erreur : pas assez de memoire \n";

@@ -346,5 +346,25 @@ TEST(SerReader, FilesAreTakenAsTheyAreFound) {
     }
 }
 
+// A path far longer than a line is kept whole in every video message, with
+// the message's line end.
+TEST(SerReader, MessagesKeepALongPathWholeWithTheirLineEnd) {
+    const std::string path = std::string(3000, 'd') + "/capture.ser";
+    SerHeader header;
+    header.frameCount = 4;
+    header.frames = 2;
+    header.truncated = true;
+    EXPECT_EQ(serFailureMessage(SerStatus::CannotOpen, path, 1, header),
+              "Erreur : impossible d'ouvrir l'image " + path + "\n");
+    EXPECT_EQ(serHeaderWarning(path, header),
+              "Attention : " + path + " est tronqu\x8E : il annonce 4 images et n'en contient que 2 enti\x8Ere(s) ; "
+                                      "les images 3 \x88 4 manquent\n");
+    test::CapturedConsole captured;
+    Image image;
+    ASSERT_EQ(loadPicture(captured.console, image, path, 2, nullptr, VideoKind::Avi), 1);
+    EXPECT_EQ(captured.text(), "Chargement du fichier " + path + ", image 2\nErreur : impossible d'ouvrir l'image " +
+                                   path + "\n");
+}
+
 }  // namespace
 }  // namespace qv
