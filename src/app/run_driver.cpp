@@ -20,6 +20,7 @@
 #include "app/local_stack_commands.h"
 #include "app/local_stack_stage.h"
 #include "app/run_lock.h"
+#include "app/script_batch.h"
 #include "app/run_plan.h"
 #include "app/run_report_log.h"
 #include "app/run_settings.h"
@@ -77,7 +78,7 @@ void printBanner(Console& console) {
 
 void reportShiftListFailure(Run& run) {
     if (!run.shiftList.failed() || run.shiftListReported) return;
-    run.console.print("Erreur : ecriture impossible dans le fichier %s\n", kShiftListPath);
+    run.console.print("Erreur : ecriture impossible dans le fichier %s\n", shiftListPathOf(run.settings).c_str());
     run.shiftListReported = true;
     ++run.failedOutputs;
 }
@@ -194,10 +195,6 @@ void stackCommittedJob(Run& run, std::mutex& sumsLock, const FrameResult& result
 
 int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     Console& console = run.console;
-    if (arguments.size() >= 2) {
-        console.print("Trop de fichiers : seul le premier fichier pourra \x90" "tre traite\n");
-        console.print("Veuillez faire un script pour lancer plusieurs fois Quorvanel\n");
-    }
     if (!arguments.empty()) {
         run.settings.scriptPath = arguments.front();
         run.settings.noFinalWait = true;
@@ -206,6 +203,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     const unsigned runStart = clockSeconds();
 
     readScript(console, run.settings);
+    nameOutputsAfterCapture(run.settings);
     applyLocalStackSettings(run.settings);
     run.plan = planRun(run.settings);
     enforcePlan(console, run.plan);
@@ -234,8 +232,8 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
                           std::any_of(run.settings.jobs.begin(), run.settings.jobs.end(),
                                       [](const ImageJob& job) { return job.serFrame != 0; }));
 
-    if (!run.shiftListFile.open(kShiftListPath)) {
-        console.print("Erreur : impossible de creer le fichier %s\n", kShiftListPath);
+    if (!run.shiftListFile.open(shiftListPathOf(run.settings))) {
+        console.print("Erreur : impossible de creer le fichier %s\n", shiftListPathOf(run.settings).c_str());
         fatalStop(console);
     }
     run.shiftList = ShiftList(&run.shiftListFile.stream());
@@ -283,7 +281,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
         });
 
     if (!run.shiftListFile.commit() && !run.shiftListReported) {
-        console.print("Erreur : ecriture impossible dans le fichier %s\n", kShiftListPath);
+        console.print("Erreur : ecriture impossible dans le fichier %s\n", shiftListPathOf(run.settings).c_str());
         ++run.failedOutputs;
     }
 
@@ -332,8 +330,9 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     return status;
 }
 
-int runSteps(Console& console, const std::vector<std::string>& arguments) {
+int runSteps(Console& console, const std::vector<std::string>& arguments, const std::string& captureVideo) {
     Run run(console);
+    run.settings.captureVideo = captureVideo;
     try {
         return runStepsOf(run, arguments);
     } catch (const RunStopped& stop) {
@@ -351,12 +350,10 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
     }
 }
 
-}  // namespace
-
-int runQuorvanel(Console& console, const std::vector<std::string>& arguments) {
+int runOneScript(Console& console, const std::vector<std::string>& arguments, const std::string& captureVideo) {
     try {
         try {
-            return runSteps(console, arguments);
+            return runSteps(console, arguments, captureVideo);
         } catch (const std::bad_alloc&) {
             console.print("Erreur : pas assez de memoire \n");
             fatalStop(console);
@@ -374,6 +371,14 @@ int runQuorvanel(Console& console, const std::vector<std::string>& arguments) {
         console.flush();
         return stop.exitStatus;
     }
+}
+
+}  // namespace
+
+int runQuorvanel(Console& console, const std::vector<std::string>& arguments) {
+    return runScriptBatch(console, arguments, [&](const std::vector<std::string>& one, const std::string& capture) {
+        return runOneScript(console, one, capture);
+    });
 }
 
 }  // namespace qv
