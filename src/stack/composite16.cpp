@@ -339,7 +339,8 @@ int writeComposite16(Console& console, const Composite16Accumulator& accumulator
         }))
         ++failures;
     const std::vector<std::uint8_t> tiffHeader =
-        tiffRgb16Header(width, height, softwareName(), formatTime(when, "%Y:%m:%d %H:%M:%S"));
+        tiffRgb16Header(width, height, softwareName(), formatTime(when, "%Y:%m:%d %H:%M:%S"),
+                        std::to_string(accumulator.picturesAdded) + " images empilees");
     // No TIFF for an empty picture or one past the format's 32-bit offsets.
     if (!writeReported(console, files.tiff, !tiffHeader.empty(), [&](const PieceWriter& put) {
             if (!put(tiffHeader.data(), tiffHeader.size())) return false;
