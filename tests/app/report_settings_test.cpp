@@ -40,7 +40,7 @@ const std::map<std::string, Sample> kSamples = {
     {"Referenceavi", {"Referenceavi: cap.avi, 3", "cap.avi, image 3"}},
     {"Resultats", {"Resultats: Non", "non \u00e9crites"}},
     {"Compositage", {"Compositage: pile.bmp", "pile.bmp, pileR.fit, pileV.fit, pileB.fit"}},
-    {"Compositage16", {"Compositage16: pile16", "pile16.fit, pile16.tif"}},
+    {"Compositage16", {"Compositage16: pile16", "pile16.fit, pile16.tif, pile16.png"}},
     {"Tableau", {"Tableau: t.csv", "t.csv"}},
     {"Rapport", {"Rapport: page.html", "page.html"}},
     {"Dimension", {"Dimension: Origine", "Origine"}},

@@ -64,9 +64,12 @@ void writeTiff(const std::string& path, const std::vector<std::uint16_t>& rgb) {
     TIFFSetField(file, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(file, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(file, TIFFTAG_PREDICTOR, 2);
-    for (int y = 0; y < kHeight; ++y)
-        TIFFWriteScanline(file, const_cast<std::uint16_t*>(&rgb[static_cast<std::size_t>(y) * kWidth * 3]),
-                          static_cast<std::uint32_t>(y), 0);
+    // libtiff's differencing works in place: each row goes through a copy.
+    std::vector<std::uint16_t> row(static_cast<std::size_t>(kWidth) * 3);
+    for (int y = 0; y < kHeight; ++y) {
+        std::copy_n(&rgb[static_cast<std::size_t>(y) * kWidth * 3], row.size(), row.begin());
+        TIFFWriteScanline(file, row.data(), static_cast<std::uint32_t>(y), 0);
+    }
     TIFFClose(file);
 }
 
