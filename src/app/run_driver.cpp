@@ -16,6 +16,7 @@
 #include "app/frame_source.h"
 #include "app/frame_table.h"
 #include "app/output_commands.h"
+#include "app/pass_runner.h"
 #include "app/interrupt.h"
 #include "app/local_stack_commands.h"
 #include "app/local_stack_stage.h"
@@ -96,8 +97,7 @@ void refuseSecondRun(Run& run) {
 
 // Ctrl-C or SIGTERM: stop between two pictures, every file written so far
 // whole; the shift list keeps its finished lines. No wait for Enter.
-void stopIfInterrupted(Run& run, int done) {
-    if (!interruptRequested()) return;
+[[noreturn]] void stopRegistering(Run& run, int done) {
     run.console.print("\nInterruption demandee : arret apres %i image(s) sur %i\n", done, run.settings.jobCount());
     throw RunStopped{1, true};
 }
@@ -242,45 +242,40 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
 
     // Frames are registered side by side and made visible one by one in job
     // order: the console and every file are those of a serial run.
-    const int threads = runThreadCount();
-    const int inFlight = std::max(1, std::min(threads, run.settings.jobCount()));
     const PreparedReference prepared = prepareReference(run.settings, run.reference);
-    std::vector<FrameBuffers> buffers(static_cast<std::size_t>(inFlight));
-    std::vector<FrameResult> results(static_cast<std::size_t>(inFlight));
-    // With frames side by side, a worker writes its result under a temporary
-    // name and flushes it to disk; the commit only renames it. A result
-    // never committed (the run stopped first) is removed with its slot.
-    std::vector<StagedFile> staged(static_cast<std::size_t>(inFlight));
     std::mutex sumsLock;
-    runInJobOrder(
-        run.settings.jobCount(), inFlight, std::max(1, threads / inFlight),
-        [&](int job, int slot) {
-            const int number = job + 1;
-            if (run.selection && !run.selection->selected(number))
-                reportWithoutWork(results[slot], [&](Console& text) {
-                    reportRejectedJob(text, *run.selection, run.settings, number);
-                });
-            else
-                runFrameJob(run.settings, prepared, number, buffers[slot], results[slot]);
-            if (run.local) noteLocalFrame(*run.local, number, run.reference, buffers[slot], results[slot]);
-            if (inFlight > 1 && results[slot].end == FrameResult::End::Registered &&
-                run.settings.outputs.writeRegistered && !buffers[slot].encoded.empty())
-                staged[slot].stage(run.settings.jobs[static_cast<std::size_t>(job)].resultPath, buffers[slot].encoded,
-                                   number);
-        },
-        [&](int job, int slot) {
-            stopIfInterrupted(run, job);
-            commitJob(run, job + 1, buffers[slot], results[slot], staged[slot]);
-        },
-        [&](int, int slot) { stackCommittedJob(run, sumsLock, results[slot]); },
-        [&](int) {
-            // The rename of a result is kept on disk once its folder is
-            // flushed; the committer does it here, in job order as before,
-            // while the job's worker goes on.
-            if (run.folderToFlush.empty()) return;
-            flushFolderOf(run.folderToFlush);
-            run.folderToFlush.clear();
-        });
+    PassStage pass;
+    pass.count = run.settings.jobCount();
+    pass.work = [&](int job, PassSlot& slot) {
+        const int number = job + 1;
+        if (run.selection && !run.selection->selected(number))
+            reportWithoutWork(slot.result, [&](Console& text) {
+                reportRejectedJob(text, *run.selection, run.settings, number);
+            });
+        else
+            runFrameJob(run.settings, prepared, number, slot.buffers, slot.result);
+        if (run.local) noteLocalFrame(*run.local, number, run.reference, slot.buffers, slot.result);
+        // With frames side by side, a worker writes its result under a
+        // temporary name and flushes it to disk; the commit only renames it.
+        // A result never committed (the run stopped first) is removed with
+        // its slot.
+        if (slot.sideBySide && slot.result.end == FrameResult::End::Registered &&
+            run.settings.outputs.writeRegistered && !slot.buffers.encoded.empty())
+            slot.staged.stage(run.settings.jobs[static_cast<std::size_t>(job)].resultPath, slot.buffers.encoded,
+                              number);
+    };
+    pass.commit = [&](int job, PassSlot& slot) { commitJob(run, job + 1, slot.buffers, slot.result, slot.staged); };
+    pass.afterCommit = [&](int, PassSlot& slot) { stackCommittedJob(run, sumsLock, slot.result); };
+    pass.released = [&](int) {
+        // The rename of a result is kept on disk once its folder is
+        // flushed; the committer does it here, in job order as before,
+        // while the job's worker goes on.
+        if (run.folderToFlush.empty()) return;
+        flushFolderOf(run.folderToFlush);
+        run.folderToFlush.clear();
+    };
+    pass.interrupted = [&](int done) { stopRegistering(run, done); };
+    runPass(pass);
 
     if (!run.shiftListFile.commit() && !run.shiftListReported) {
         console.print("Erreur : ecriture impossible dans le fichier %s\n", kShiftListPath);
