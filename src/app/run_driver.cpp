@@ -192,6 +192,19 @@ void stackCommittedJob(Run& run, std::mutex& sumsLock, const FrameResult& result
     if (run.composite16) addToComposite16(*run.composite16, run.reference.view(), result);
 }
 
+// Whether the composites' files are written. A local stack that received no
+// frame (every frame kept somewhere was lost at the second reading) leaves
+// the files of a previous run as they are: written, they would be black.
+bool compositeWorthWriting(const Run& run, int framesStacked) { return !(run.local && framesStacked == 0); }
+
+// The jobs `numbers` as the summary names them.
+std::vector<std::pair<int, std::string>> lostSources(const RunSettings& settings, const std::vector<int>& numbers) {
+    std::vector<std::pair<int, std::string>> named;
+    for (const int number : numbers)
+        named.emplace_back(number, describeJobSource(settings.jobs[static_cast<std::size_t>(number - 1)]));
+    return named;
+}
+
 int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     Console& console = run.console;
     if (arguments.size() >= 2) {
@@ -221,14 +234,17 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     if (run.settings.stackedReferenceGiven) stackReference(console, run.settings, *run.selection, run.reference);
 
     const std::optional<std::string>& composite16Base = run.settings.outputs.composite16Base;
+    // With SelectionLocale the composites are made from the local stack's
+    // sums once the cells have ranked the frames: no whole-frame sums are
+    // held beside them.
+    if (run.settings.localSelectionGiven && (run.settings.compositePath || composite16Base))
+        run.local = makeLocalStack(run.settings, run.reference);
     // The sums are as narrow as the number of jobs allows: each adds one picture at most.
-    if (run.settings.compositePath)
+    if (run.settings.compositePath && !run.local)
         run.composite = makeCompositeAccumulator(run.reference.width, run.reference.height, run.settings.jobCount());
-    if (composite16Base)
+    if (composite16Base && !run.local)
         run.composite16 =
             makeComposite16Accumulator(run.reference.width, run.reference.height, run.settings.jobCount());
-    if (run.settings.localSelectionGiven && (run.composite || run.composite16))
-        run.local = makeLocalStack(run.settings, run.reference);
     if (run.settings.outputs.tablePath)
         run.table.emplace(run.selection.has_value(), run.local.has_value(),
                           std::any_of(run.settings.jobs.begin(), run.settings.jobs.end(),
@@ -283,31 +299,36 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     }
 
     int compositeDivisor = run.selection ? run.selection->selectedCount : run.settings.jobCount();
+    int framesStacked = run.summary.registeredFrames;
     if (run.local) {
-        const LocalAccumulator sums = stackLocally(console, run.settings, prepared, *run.local,
-                                                   run.composite.has_value(), run.composite16.has_value());
-        if (run.composite) *run.composite = localCompositeSums(sums);
-        if (run.composite16) *run.composite16 = localComposite16Sums(sums);
+        LocalAccumulator sums = stackLocally(console, run.settings, prepared, *run.local,
+                                             run.settings.compositePath.has_value(), composite16Base.has_value());
+        framesStacked = sums.picturesAdded;
+        run.summary.lostAtSecondReading = lostSources(run.settings, run.local->lostJobs);
+        if (run.settings.compositePath) run.composite = takeLocalCompositeSums(sums);
+        if (composite16Base) run.composite16 = takeLocalComposite16Sums(sums);
         compositeDivisor = run.local->selection.keptPerCell;
         const std::vector<double> shares = localShares(*run.local, run.settings.jobCount());
         rewriteQualityList(console, run.settings, *run.selection, shares, run.failedOutputs);
         if (run.table) run.table->setLocalShares(shares);
         if (run.settings.reportPath) run.report.setLocalMap(localMapForReport(*run.local));
     }
+    const bool writeComposites = compositeWorthWriting(run, framesStacked);
+    if (!writeComposites) run.summary.compositeKept = true;
 
     if (run.table && !run.table->write(console, *run.settings.outputs.tablePath)) ++run.failedOutputs;
 
     // The report shows the composite this run built, even when its file could not be written.
     std::optional<Image> compositePicture;
-    if (run.settings.compositePath)
+    if (run.settings.compositePath && writeComposites)
         run.failedOutputs += writeComposite(console, *run.composite, run.reference.view(),
                                             *run.settings.compositePath,
                                             compositeDivisor,
                                             run.settings.reportPath ? &compositePicture.emplace() : nullptr);
-    if (composite16Base)
+    if (composite16Base && writeComposites)
         run.failedOutputs += writeComposite16(console, *run.composite16, *composite16Base, std::time(nullptr));
     // Without an 8-bit composite the report shows the 16-bit one, brought to 8 bits.
-    const bool compositeReduced = run.settings.reportPath && !run.composite && run.composite16;
+    const bool compositeReduced = run.settings.reportPath && writeComposites && !run.composite && run.composite16;
     if (compositeReduced) compositePicture = composite16Preview(*run.composite16);
     run.composite.reset();
     run.composite16.reset();

@@ -162,6 +162,53 @@ TEST_F(InterruptedRun, CtrlCStopsTheSharpnessMeasureBeforeAnyJob) {
     EXPECT_EQ(wholeResults(), 0);
 }
 
+TEST_F(InterruptedRun, CtrlCStopsTheLocalStackWithinAFrameAndKeepsThePreviousComposite) {
+    // Enough frames that the second reading is still going when the signal comes.
+    constexpr int kFrames = 2000;
+    std::string script = "Reference: ref.bmp\nTranslation: 2\nBloc: 32, 1, 1\nResultats: Non\nSelectionLocale: 100\n"
+                         "Compositage: pile.bmp\nRapport: page.html\n";
+    for (int k = 1; k <= kFrames; ++k) script += "Source: good.bmp r" + std::to_string(k) + ".bmp\n";
+    test::writeText(dir_.file("s.txt"), script);
+    for (const char* name : {"pile.bmp", "pileR.fit", "pileV.fit", "pileB.fit"})
+        test::writeText(dir_.file(name), std::string("previous ") + name);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!std::freopen(streams_.file("out").c_str(), "wb", stdout) || chdir(dir_.path().c_str()) != 0) _exit(127);
+        execl(QUORVANEL_BINARY, QUORVANEL_BINARY, "s.txt", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const std::string secondPass = "Empilement local de 2000 image(s)\n";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
+    while (test::readText(streams_.file("out")).find(secondPass) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    kill(child, SIGINT);
+    // The run must end on its own well before the second pass could end:
+    // a run that let it go on is killed and fails.
+    int status = 0;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "the run did not stop after the signal";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string output = test::readText(streams_.file("out"));
+    const std::size_t stop = output.find("\nInterruption demandee : arret pendant l'empilement local, apres ");
+    ASSERT_NE(stop, std::string::npos) << output.substr(output.size() > 300 ? output.size() - 300 : 0);
+    EXPECT_NE(output.find(" image(s) empilee(s) sur 2000\n", stop), std::string::npos);
+    EXPECT_EQ(output.find("Sauvegarde de l'image compositee"), std::string::npos);
+    for (const char* name : {"pile.bmp", "pileR.fit", "pileV.fit", "pileB.fit"})
+        EXPECT_EQ(test::readText(dir_.file(name)), std::string("previous ") + name);
+    EXPECT_NE(test::readText(dir_.file("page.html")).find("<dd id=\"status\">interrompu</dd>"), std::string::npos);
+    EXPECT_EQ(temporaryFiles(), 0);
+}
+
 TEST_F(InterruptedRun, AKilledRunLeavesThePreviousShiftListAndWholeResults) {
     EXPECT_EQ(runAndSignal(SIGKILL), 128 + SIGKILL);
     EXPECT_GT(wholeResults(), 0);
