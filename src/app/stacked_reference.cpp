@@ -26,6 +26,8 @@ void stackReference(Console& console, const RunSettings& settings, const FrameSe
     const PreparedReference prepared = prepareReference(globalOnly, reference);
     Composite16Accumulator sums = makeComposite16Accumulator(reference.width, reference.height);
     const int count = static_cast<int>(sharpest.size());
+    // Nothing is printed until the mean is made: what came before is shown now.
+    console.flush();
     int added = 0;
     PassStage pass;
     pass.count = count;
