@@ -24,6 +24,9 @@
 #include "global/global_result.h"
 #include "global/subpixel.h"
 #include "image/bmp.h"
+#include "image/fits_reader.h"
+#include "image/png.h"
+#include "image/tiff_reader.h"
 #include "image/file_output.h"
 #include "stack/composite.h"
 #include "stack/fits_writer.h"
@@ -184,6 +187,20 @@ void videoReader(const std::uint8_t* data, std::size_t size, VideoKind video) {
 void serReader(const std::uint8_t* data, std::size_t size) { videoReader(data, size, VideoKind::Ser); }
 
 void aviReader(const std::uint8_t* data, std::size_t size) { videoReader(data, size, VideoKind::Avi); }
+
+void frameFiles(const std::uint8_t* data, std::size_t size) {
+    Image image;
+    DeepImage deep;
+    decodePng(data, size, image, &deep);
+    decodeTiff(data, size, image, &deep);
+    decodeFits(data, size, image, &deep);
+    writeScratch(data, size);
+    QuietConsole quiet;
+    try {
+        loadPicture(quiet.console, image, scratchPath(), 0, nullptr, VideoKind::Ser, &deep);
+    } catch (const RunStopped&) {
+    }
+}
 
 void scriptReader(const std::uint8_t* data, std::size_t size) {
     writeScratch(data, size);

@@ -10,7 +10,7 @@ template <typename Visit>
 void forEachVideo(const RunSettings& settings, Visit visit) {
     std::set<std::string> seen;
     auto take = [&](const std::string& path, int serFrame, VideoKind video) {
-        if (serFrame != 0 && seen.insert(path).second) visit(path, frameFormatOf(serFrame, video));
+        if (serFrame != 0 && seen.insert(path).second) visit(path, frameFormatOf(path, serFrame, video));
     };
     if (settings.referencePath) take(*settings.referencePath, settings.referenceSerFrame, settings.referenceVideo);
     for (const ImageJob& job : settings.jobs) take(job.sourcePath, job.serFrame, job.video);
@@ -23,14 +23,14 @@ std::string describeSource(const std::string& path, int serFrame) {
     return path + ", image " + std::to_string(serFrame);
 }
 
-FrameFormat frameFormatOf(int serFrame, VideoKind video) {
-    if (serFrame == 0) return FrameFormat::Bmp;
+FrameFormat frameFormatOf(const std::string& path, int serFrame, VideoKind video) {
+    if (serFrame == 0) return pictureFormatOf(path);
     return video == VideoKind::Avi ? FrameFormat::Avi : FrameFormat::Ser;
 }
 
 int loadPicture(Console& console, Image& image, const std::string& path, int serFrame, FrameReader* reader,
                 VideoKind video, DeepImage* deep) {
-    const FrameFormat format = frameFormatOf(serFrame, video);
+    const FrameFormat format = frameFormatOf(path, serFrame, video);
     // Without a reader of the caller's (the reference, loaded once) the
     // bytes read are let go as soon as the picture is decoded.
     FrameReader ownReader;
@@ -50,7 +50,7 @@ int loadPicture(Console& console, Image& image, const std::string& path, int ser
 bool readPictureQuietly(const std::string& path, int serFrame, Image& image, VideoKind video, FrameReader* reader) {
     FrameReader ownReader;
     FrameReader& used = reader ? *reader : ownReader;
-    return used.load(path, frameFormatOf(serFrame, video), serFrame, image, nullptr, true) == FrameLoad::Loaded;
+    return used.load(path, frameFormatOf(path, serFrame, video), serFrame, image, nullptr, true) == FrameLoad::Loaded;
 }
 
 void reportCaptureDepth(Console& console, const RunSettings& settings, bool keepsFullDepth) {

@@ -9,8 +9,8 @@
 #include "image/image.h"
 #include "video/frame_loader.h"
 
-// Where a picture of the run comes from: a BMP file, or one frame of a SER
-// or AVI video. Every stage that reads a job's source or the reference goes
+// Where a picture of the run comes from: a BMP, PNG, TIFF or FITS file, or
+// one frame of a SER or AVI video. Every stage that reads a job's source or the reference goes
 // through these functions, so that each kind of source is read, reported and
 // failed in one way, by the loader of its format (video/frame_loader.h).
 
@@ -20,9 +20,10 @@ namespace qv {
 std::string describeSource(const std::string& path, int serFrame);
 inline std::string describeJobSource(const ImageJob& job) { return describeSource(job.sourcePath, job.serFrame); }
 
-// The format of a picture of the run: a BMP file when `serFrame` is 0,
-// else a frame of a video of the kind given.
-FrameFormat frameFormatOf(int serFrame, VideoKind video);
+// The format of a picture of the run: when `serFrame` is 0 a picture file,
+// told by its first bytes (BMP, PNG, TIFF or FITS), else a frame of a video
+// of the kind given.
+FrameFormat frameFormatOf(const std::string& path, int serFrame, VideoKind video);
 
 // Loads one picture with its console line ("Chargement du fichier ..." then
 // " FIN", or the reason it failed: for a BMP file on the same line, for a

@@ -9,6 +9,17 @@
 
 namespace qv {
 
+// The lists a run writes in its working folder (kShiftListPath and
+// kQualityListPath, console/output_files.h) as named for a run: a capture of
+// a video pattern has the capture's name in front of them ("jupiter1_"), as
+// its other outputs (nameOutputsAfterCapture).
+std::string shiftListPathOf(const RunSettings& settings);
+std::string qualityListPathOf(const RunSettings& settings);
+// Puts the capture's name in front of the file name of every output the
+// script names (composite, 16-bit composite, table, report); the results
+// have it in their stem already. Nothing without a capture.
+void nameOutputsAfterCapture(RunSettings& settings);
+
 // What a file the run writes is for.
 enum class OutputRole {
     ShiftList,         // kShiftListPath

@@ -100,9 +100,11 @@ void RunReportLog::addJob(const RunSettings& settings, const FrameOutcome& outco
 void RunReportLog::setPlan(const RunPlan& plan) {
     report_.settings = describeSettings(plan);
     referenceNamed_ = plan.settings.referencePath.has_value();
+    // "a, b et c" in the plan's order.
+    const std::vector<const PlannedOutput*> files = plan.outputsOf(OutputRole::Composite16);
     composite16Paths_.clear();
-    for (const PlannedOutput* output : plan.outputsOf(OutputRole::Composite16))
-        composite16Paths_ += (composite16Paths_.empty() ? "" : " et ") + output->path;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        composite16Paths_ += (i == 0 ? "" : i + 1 == files.size() ? " et " : ", ") + files[i]->path;
 }
 
 void RunReportLog::write(Console& console, const RunSettings& settings, const Image* reference,
@@ -232,7 +234,7 @@ std::string blocksLine(const RunPlan& plan) {
 
 const std::vector<SettingLine> kSettingLines = {
     {"R\u00e9f\u00e9rence", {"Reference", "Referenceser", "Referenceavi"}, referenceLine},
-    {"Images sources", {"Source", "Sourcesbmp", "Sourceser", "Sourceavi"}, sourcesLine},
+    {"Images sources", {"Source", "Sourcesbmp", "Sourcespng", "Sourcestif", "Sourcesfit", "Sourceser", "Sourceavi"}, sourcesLine},
     {"Images recal\u00e9es", {"Resultats"}, resultsLine},
     {"Dimension", {"Dimension"},
      [](const RunPlan& plan) {

@@ -122,10 +122,10 @@ bool saveEncodedBmp(Console& console, const std::vector<std::uint8_t>& encoded, 
     console.print("Sauvegarde d'une image %s", path.c_str());
     if (encoded.empty()) {
         staged.discard();
-        console.print("Erreur : image vide, fichier %s non ecrit\n", path.c_str());
+        console.print("\nErreur : image vide, fichier %s non ecrit\n", path.c_str());
         return false;
     }
-    if (!reportWrite(console, path, staged.publish(path, encoded, folderLeft), false)) return false;
+    if (!reportWrite(console, path, staged.publish(path, encoded, folderLeft), true)) return false;
     console.print(" FIN\n");
     return true;
 }
@@ -152,7 +152,7 @@ bool saveBmpByRows(Console& console, int width, int height,
         }
         return true;
     });
-    if (!reportWrite(console, path, written, false)) return false;
+    if (!reportWrite(console, path, written, true)) return false;
     console.print(" FIN\n");
     return true;
 }

@@ -1,8 +1,13 @@
 #include "video/frame_loader.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "image/bmp.h"
+#include "image/fits_reader.h"
+#include "image/picture_file.h"
+#include "image/png.h"
+#include "image/tiff_reader.h"
 #include "video/avi_reader.h"
 #include "video/ser_reader.h"
 
@@ -43,6 +48,51 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// PNG, TIFF and FITS pictures, one a file: read whole, decoded from memory.
+// `Format` names the status type and the decoder of the format.
+template <typename Format>
+class PictureFile final : public FrameFile {
+public:
+    void openFailed(FileRead) override { readFailed_ = true; }
+    FrameLoad readHeader(ByteReader&) override { return FrameLoad::Loaded; }  // read with the pixels
+    FrameLoad readFrame(ByteReader& file, int, std::vector<std::uint8_t>* bytes, Image& image,
+                        DeepImage* deep) override {
+        std::vector<std::uint8_t> ownBytes;
+        std::vector<std::uint8_t>& read = bytes ? *bytes : ownBytes;
+        readFailed_ = file.readPrefix(file.size(), read) != FileRead::Ok;
+        if (readFailed_) return FrameLoad::Refused;
+        return outcomeOf(status_ = Format::decode(read.data(), read.size(), image, deep));
+    }
+    std::string failureMessage(const std::string& path, int) const override {
+        if (readFailed_) return "Erreur : lecture impossible du fichier " + path + "\n";
+        return Format::failureMessage(status_, path);
+    }
+
+private:
+    bool readFailed_ = false;
+    typename Format::Status status_ = Format::Status::Loaded;
+};
+
+struct PngFormat {
+    using Status = PngStatus;
+    static constexpr auto decode = decodePng;
+    static constexpr auto failureMessage = pngFailureMessage;
+};
+struct TiffFormat {
+    using Status = TiffStatus;
+    static constexpr auto decode = decodeTiff;
+    static constexpr auto failureMessage = tiffFailureMessage;
+};
+struct FitsFormat {
+    using Status = FitsStatus;
+    static constexpr auto decode = decodeFits;
+    static constexpr auto failureMessage = fitsFailureMessage;
+};
+
+bool isPng(const std::uint8_t* head, std::size_t size) { return pictureKindOf(head, size) == PictureKind::Png; }
+bool isTiff(const std::uint8_t* head, std::size_t size) { return pictureKindOf(head, size) == PictureKind::Tiff; }
+bool isFits(const std::uint8_t* head, std::size_t size) { return pictureKindOf(head, size) == PictureKind::Fits; }
+
 // A video: its header read once, then each frame one read through a buffer.
 // `Format` names the header and status types of the format and its
 // functions.
@@ -63,6 +113,7 @@ public:
         return Format::failureMessage(status_, path, number, header_);
     }
     int depth() const override { return Format::depth(header_); }
+    std::int64_t frames() const override { return Format::frames(header_); }
     std::string headerWarning(const std::string& path) const override { return Format::headerWarning(path, header_); }
 
 private:
@@ -84,6 +135,7 @@ struct SerFormat {
         return serFailureMessage(status, path, number, header);
     }
     static int depth(const SerHeader& header) { return header.depth; }
+    static std::int64_t frames(const SerHeader& header) { return header.frames; }
     static std::string headerWarning(const std::string& path, const SerHeader& header) {
         return serHeaderWarning(path, header);
     }
@@ -103,6 +155,7 @@ struct AviFormat {
         return aviFailureMessage(status, path, number, video);
     }
     static int depth(const AviVideo&) { return 8; }
+    static std::int64_t frames(const AviVideo& video) { return video.frameTotal; }
     static std::string headerWarning(const std::string&, const AviVideo&) { return {}; }
 };
 
@@ -114,9 +167,12 @@ std::unique_ptr<FrameFile> make() {
 // Every format a frame can be read from: a new format is one row here and
 // its FrameFile above (a video: a Format for VideoFile).
 const FrameLoader kLoaders[] = {
-    {FrameFormat::Bmp, "BMP", isBmp, false, make<BmpFile>},
-    {FrameFormat::Ser, "SER", isSer, true, make<VideoFile<SerFormat>>},
-    {FrameFormat::Avi, "AVI", isAvi, true, make<VideoFile<AviFormat>>},
+    {FrameFormat::Bmp, "BMP", isBmp, false, false, make<BmpFile>},
+    {FrameFormat::Png, "PNG", isPng, true, true, make<PictureFile<PngFormat>>},
+    {FrameFormat::Tiff, "TIFF", isTiff, true, true, make<PictureFile<TiffFormat>>},
+    {FrameFormat::Fits, "FITS", isFits, true, true, make<PictureFile<FitsFormat>>},
+    {FrameFormat::Ser, "SER", isSer, true, false, make<VideoFile<SerFormat>>},
+    {FrameFormat::Avi, "AVI", isAvi, true, false, make<VideoFile<AviFormat>>},
 };
 
 }  // namespace
@@ -125,6 +181,17 @@ const FrameLoader& frameLoader(FrameFormat format) {
     for (const FrameLoader& loader : kLoaders)
         if (loader.format == format) return loader;
     return kLoaders[0];
+}
+
+FrameFormat pictureFormatOf(const std::string& path) {
+    ByteReader file;
+    if (file.open(path) != FileRead::Ok) return FrameFormat::Bmp;
+    std::uint8_t head[16];
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), sizeof head));
+    if (file.readAt(0, count, head) != FileRead::Ok) return FrameFormat::Bmp;
+    for (const FrameLoader& loader : kLoaders)
+        if (loader.bySignature && loader.isA(head, count)) return loader.format;
+    return FrameFormat::Bmp;
 }
 
 FrameLoad FrameReader::open(const std::string& path, FrameFormat format) {

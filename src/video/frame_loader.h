@@ -19,7 +19,7 @@
 
 namespace qv {
 
-enum class FrameFormat { Bmp, Ser, Avi };
+enum class FrameFormat { Bmp, Png, Tiff, Fits, Ser, Avi };
 
 // What reading a frame came to, whatever its format: the run goes on after
 // Refused (the loader's message says why) and stops after OutOfMemory.
@@ -45,6 +45,8 @@ public:
     virtual std::string failureMessage(const std::string& path, int number) const = 0;
     // Bits per sample of the header read (8 for 8-bit formats).
     virtual int depth() const { return 8; }
+    // Frames the header read says can be read (1 for a picture file).
+    virtual std::int64_t frames() const { return 1; }
     // The French warning line for a header that does not say what the file
     // holds (a count read from the size, a file cut short); empty otherwise.
     virtual std::string headerWarning(const std::string& /*path*/) const { return {}; }
@@ -55,14 +57,22 @@ struct FrameLoader {
     const char* name;
     // Whether a file's first `size` bytes are this format's signature.
     bool (*isA)(const std::uint8_t* head, std::size_t size);
-    // A failure is told on the line after "Chargement du fichier ...": a
-    // video's (its frame number ends that line), not a picture file's.
+    // A failure is told on the line after "Chargement du fichier ...": all
+    // but a BMP file's.
     bool failureOnNextLine;
+    // A picture file of this format is told by its signature (isA); a
+    // picture file without a known one is read as a BMP.
+    bool bySignature;
     std::unique_ptr<FrameFile> (*makeFile)();
 };
 
 // The loader of a format: the one lookup.
 const FrameLoader& frameLoader(FrameFormat format);
+
+// The format of the picture file at `path`, from its first bytes: the
+// loader whose signature they are, else BMP (whose loader then says what is
+// wrong, a file that cannot be opened included).
+FrameFormat pictureFormatOf(const std::string& path);
 
 // Reads frames, each through the loader of its format, keeping the header
 // of the last file read (and the buffer of its bytes) for the next frame
