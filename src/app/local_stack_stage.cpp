@@ -28,7 +28,7 @@ void noteLocalFrame(LocalStack& stack, int number, const Image& reference, const
     LocalFrame& frame = stack.frames[static_cast<std::size_t>(number - 1)];
     frame.registered = true;
     frame.global = result.global;
-    frame.warped = result.registered == &buffers.blocks.warped;
+    frame.warped = result.warped;
     if (frame.warped) {
         frame.field.columns = buffers.blocks.field.columns;
         frame.field.rows = buffers.blocks.field.rows;
@@ -63,7 +63,7 @@ LocalAccumulator stackLocally(Console& console, const RunSettings& settings, con
     progress.printRuler();
 
     LocalAccumulator sums = makeLocalAccumulator(picture.width, picture.height, stack.grid.cell, with8, with16);
-    const bool deep = with16 && keepsFullDepth(settings);
+    const bool deep = (with16 && keepsFullDepth(settings)) || samplesOnce(settings);
     const int count = static_cast<int>(toStack.size());
     const int threads = runThreadCount();
     const int inFlight = std::max(1, std::min(threads, count));
@@ -90,6 +90,13 @@ LocalAccumulator stackLocally(Console& console, const RunSettings& settings, con
             // reference point, same registration.
             own.source.originX = job.x0Given ? job.x0 : picture.originX;
             own.source.originY = job.y0Given ? job.y0 : picture.originY;
+            if (samplesOnce(settings)) {
+                sampleFrameOnce(settings, own.source.view(), own.sourceDeep.empty() ? nullptr : &own.sourceDeep,
+                                frame.global, frame.warped ? &frame.field : nullptr, own);
+                made[static_cast<std::size_t>(slot)] = &own.sampled;
+                madeDeep[static_cast<std::size_t>(slot)] = with16 ? &own.sampledDeep : nullptr;
+                return;
+            }
             resampleGlobalResult(own.source.view(), frame.global, own.registered);
             made[static_cast<std::size_t>(slot)] = &own.registered;
             const bool frameDeep = deep && !own.sourceDeep.empty();

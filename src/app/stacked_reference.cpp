@@ -56,7 +56,7 @@ void stackReference(Console& console, const RunSettings& settings, const FrameSe
         [&](int, int slot) {
             const FrameResult& result = results[static_cast<std::size_t>(slot)];
             if (result.end != FrameResult::End::Registered) return;
-            accumulateComposite16(sums, reference.view(), result.registered->view());
+            addToComposite16(sums, reference.view(), result);
             ++added;
         });
 
