@@ -12,11 +12,12 @@
 #
 # planet: data/saturn.bmp, 640x480, 120 frames, 8-bit RGB BMP frames;
 # moon:   data/moon-photo.bmp, 480x360, 150 frames, 12-bit mono SER, local
-#         seeing up to 3 px.
+#         seeing of about 3 px at most in a typical frame (--seeing 2).
 # Each EXTRA_LINE is added to Quorvanel's script (an Interpolation line, say).
-# QUORVANEL=path runs another build of the program on the same captures, and
-# PEER=0 leaves the peer out. The captures are kept in WORK_DIR and made only
-# once.
+# QUORVANEL=path runs another build of the program on the same captures;
+# STACKS (default "ceiling quorvanel peer") says which rows to make and
+# PERCENTS (default "25 50 100") at which percentages. The captures are kept
+# in WORK_DIR and made only once.
 #
 # Needs the Debian packages python3-numpy, python3-scipy and python3-opencv;
 # the peer comes from the Debian package planetary-system-stacker.
@@ -34,14 +35,21 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
 # The extra script lines, one a line.
-: > "$work/extra.txt"
-for line in "$@"; do echo "$line" >> "$work/extra.txt"; done
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+: > "$scratch/extra.txt"
+for line in "$@"; do echo "$line" >> "$scratch/extra.txt"; done
 
 # Runs a command, its output thrown away; sets cpu (user + sys) and wall in seconds.
 timed() {
-    /usr/bin/time -f "%U %S %e" -o "$work/time.txt" "$@" >/dev/null 2>&1 || true
-    cpu=$(awk '{ printf "%.1f", $1 + $2 }' "$work/time.txt")
-    wall=$(awk '{ printf "%.1f", $3 }' "$work/time.txt")
+    /usr/bin/time -f "%U %S %e" -o "$scratch/time.txt" "$@" >/dev/null 2>&1 || true
+    cpu=$(awk '{ printf "%.1f", $1 + $2 }' "$scratch/time.txt")
+    wall=$(awk '{ printf "%.1f", $3 }' "$scratch/time.txt")
+}
+
+wants() { # row kind: whether STACKS asks for it
+    case " ${STACKS:-ceiling quorvanel peer} " in *" $1 "*) return 0 ;; esac
+    return 1
 }
 
 row() { # name scene stack cpu wall
@@ -59,7 +67,7 @@ capture() { # kind
             --ceiling 25,50,100 --seeing-field
     else
         "$build/simulate_capture" --source "$data/moon-photo.bmp" --out "$dir" --size 480x360 --frames 150 \
-            --max-shift 8 --subpixel --blur 0.4,2.6 --patchy waves --seeing 3 --noise 3 --range 14 --seed 7 \
+            --max-shift 8 --subpixel --blur 0.4,2.6 --patchy waves --seeing 2 --noise 3 --range 14 --seed 7 \
             --ser mono --ser-depth 12 --ceiling 25,50,100 --seeing-field
     fi
 }
@@ -79,8 +87,11 @@ table() { # kind
         mode=Surface
     fi
     printf '\n%s\n%-28s %8s %8s %8s %8s\n' "$kind" "stack" "psnr_dB" "dog" "cpu_s" "wall_s"
-    for percent in 25 50 100; do
-        row "ceiling $percent %" reference.bmp "ceiling-$percent.tif" - -
+    for percent in ${PERCENTS:-25 50 100}; do
+        if wants ceiling; then
+            row "ceiling $percent %" reference.bmp "ceiling-$percent.tif" - -
+        fi
+        if wants quorvanel; then
         {
             echo "$sources"
             echo "Translation: 14"
@@ -89,14 +100,15 @@ table() { # kind
             echo "Resultats: Non"
             echo "SelectionLocale: $percent"
             echo "ReferenceComposee: 6"
-            cat "$work/extra.txt"
+            cat "$scratch/extra.txt"
             echo "Compositage16: stack-$percent"
             echo "Quitter:"
         } > run.txt
         rm -f "stack-$percent.tif" "stack-$percent.fit"
         timed "$program" run.txt
         row "quorvanel $percent %" reference.bmp "stack-$percent.tif" "$cpu" "$wall"
-        if [ "${PEER:-1}" = 1 ] && command -v PlanetarySystemStacker >/dev/null; then
+        fi
+        if wants peer && command -v PlanetarySystemStacker >/dev/null; then
             if [ "$kind" = planet ]; then
                 if [ ! -d png ]; then
                     mkdir png

@@ -39,7 +39,7 @@ void sampleFrameOnce(const RunSettings& settings, ImageView source, const DeepIm
     const FrameMap map = frameMapOf(source, global, field, static_cast<int>(settings.blocks.blockGridWidth));
     sampleRegisteredFrame(source, deep, map, settings.interpolation, false, buffers.planes,
                           buffers.sampledDeep);
-    narrowToBytes(buffers.sampledDeep.view(), buffers.sampled);
+    narrowToBytes(buffers.sampledDeep.view(), buffers.sampledDeep.depth, buffers.sampled);
 }
 
 void addToComposite16(Composite16Accumulator& accumulator, ImageView reference, const FrameResult& result) {

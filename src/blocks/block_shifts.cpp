@@ -56,6 +56,7 @@ void fillFlatBlocks(BlockShiftField& field, const std::vector<double>& structure
     if (ranked.empty()) return;
     std::sort(ranked.begin(), ranked.end());
     const double strong = ranked[ranked.size() - 1 - ranked.size() / 10];
+    field.filled.assign(structure.size(), 0);
     std::vector<char> known(structure.size(), 0);
     std::size_t unknown = 0;
     for (std::size_t i = 0; i < structure.size(); ++i) {
@@ -85,6 +86,7 @@ void fillFlatBlocks(BlockShiftField& field, const std::vector<double>& structure
                 field.shiftX[i] = static_cast<float>(sx / n);
                 field.shiftY[i] = static_cast<float>(sy / n);
                 next[i] = 1;
+                field.filled[i] = 1;
                 --unknown;
                 grew = true;
             }
@@ -148,6 +150,7 @@ bool warpByBlocks(Console& console, const BlockSettings& settings, ImageView cur
     field.shiftX.assign(blocks, 0.0f);
     field.shiftY.assign(blocks, 0.0f);
     field.error.assign(blocks, 0.0f);
+    field.filled.clear();
 
     console.print(" (%i blocs en largeur %i blocs en hauteur)\n", field.columns, field.rows);
     ProgressBar bar(console);

@@ -175,13 +175,18 @@ void sampleThroughPositions(const KernelPlanes& planes, const RowPositions& posi
     });
 }
 
-void narrowToBytes(DeepView deep, Image& out) {
+void narrowToBytes(DeepView deep, int depth, Image& out) {
     reshapeImage(out, deep.width, deep.height, deep.originX, deep.originY);
+    const double scale = depth > 8 ? ((std::uint32_t{1} << depth) - 1) / 65535.0 : 0.0;
     for (int y = 0; y < deep.height; ++y) {
         const std::uint16_t* p = deep.pixel(0, y);
         std::uint8_t* o = out.pixel(0, y);
-        for (int k = 0; k < 4 * deep.width; ++k)
-            o[k] = static_cast<std::uint8_t>((255u * p[k] + 32767u) / 65535u);
+        for (int x = 0; x < deep.width; ++x, p += 4, o += 4) {
+            for (int c = 0; c < 3; ++c)
+                o[c] = depth > 8 ? static_cast<std::uint8_t>(static_cast<unsigned>(std::lround(p[c] * scale)) >> (depth - 8))
+                                 : static_cast<std::uint8_t>((255u * p[c] + 32767u) / 65535u);
+            o[3] = p[3] == kDeepFull ? 255 : 0;
+        }
     }
 }
 

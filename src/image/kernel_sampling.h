@@ -59,8 +59,12 @@ using RowPositions = std::function<void(int y, double* xs, double* ys)>;
 void sampleThroughPositions(const KernelPlanes& planes, const RowPositions& positions, int width, int height,
                             int originX, int originY, bool clampToNeighbours, int threads, DeepImage& out);
 
-// The 8-bit picture of a full-depth one: each sample v as (255 v + 32767) / 65535
-// (the nearest byte), coverage 255 where it is 65535 and 0 elsewhere.
-void narrowToBytes(DeepView deep, Image& out);
+// The 8-bit picture of a full-depth one sampled from a capture of `depth`
+// bits, as the capture's 8-bit view is made: for 8 bits each sample v as
+// (255 v + 32767) / 65535 (the nearest byte); above, the sample brought back
+// to the nearest value of the capture's scale, v (2^depth - 1) / 65535
+// rounded, keeps its 8 high bits. Coverage is 255 where
+// it is 65535 and 0 elsewhere.
+void narrowToBytes(DeepView deep, int depth, Image& out);
 
 }  // namespace qv

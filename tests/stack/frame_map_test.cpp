@@ -159,7 +159,7 @@ TEST(FrameMap, OneSamplingThroughTheMapGivesTheTwoResamplingsAtWholeShifts) {
         KernelPlanes planes;
         DeepImage once;
         sampleRegisteredFrame(source.view(), nullptr, map, kernel, false, planes, once);
-        narrowToBytes(once.view(), narrowed);
+        narrowToBytes(once.view(), 8, narrowed);
         ASSERT_EQ(narrowed.width, warped.width);
         ASSERT_EQ(narrowed.height, warped.height);
         EXPECT_EQ(narrowed.originX, warped.originX);
