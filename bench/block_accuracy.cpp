@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     qv::Console console(text, noInput);
 
     // Whole shifts, refined, refined and filled; all blocks and structured ones.
-    Sum whole, filled, wholeStructured, refinedStructured;
+    Sum whole, filled, wholeStructured, refinedStructured, flipped, none;
     for (int n = 1; n <= frames; ++n) {
         qv::Image frame = load(dir + "/frame" + std::to_string(n) + ".bmp");
         frame.originX = reference.originX;
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
         const qv::BlockGrid grid = qv::layoutBlockGrid(blocks, registered.width, registered.height);
         // The errors of one field: s + e (a block shift s answers the displacement -e), less their mean.
         const std::vector<char>& filledBlocks = refinedBuffers.field.filled;
-        auto errors = [&](const qv::BlockShiftField& field, bool structuredOnly, Sum& sum) {
+        auto errors = [&](const qv::BlockShiftField& field, bool structuredOnly, Sum& sum, double sign = 1.0) {
             std::vector<double> ex, ey;
             for (int r = 0; r < field.rows; ++r)
                 for (int c = 0; c < field.columns; ++c) {
@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
                     double tx, ty;
                     truth.at(u * geometry.dc - v * geometry.ds + geometry.sourceX,
                              v * geometry.dc + u * geometry.ds + geometry.sourceY, tx, ty);
-                    ex.push_back(field.shiftX[i] + tx);
-                    ey.push_back(field.shiftY[i] + ty);
+                    ex.push_back(field.shiftX[i] + sign * tx);
+                    ey.push_back(field.shiftY[i] + sign * ty);
                 }
             double mx = 0, my = 0;
             for (std::size_t k = 0; k < ex.size(); ++k) {
@@ -165,11 +165,15 @@ int main(int argc, char** argv) {
         errors(refinedBuffers.field, false, filled);
         errors(plain.field, true, wholeStructured);
         errors(refinedBuffers.field, true, refinedStructured);
+        errors(plain.field, true, flipped, -1.0);
+        errors(plain.field, true, none, 0.0);
     }
     std::printf("rms error of the block shifts against the true seeing, px (x and y together)\n");
     std::printf("  all blocks:            whole pixels %.3f   refined and filled %.3f   (%ld blocks)\n", whole.rms(),
                 filled.rms(), whole.count);
     std::printf("  blocks with structure: whole pixels %.3f   refined %.3f   (%ld blocks)\n", wholeStructured.rms(),
                 refinedStructured.rms(), wholeStructured.count);
+    std::printf("  (check: with the truth's sign flipped %.3f; the shifts alone about their mean %.3f)\n", flipped.rms(),
+                none.rms());
     return 0;
 }
