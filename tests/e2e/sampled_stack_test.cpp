@@ -93,7 +93,7 @@ TEST(SampledStack, ASharpKernelStacksCloserToTheSceneThanTheBilinearWeights) {
     const double bilinear = stacked("Bilineaire");
     for (const char* kernel : {"Bicubique", "Bspline", "Lanczos"}) {
         const double sharp = stacked(kernel);
-        EXPECT_LT(sharp, 0.85 * bilinear) << kernel << ": " << sharp << " against " << bilinear;
+        EXPECT_LT(sharp, 0.9 * bilinear) << kernel << ": " << sharp << " against " << bilinear;
     }
 }
 

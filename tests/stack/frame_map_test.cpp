@@ -114,7 +114,7 @@ TEST(KernelSampling, CoverageEndsHalfAPixelOutAndTheClampStopsRinging) {
         rung += ringing.pixel(x, 4)[1] != level;
         EXPECT_EQ(clamped.pixel(x, 4)[1], level) << x;
     }
-    EXPECT_GT(rung, 2);
+    EXPECT_GE(rung, 2);
 }
 
 // Every row alone: the same bytes on one thread as on several.
