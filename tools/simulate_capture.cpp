@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -94,7 +95,10 @@ const char* const kUsage =
     "         [--shift DX,DY]... (frame N takes the Nth shift given, the others a random one)\n"
     "         [--ser rgb|bgr|mono|rggb|grbg|gbrg|bggr [--ser-depth 8..16]] [--gain G]\n"
     "       simulate_capture --crop picture.bmp X Y WIDTH HEIGHT out.bmp\n"
-    "       simulate_capture --help\n";
+    "       simulate_capture --help\n"
+    "defaults: --frames 8, --seed 1, --size 320x240, --max-shift 12 (whole pixels), --max-angle 0,\n"
+    "          --seeing 0, --blur 0,0, --noise 0, no patchy seeing, --range 16 (the script's Translation),\n"
+    "          no SER (with --ser: --ser-depth 8), --gain 1; the --out folder is created when missing\n";
 
 [[noreturn]] void usage(const char* message) {
     std::cerr << "simulate_capture: " << message << "\n" << kUsage;
@@ -110,8 +114,14 @@ qv::Image load(const std::string& path) {
     return image;
 }
 
+// Written plainly: a simulated capture is test material, and flushing every
+// frame to the disk as the program does with its results took most of the
+// simulator's time.
 void save(const qv::Image& image, const std::string& path) {
-    if (!qv::writeWholeFile(path, qv::encodeBmp(image.view()))) usage(("cannot write " + path).c_str());
+    const std::vector<std::uint8_t> bytes = qv::encodeBmp(image.view());
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file.flush()) usage(("cannot write " + path).c_str());
 }
 
 // Colour planes in floating point, for resampling, blur and noise.
@@ -148,7 +158,9 @@ void blur(Planes& p, double sigma) {
     double total = 0;
     for (int k = -radius; k <= radius; ++k) total += kernel[k + radius] = std::exp(-k * k / (2 * sigma * sigma));
     for (double& k : kernel) k /= total;
-    std::vector<float> tmp(p.value[0].size());
+    // Kept from call to call: a new buffer a frame cost more than the blur.
+    static std::vector<float> tmp;
+    tmp.resize(p.value[0].size());
     for (int c = 0; c < 3; ++c) {
         auto& v = p.value[c];
         for (int pass = 0; pass < 2; ++pass) {
@@ -235,6 +247,11 @@ int main(int argc, char** argv) {
     if (o.source.empty() || o.out.empty()) usage("--source and --out are needed");
     if (o.frames < 1 || o.width < 16 || o.height < 16) usage("at least one frame of 16x16 pixels");
 
+    {
+        std::error_code error;
+        std::filesystem::create_directories(o.out, error);
+        if (error) usage(("cannot create the folder " + o.out).c_str());
+    }
     const qv::Image big = load(o.source);
     const Planes source = toPlanes(big);
     // The frame window sits in the middle of the picture, with room for the
@@ -266,6 +283,14 @@ int main(int argc, char** argv) {
         }
     };
 
+    // The buffers of a frame, kept from frame to frame (every value is
+    // written again): allocating and clearing them took a third of the time.
+    Planes frame{o.width, o.height, {}};
+    for (int ch = 0; ch < 3; ++ch) frame.value[ch].resize(static_cast<std::size_t>(o.width) * o.height);
+    std::vector<double> fieldX(static_cast<std::size_t>(o.width) * o.height);
+    std::vector<double> fieldY(fieldX.size());
+    std::vector<double> grey(fieldX.size());
+
     auto render = [&](double deltaX, double deltaY, double angleDegrees, double seeing, double sigma, double noise,
                       std::ofstream* truth, int number, qv::DeepImage* deep) {
         Softness soft;
@@ -285,11 +310,7 @@ int main(int argc, char** argv) {
             waves.push_back({uniform(random) * 2 * pi / 90, uniform(random) * 2 * pi / 90, uniform(random) * pi,
                              uniform(random) * seeing / 2, uniform(random) * seeing / 2});
         const double a = angleDegrees * pi / 180.0, c = std::cos(a), s = std::sin(a);
-        Planes frame{o.width, o.height, {}};
-        for (int ch = 0; ch < 3; ++ch) frame.value[ch].resize(static_cast<std::size_t>(o.width) * o.height);
-        // The seeing's displacement of every pixel, for its mean over the object.
-        std::vector<double> fieldX(static_cast<std::size_t>(o.width) * o.height);
-        std::vector<double> fieldY(fieldX.size());
+        // The seeing's displacement of every pixel (fieldX, fieldY), for its mean over the object.
         for (int y = 0; y < o.height; ++y)
             for (int x = 0; x < o.width; ++x) {
                 double ex = 0, ey = 0;
@@ -319,7 +340,6 @@ int main(int argc, char** argv) {
         // delta, that is at R'(x - centre) - (delta + R' e).
         double objectX = deltaX, objectY = deltaY, fitX = deltaX, fitY = deltaY;
         {
-            std::vector<double> grey(fieldX.size());
             double brightest = 0;
             for (std::size_t i = 0; i < grey.size(); ++i) {
                 grey[i] = double(frame.value[0][i]) + frame.value[1][i] + frame.value[2][i];
