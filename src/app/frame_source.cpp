@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <set>
+#include <utility>
+#include <sstream>
 #include <vector>
 
 #include "image/bmp.h"
@@ -75,6 +77,26 @@ bool readPictureQuietly(const std::string& path, int serFrame, Image& image, Vid
     return decodeBmp(bytes.data(), bytes.size(), image) == BmpStatus::Loaded;
 }
 
+std::string unreadableCause(const ImageJob& job) {
+    std::ostringstream text;
+    std::istringstream none;
+    Console quiet(text, none);
+    Image picture;
+    try {
+        if (loadPicture(quiet, picture, job.sourcePath, job.serFrame, nullptr, job.video) == 0) return "";
+    } catch (const RunStopped&) {
+        return "pas assez de memoire";
+    }
+    // The reader's message without the loading line before it and its own "Erreur : ".
+    std::string cause = text.str();
+    const std::string loading = "Chargement du fichier " + describeJobSource(job);
+    if (cause.compare(0, loading.size(), loading) == 0) cause.erase(0, loading.size());
+    while (!cause.empty() && cause.front() == '\n') cause.erase(0, 1);
+    while (!cause.empty() && cause.back() == '\n') cause.pop_back();
+    if (cause.compare(0, 9, "Erreur : ") == 0) cause.erase(0, 9);
+    return cause;
+}
+
 void reportCaptureDepth(Console& console, const RunSettings& settings, bool keepsFullDepth) {
     std::set<std::string> seen;
     auto report = [&](const std::string& path) {
@@ -105,6 +127,56 @@ void warnAboutVideos(Console& console, const RunSettings& settings) {
     };
     if (settings.referencePath) check(*settings.referencePath, settings.referenceSerFrame, settings.referenceVideo);
     for (const ImageJob& job : settings.jobs) check(job.sourcePath, job.serFrame, job.video);
+}
+
+VideoCheck checkVideoFile(const std::string& path, VideoKind video) {
+    VideoCheck check;
+    if (video == VideoKind::Avi) {
+        AviVideo found;
+        Image frame;
+        std::vector<std::uint8_t> bytes;
+        const AviStatus status = readAviFrame(path, 1, frame, found, bytes);
+        check.missing = status == AviStatus::CannotOpen;
+        // Statuses of one frame, or of memory, are not the file's.
+        if (status != AviStatus::Loaded && status != AviStatus::CannotOpen && status != AviStatus::FrameOutOfRange &&
+            status != AviStatus::FrameTooShort && status != AviStatus::FramePastEnd && status != AviStatus::OutOfMemory)
+            check.refusal = aviFailureMessage(status, path, 1, found);
+        return check;
+    }
+    SerHeader header;
+    const SerStatus status = readSerHeader(path, header);
+    check.missing = status == SerStatus::CannotOpen;
+    if (status != SerStatus::Loaded && status != SerStatus::CannotOpen && status != SerStatus::OutOfMemory)
+        check.refusal = serFailureMessage(status, path, 1, header);
+    return check;
+}
+
+bool monoCapture(const RunSettings& settings) {
+    std::set<std::pair<std::string, VideoKind>> seen;
+    const auto mono = [&](const std::string& path, int frame, VideoKind video) {
+        // Picture files keep their three colours, grey or not.
+        if (frame == 0) return false;
+        if (!seen.emplace(path, video).second) return true;
+        if (video == VideoKind::Avi) {
+            AviVideo found;
+            Image picture;
+            std::vector<std::uint8_t> bytes;
+            readAviFrame(path, 1, picture, found, bytes);
+            if (found.bitsPerPixel != 8) return false;
+            for (const auto& entry : found.palette)
+                if (entry[0] != entry[1] || entry[1] != entry[2]) return false;
+            return true;
+        }
+        SerHeader header;
+        return readSerHeader(path, header) == SerStatus::Loaded && header.colour == SerColour::Mono;
+    };
+    if (settings.referencePath &&
+        !mono(*settings.referencePath, settings.referenceSerFrame, settings.referenceVideo))
+        return false;
+    if (settings.jobs.empty()) return false;
+    for (const ImageJob& job : settings.jobs)
+        if (!mono(job.sourcePath, job.serFrame, job.video)) return false;
+    return true;
 }
 
 void loadReference(Console& console, const RunSettings& settings, Image& reference) {

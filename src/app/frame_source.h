@@ -53,6 +53,25 @@ inline bool readJobSourceQuietly(const ImageJob& job, Image& image) {
 // unreadable are told when the frame is loaded.
 void warnAboutVideos(Console& console, const RunSettings& settings);
 
+// Why a job's source cannot be read, in the reader's words (without its
+// "Erreur : "), or "" when it can: said where a pass that reads quietly
+// leaves a frame out.
+std::string unreadableCause(const ImageJob& job);
+
+// Whether every picture of the run (the reference and each source) is a
+// frame of a mono video: a SER of one grey plane, an 8-bit AVI whose colours
+// are greys. Picture files never are, even grey ones: their composite keeps
+// its three colours.
+bool monoCapture(const RunSettings& settings);
+
+// What a look at a whole video file, before any frame is loaded, found:
+// the file is not there, or its reader refuses all of it (its message).
+struct VideoCheck {
+    bool missing = false;
+    std::string refusal;
+};
+VideoCheck checkVideoFile(const std::string& path, VideoKind video);
+
 // The reference named by the settings, with its reference point set (the
 // script's values, else the centre). Nothing can be registered without it:
 // any failure ends the run after the reader's message.

@@ -30,12 +30,15 @@
 #include "app/stacked_reference.h"
 #include "blocks/block_shifts.h"
 #include "console/clock.h"
+#include "console/terminal_text.h"
 #include "console/version.h"
 #include "global/global_search.h"
 #include "image/bmp.h"
 #include "image/file_output.h"
 #include "stack/composite.h"
 #include "stack/composite16.h"
+#include "stack/composite_crop.h"
+#include "stack/composite_guard.h"
 
 namespace qv {
 namespace {
@@ -61,6 +64,7 @@ struct Run {
     std::optional<LocalStack> local;          // with SelectionLocale and a composite only
     RunSummary summary = {};
     std::optional<FrameTable> table;          // with a Tableau line only
+    std::optional<CoverageCount> coverage;    // with "Recadrage: Oui" and a composite only
     RunReportLog report;                      // written with a Rapport line only
     bool outputsChecked = false;              // the outputs were found safe to write and the folder is ours
     std::string folderToFlush;                // the last result renamed, whose folder is still to flush
@@ -186,7 +190,12 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
 // sums hold exactly the frames the run made visible. The local stack adds the
 // frames after the cells have ranked them.
 void stackCommittedJob(Run& run, std::mutex& sumsLock, const FrameResult& result) {
-    if (result.end != FrameResult::End::Registered || run.local || (!run.composite && !run.composite16)) return;
+    if (result.end != FrameResult::End::Registered) return;
+    if (run.coverage) {
+        const std::lock_guard<std::mutex> guard(sumsLock);
+        countCoverage(*run.coverage, run.reference.view(), result.registered->view());
+    }
+    if (run.local || (!run.composite && !run.composite16)) return;
     const std::lock_guard<std::mutex> guard(sumsLock);
     if (run.composite) accumulateComposite(*run.composite, run.reference.view(), result.registered->view());
     if (run.composite16) addToComposite16(*run.composite16, run.reference.view(), result);
@@ -201,6 +210,8 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     if (!arguments.empty()) {
         run.settings.scriptPath = arguments.front();
         run.settings.noFinalWait = true;
+        // Started by another program with its script: nobody is there to press Enter.
+        if (!isTerminal(0)) console.stopWaiting();
     }
     printBanner(console);
     const unsigned runStart = clockSeconds();
@@ -229,6 +240,8 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
             makeComposite16Accumulator(run.reference.width, run.reference.height, run.settings.jobCount());
     if (run.settings.localSelectionGiven && (run.composite || run.composite16))
         run.local = makeLocalStack(run.settings, run.reference);
+    if (run.settings.outputs.cropComposites && (run.composite || run.composite16))
+        run.coverage = makeCoverageCount(run.reference.width, run.reference.height);
     if (run.settings.outputs.tablePath)
         run.table.emplace(run.selection.has_value(), run.local.has_value(),
                           std::any_of(run.settings.jobs.begin(), run.settings.jobs.end(),
@@ -302,15 +315,44 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
 
     if (run.table && !run.table->write(console, *run.settings.outputs.tablePath)) ++run.failedOutputs;
 
+    // "Recadrage: Oui": the composites keep the largest rectangle every stacked frame covered whole.
+    ImageView compositeFrame = run.reference.view();
+    if (run.coverage) {
+        const CropRect area = commonArea(*run.coverage);
+        if (area.width > 0 && area.height > 0) {
+            console.print("Recadrage des images compositees : %ix%i pixels a partir de (%i, %i)\n", area.width,
+                          area.height, area.x, area.y);
+            if (run.composite) *run.composite = cropComposite(*run.composite, area);
+            if (run.composite16) *run.composite16 = cropComposite16(*run.composite16, area);
+            compositeFrame = croppedReference(compositeFrame, area);
+        } else {
+            console.print("Attention : aucune zone n'est couverte par toutes les images, les images compositees ne "
+                          "sont pas recadrees\n");
+        }
+    }
+
+    // Composite files that received no frame and keep what was there (the writers say so too).
+    if (run.composite)
+        for (const PlannedOutput* file : run.plan.outputsOf(OutputRole::CompositePlane))
+            if (compositeFileKept(run.composite->picturesAdded, file->path)) run.summary.keptComposites.push_back(file->path);
+    if (run.composite)
+        for (const PlannedOutput* file : run.plan.outputsOf(OutputRole::CompositePicture))
+            if (compositeFileKept(run.composite->picturesAdded, file->path)) run.summary.keptComposites.push_back(file->path);
+    if (run.composite16)
+        for (const PlannedOutput* file : run.plan.outputsOf(OutputRole::Composite16))
+            if (compositeFileKept(run.composite16->picturesAdded, file->path))
+                run.summary.keptComposites.push_back(file->path);
+
     // The report shows the composite this run built, even when its file could not be written.
     std::optional<Image> compositePicture;
     if (run.settings.compositePath)
-        run.failedOutputs += writeComposite(console, *run.composite, run.reference.view(),
+        run.failedOutputs += writeComposite(console, *run.composite, compositeFrame,
                                             *run.settings.compositePath,
                                             compositeDivisor,
                                             run.settings.reportPath ? &compositePicture.emplace() : nullptr);
     if (composite16Base)
-        run.failedOutputs += writeComposite16(console, *run.composite16, *composite16Base, std::time(nullptr));
+        run.failedOutputs += writeComposite16(console, *run.composite16, *composite16Base, std::time(nullptr),
+                                              monoCapture(run.settings));
     // Without an 8-bit composite the report shows the 16-bit one, brought to 8 bits.
     const bool compositeReduced = run.settings.reportPath && !run.composite && run.composite16;
     if (compositeReduced) compositePicture = composite16Preview(*run.composite16);

@@ -10,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include "app/frame_source.h"
 #include "stack/composite.h"
 #include "stack/composite16.h"
 
@@ -101,13 +102,19 @@ private:
 };
 
 // The message of `problem` from the one table, its blanks (%s) filled in.
-PlannedProblem problemOf(SettingsProblem problem, const std::string& first = "", const std::string& second = "") {
+PlannedProblem problemOf(SettingsProblem problem, const std::string& first = "", const std::string& second = "",
+                         const std::string& third = "") {
     const char* pattern = settingsProblemMessage(problem);
-    const int size = std::snprintf(nullptr, 0, pattern, first.c_str(), second.c_str());
+    const int size = std::snprintf(nullptr, 0, pattern, first.c_str(), second.c_str(), third.c_str());
     std::string text(static_cast<std::size_t>(std::max(size, 0)) + 1, '\0');
-    std::snprintf(&text[0], text.size(), pattern, first.c_str(), second.c_str());
+    std::snprintf(&text[0], text.size(), pattern, first.c_str(), second.c_str(), third.c_str());
     text.resize(static_cast<std::size_t>(std::max(size, 0)));
     return {problem, text};
+}
+
+PlannedProblem problemOf(const ScriptRefusal& refusal) {
+    const auto word = [&](std::size_t i) { return i < refusal.words.size() ? refusal.words[i] : std::string(); };
+    return problemOf(refusal.problem, word(0), word(1), word(2));
 }
 
 // The folder part of a path as the Compositage16 and Tableau commands name
@@ -212,6 +219,23 @@ void checkOutputs(RunPlan& plan) {
     }
 }
 
+// A video that is not there, or that its reader refuses whole (a
+// compressed AVI, a SER whose size does not match its header), would leave
+// every one of its frames unreadable: it is refused before loading, each
+// file once, with the reader's own words.
+void checkVideos(RunPlan& plan) {
+    const RunSettings& settings = plan.settings;
+    std::set<std::pair<std::string, VideoKind>> seen;
+    auto check = [&](const std::string& path, int frame, VideoKind video) {
+        if (frame == 0 || !seen.emplace(path, video).second) return;
+        const VideoCheck found = checkVideoFile(path, video);
+        if (found.missing) plan.problems.push_back(problemOf(SettingsProblem::SourceFileMissing, path));
+        else if (!found.refusal.empty()) plan.problems.push_back(problemOf(SettingsProblem::VideoUnreadable, found.refusal));
+    };
+    if (settings.referencePath) check(*settings.referencePath, settings.referenceSerFrame, settings.referenceVideo);
+    for (const ImageJob& job : settings.jobs) check(job.sourcePath, job.serFrame, job.video);
+}
+
 }  // namespace
 
 const PlannedOutput* RunPlan::output(OutputRole role) const {
@@ -236,6 +260,8 @@ std::vector<std::string> RunPlan::outputPaths() const {
 RunPlan planRun(const RunSettings& settings) {
     RunPlan plan;
     plan.settings = settings;
+    // The values the script reader refused come first, in line order.
+    for (const ScriptRefusal& refusal : settings.refusals) plan.problems.push_back(problemOf(refusal));
     // With Selection the sharpest frame can stand in for a missing reference.
     if (!settings.referencePath && !settings.selectionGiven)
         plan.problems.push_back(problemOf(SettingsProblem::ReferenceMissing));
@@ -253,14 +279,16 @@ RunPlan planRun(const RunSettings& settings) {
     if (settings.stackedReferenceGiven && settings.stackedReferenceCount < 1)
         plan.problems.push_back(
             problemOf(SettingsProblem::StackedReferenceCountOutOfRange, settings.stackedReferenceArgument));
+    checkVideos(plan);
     planOutputs(plan);
     checkOutputs(plan);
     return plan;
 }
 
 void enforcePlan(Console& console, const RunPlan& plan) {
+    // Every problem is listed, so that one run shows all there is to mend.
     if (!plan.problems.empty()) {
-        console.print("%s", plan.problems.front().message.c_str());
+        for (const PlannedProblem& problem : plan.problems) console.print("%s", problem.message.c_str());
         fatalStop(console);
     }
     for (const std::string& warning : plan.warnings) console.print("%s", warning.c_str());

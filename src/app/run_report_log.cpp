@@ -282,6 +282,10 @@ const std::vector<SettingLine> kSettingLines = {
          return yesOrNo(plan.settings.outputs.composite16Base.has_value(), filesOf(plan, OutputRole::Composite16),
                         "non");
      }},
+    {"Recadrage", {"Recadrage"},
+     [](const RunPlan& plan) {
+         return yesOrNo(plan.settings.outputs.cropComposites, "sur la zone que toutes les images couvrent", "non");
+     }},
     {"Tableau", {"Tableau"},
      [](const RunPlan& plan) {
          return yesOrNo(plan.settings.outputs.tablePath.has_value(), filesOf(plan, OutputRole::Table), "non");

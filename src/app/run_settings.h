@@ -11,6 +11,17 @@ namespace qv {
 
 constexpr int kMaxJobs = 30000;
 
+// Why a run refuses its settings (app/settings_check.h holds the list and
+// the one table of its messages).
+enum class SettingsProblem;
+
+// A refusal the script reader found on one line: the reason, and the words
+// its message names (as read), the line number last.
+struct ScriptRefusal {
+    SettingsProblem problem;
+    std::vector<std::string> words;
+};
+
 // The kind of video a frame number refers to.
 enum class VideoKind { Ser, Avi };
 
@@ -60,6 +71,9 @@ struct RunSettings {
     // them): unknown command words, and commands that lacked what they need.
     std::vector<int> unknownCommandLines;
     std::vector<int> incompleteCommandLines;
+    // Values the script reader refused, in line order: the run lists them
+    // with every other problem of its plan and stops before loading.
+    std::vector<ScriptRefusal> refusals;
     OutputSettings outputs;
     std::optional<std::string> reportPath;  // Rapport: the page written at the end of the run
 

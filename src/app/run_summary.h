@@ -15,6 +15,8 @@ namespace qv {
 struct RunSummary {
     std::vector<std::pair<int, std::string>> unreadSources;  // job number, source as the messages name it
     int registeredFrames = 0;  // each one stacked when there is a composite
+    std::vector<int> framesOnLimit;  // registered jobs whose shift lies on the Translation limit
+    std::vector<std::string> keptComposites;  // composite files left as they were: no frame reached them
 };
 
 // Takes in what became of one job.

@@ -43,8 +43,9 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
     const FrameSelection selection = selectFrames(std::move(scores), settings.selectionPercent);
     for (int number = 1; number <= jobCount; ++number)
         if (!selection.frames[static_cast<std::size_t>(number - 1)].readable)
-            console.print("Image %i (%s) illisible : classee derniere, non retenue\n", number,
-                          sourcePaths[static_cast<std::size_t>(number - 1)].c_str());
+            console.print("Image %i (%s) illisible (%s) : classee derniere, non retenue\n", number,
+                          sourcePaths[static_cast<std::size_t>(number - 1)].c_str(),
+                          unreadableCause(settings.jobs[static_cast<std::size_t>(number - 1)]).c_str());
     console.print("Selection : %i image(s) gardee(s) sur %i\n", selection.selectedCount, jobCount);
 
     const std::string list = formatQualityList(selection, sourcePaths);

@@ -22,7 +22,11 @@ FrameSelection selectFrames(std::vector<FrameScore> scores, int percent) {
         return scores[a].readable && scores[a].quality > scores[b].quality;
     });
     FrameSelection selection;
-    const int kept = keptFrameCount(percent, static_cast<int>(scores.size()));
+    // The percentage is of the frames that can be read: a capture cut short
+    // or with lost frames keeps the share of its frames the script asked for.
+    const int readable = static_cast<int>(std::count_if(scores.begin(), scores.end(),
+                                                        [](const FrameScore& score) { return score.readable; }));
+    const int kept = keptFrameCount(percent, readable);
     for (std::size_t position = 0; position < order.size(); ++position) {
         FrameScore& score = scores[order[position]];
         score.rank = static_cast<int>(position) + 1;

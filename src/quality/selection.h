@@ -26,8 +26,8 @@ struct FrameSelection {
 int keptFrameCount(int percent, int jobCount);
 
 // Ranks the scores by quality, larger first, ties to the earlier job, the
-// unreadable sources last, and keeps the best keptFrameCount(percent, ...)
-// readable ones. `scores` give readable and quality; rank and selected are
+// unreadable sources last, and keeps the best keptFrameCount(percent,
+// number of readable frames) readable ones. `scores` give readable and quality; rank and selected are
 // filled in.
 FrameSelection selectFrames(std::vector<FrameScore> scores, int percent);
 

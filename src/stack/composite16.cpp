@@ -8,6 +8,7 @@
 #include "console/version.h"
 #include "image/file_output.h"
 #include "image/tiff_writer.h"
+#include "stack/composite_guard.h"
 #include "stack/packed_sums.h"
 
 namespace qv {
@@ -255,20 +256,27 @@ namespace {
 // row first, then zeros to the end of the last block. `planeRow(y, k, out)`
 // puts the `width` values of plane k (0 red, 1 green, 2 blue) of row y.
 bool putRgbFits16(int width, int height, int picturesCombined, const std::string& date,
-                  const std::function<void(int y, int k, std::uint16_t* out)>& planeRow, const PieceWriter& put) {
+                  const std::function<void(int y, int k, std::uint16_t* out)>& planeRow, const PieceWriter& put,
+                  int planes = 3) {
     std::vector<std::uint8_t> bytes;
     putCard(bytes, "SIMPLE", rightJustified("T"), "");
     putCard(bytes, "BITPIX", 16L, "16-bit integers");
-    putCard(bytes, "NAXIS", 3L, "a cube of three colour planes");
-    putCard(bytes, "NAXIS1", width, "width");
-    putCard(bytes, "NAXIS2", height, "height");
-    putCard(bytes, "NAXIS3", 3L, "red, green, blue");
+    if (planes == 1) {
+        putCard(bytes, "NAXIS", 2L, "one grey plane");
+        putCard(bytes, "NAXIS1", width, "width");
+        putCard(bytes, "NAXIS2", height, "height");
+    } else {
+        putCard(bytes, "NAXIS", 3L, "a cube of three colour planes");
+        putCard(bytes, "NAXIS1", width, "width");
+        putCard(bytes, "NAXIS2", height, "height");
+        putCard(bytes, "NAXIS3", 3L, "red, green, blue");
+    }
     putCard(bytes, "BZERO", 32768L, "stored value + 32768 = 0..65535");
     putCard(bytes, "BSCALE", 1L, "");
     putTextCard(bytes, "DATE", date, "UTC date the file was written");
     putTextCard(bytes, "CREATOR", softwareName(), "software that wrote the file");
     putCard(bytes, "NCOMBINE", picturesCombined, "number of frames stacked");
-    putTextCard(bytes, "CTYPE3", "RGB", "colour planes");
+    if (planes != 1) putTextCard(bytes, "CTYPE3", "RGB", "colour planes");
     bytes.insert(bytes.end(), {'E', 'N', 'D'});
     bytes.resize((bytes.size() + kFitsBlock - 1) / kFitsBlock * kFitsBlock, ' ');
     if (!put(bytes.data(), bytes.size())) return false;
@@ -277,7 +285,7 @@ bool putRgbFits16(int width, int height, int picturesCombined, const std::string
     std::vector<std::uint16_t> values(rowValues);
     bytes.resize(rowValues * 2);
     std::uint64_t written = 0;
-    for (int plane = 0; plane < 3; ++plane) {
+    for (int plane = 0; plane < planes; ++plane) {
         for (int y = height - 1; y >= 0; --y) {
             planeRow(y, plane, values.data());
             std::uint8_t* out = bytes.data();
@@ -316,7 +324,7 @@ std::vector<std::uint8_t> encodeRgbFits16(const std::vector<std::uint16_t>& rgb,
 Composite16Files composite16Files(const std::string& base) { return {base + ".fit", base + ".tif"}; }
 
 int writeComposite16(Console& console, const Composite16Accumulator& accumulator, const std::string& base,
-                     std::time_t when) {
+                     std::time_t when, bool mono) {
     const Composite16Files files = composite16Files(base);
     const int width = accumulator.width;
     const int height = accumulator.height;
@@ -333,20 +341,31 @@ int writeComposite16(Console& console, const Composite16Accumulator& accumulator
         }
     };
     const std::string date = formatTime(when, "%Y-%m-%dT%H:%M:%S");
-    if (!writeReported(console, files.fits, true, [&](const PieceWriter& put) {
-            return putRgbFits16(width, height, accumulator.picturesAdded, date, planeRow, put);
+    // A composite without a frame never replaces a file already there.
+    const auto kept = [&](const std::string& path) {
+        if (!compositeFileKept(accumulator.picturesAdded, path)) return false;
+        console.print("Attention : aucune image compositee, le fichier %s deja present est garde tel quel\n",
+                      path.c_str());
+        return true;
+    };
+    if (!kept(files.fits) && !writeReported(console, files.fits, true, [&](const PieceWriter& put) {
+            return putRgbFits16(width, height, accumulator.picturesAdded, date, planeRow, put, mono ? 1 : 3);
         }))
         ++failures;
     const std::vector<std::uint8_t> tiffHeader =
-        tiffRgb16Header(width, height, softwareName(), formatTime(when, "%Y:%m:%d %H:%M:%S"));
+        tiffRgb16Header(width, height, softwareName(), formatTime(when, "%Y:%m:%d %H:%M:%S"), mono ? 1 : 3);
     // No TIFF for an empty picture or one past the format's 32-bit offsets.
-    if (!writeReported(console, files.tiff, !tiffHeader.empty(), [&](const PieceWriter& put) {
+    if (!kept(files.tiff) && !writeReported(console, files.tiff, !tiffHeader.empty(), [&](const PieceWriter& put) {
             if (!put(tiffHeader.data(), tiffHeader.size())) return false;
             std::vector<std::uint8_t> bytes(rowValues * 2);
             for (int y = 0; y < height; ++y) {
                 normalisedRow16(accumulator, y, row.data());
-                putTiffSamples(row.data(), rowValues, bytes.data());
-                if (!put(bytes.data(), bytes.size())) return false;
+                // A mono capture's three colours are equal: its grey is the first.
+                if (mono)
+                    for (int x = 0; x < width; ++x) row[static_cast<std::size_t>(x)] = row[static_cast<std::size_t>(x) * 3];
+                const std::size_t values = mono ? static_cast<std::size_t>(width) : rowValues;
+                putTiffSamples(row.data(), values, bytes.data());
+                if (!put(bytes.data(), values * 2)) return false;
             }
             return true;
         }))

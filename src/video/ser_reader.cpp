@@ -101,6 +101,22 @@ SerStatus parseSerHeader(const std::uint8_t* data, std::size_t size, std::int64_
         return SerStatus::Loaded;
     }
     if (header.frameCount > header.framesHeld) {
+        // Exactly the frames announced, had their samples been narrower: the
+        // header lies about the samples, and reading them as it says would
+        // give pictures cut into pieces. The file is refused.
+        const std::int64_t stamps = 8 * static_cast<std::int64_t>(header.frameCount);
+        const auto holdsFramesOf = [&](std::int64_t bytes) {
+            return header.frameCount <= room / bytes &&
+                   (room == header.frameCount * bytes || room == header.frameCount * bytes + stamps);
+        };
+        if (header.sampleBytes() == 2 && holdsFramesOf(header.frameBytes / 2)) {
+            header.sizeHint = "images de 8 bits (l'en-t\x90te annonce plus de 8 bits)";
+            return SerStatus::SamplesNarrower;
+        }
+        if (header.planes() == 3 && holdsFramesOf(header.frameBytes / 3)) {
+            header.sizeHint = "images monochromes (l'en-t\x90te annonce 3 plans de couleur)";
+            return SerStatus::SamplesNarrower;
+        }
         header.frames = header.framesHeld;
         header.truncated = true;
         return SerStatus::Loaded;
@@ -425,6 +441,10 @@ std::string serFailureMessage(SerStatus status, const std::string& path, int num
         if (header.sizeHint) text += videoMessage(" ; les tailles font penser \x88 %s", header.sizeHint);
         return text + "\n";
     }
+    case SerStatus::SamplesNarrower:
+        return videoMessage("Erreur : fichier SER incoh\x8Erent : %s a %lld octets, juste ce qu'il faut pour %i %s ; "
+                            "il n'est pas lu\n",
+                            name, static_cast<long long>(header.fileSize), header.frameCount, header.sizeHint);
     case SerStatus::FrameOutOfRange:
         if (header.frames == 0) return videoMessage("Erreur : le fichier %s ne contient aucune image\n", name);
         return videoMessage("Erreur : pas d'image %i dans le fichier %s (images 1 \x88 %lld)\n", number, name,

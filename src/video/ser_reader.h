@@ -82,6 +82,7 @@ enum class SerStatus {
     BadSize,          // width or height not in 1..kSerMaxSide
     BadFrameCount,    // a negative FrameCount
     TooLong,          // more bytes than the header, FrameCount frames and their time stamps
+    SamplesNarrower,  // exactly FrameCount frames of narrower samples (8-bit under 16) or mono under colour
     FrameOutOfRange,  // the frame asked for is not in 1..FrameCount
     FrameMissing,     // the frame asked for is in 1..FrameCount but past the end of a file cut short
     OutOfMemory,

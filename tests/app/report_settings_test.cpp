@@ -53,6 +53,7 @@ const std::map<std::string, Sample> kSamples = {
     {"ReferenceComposee", {"ReferenceComposee: 5", "moyenne des 5 images"}},
     {"Referencecomposee", {"Referencecomposee: 6", "moyenne des 6 images"}},
     {"Quitter", {"Quitter:", "sans attendre"}},
+    {"Recadrage", {"Recadrage: Oui", "toutes les images couvrent"}},
 };
 
 RunPlan planOf(const std::string& script) {

@@ -266,8 +266,10 @@ TEST_F(SelectionRun, RejectedAndUnreadableJobsGetOneLineAndNothingWritten) {
               std::string::npos)
         << result.output;
     EXPECT_NE(result.output.find(std::string(50, '*') + "\n"
-                                 "Image 2 (missing.bmp) illisible : classee derniere, non retenue\n"
-                                 "Image 4 (broken.bmp) illisible : classee derniere, non retenue\n"
+                                 "Image 2 (missing.bmp) illisible (impossible d'ouvrir l'image missing.bmp) : "
+                                 "classee derniere, non retenue\n"
+                                 "Image 4 (broken.bmp) illisible (fichier BMP trop court, en-tete incomplet (16 octets)) : "
+                                 "classee derniere, non retenue\n"
                                  "Selection : 3 image(s) gardee(s) sur 5\n"),
               std::string::npos)
         << result.output;
