@@ -34,7 +34,8 @@ void interpretComposite16Command(Console& console, RunSettings& settings, const 
     const char last = value.back();
     if (last == '/' || last == '\\') return refuse(settings, SettingsProblem::Composite16BaseIsFolder, line);
     settings.outputs.composite16Base = value;
-    console.print("Compositage 16 bits normalise : %s.fit et %s.tif\n", value.c_str(), value.c_str());
+    console.print("Compositage 16 bits normalise : %s.fit, %s.tif et %s.png\n", value.c_str(), value.c_str(),
+                  value.c_str());
 }
 
 void interpretCropCommand(Console& console, RunSettings& settings, const std::vector<std::string>& arguments,

@@ -7,7 +7,7 @@
 
 #include "global/subpixel.h"
 #include "image/bmp.h"
-#include "image/png_writer.h"
+#include "image/png.h"
 #include "report/svg_plot.h"
 
 namespace qv {

@@ -7,6 +7,7 @@
 
 #include "console/version.h"
 #include "image/file_output.h"
+#include "image/png.h"
 #include "image/tiff_writer.h"
 #include "stack/composite_guard.h"
 #include "stack/packed_sums.h"
@@ -321,7 +322,7 @@ std::vector<std::uint8_t> encodeRgbFits16(const std::vector<std::uint16_t>& rgb,
     return file;
 }
 
-Composite16Files composite16Files(const std::string& base) { return {base + ".fit", base + ".tif"}; }
+Composite16Files composite16Files(const std::string& base) { return {base + ".fit", base + ".tif", base + ".png"}; }
 
 int writeComposite16(Console& console, const Composite16Accumulator& accumulator, const std::string& base,
                      std::time_t when, bool mono) {
@@ -353,7 +354,8 @@ int writeComposite16(Console& console, const Composite16Accumulator& accumulator
         }))
         ++failures;
     const std::vector<std::uint8_t> tiffHeader =
-        tiffRgb16Header(width, height, softwareName(), formatTime(when, "%Y:%m:%d %H:%M:%S"), mono ? 1 : 3);
+        tiffRgb16Header(width, height, softwareName(), formatTime(when, "%Y:%m:%d %H:%M:%S"),
+                        std::to_string(accumulator.picturesAdded) + " images empilees", mono ? 1 : 3);
     // No TIFF for an empty picture or one past the format's 32-bit offsets.
     if (!kept(files.tiff) && !writeReported(console, files.tiff, !tiffHeader.empty(), [&](const PieceWriter& put) {
             if (!put(tiffHeader.data(), tiffHeader.size())) return false;
@@ -368,6 +370,22 @@ int writeComposite16(Console& console, const Composite16Accumulator& accumulator
                 if (!put(bytes.data(), values * 2)) return false;
             }
             return true;
+        }))
+        ++failures;
+    // The PNG is deflated whole: its rows are made once more, from the sums.
+    std::vector<std::uint16_t> rgb;
+    if (width > 0 && height > 0) rgb = normalisedComposite16(accumulator);
+    // A mono capture's PNG is grey: the first of its three equal colours.
+    if (mono)
+        for (std::size_t i = 0; i < rgb.size() / 3; ++i) rgb[i] = rgb[i * 3];
+    const std::vector<std::uint8_t> png =
+        encodePng16(rgb.data(), width, height,
+                    {{"Software", softwareName()},
+                     {"Creation Time", date},
+                     {"Comment", std::to_string(accumulator.picturesAdded) + " images empilees"}},
+                    mono ? 1 : 3);
+    if (!kept(files.png) && !writeReported(console, files.png, !png.empty(), [&](const PieceWriter& put) {
+            return put(png.data(), png.size());
         }))
         ++failures;
     return failures;

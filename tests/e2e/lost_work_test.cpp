@@ -43,7 +43,8 @@ TEST_F(LostWork, AnEmptyCompositeNeverReplacesAnEarlierStack) {
     save(frame(-4, 1), "jup2.bmp");
     const std::string outputs = "Translation: 6\nCompositage: pile.bmp\nCompositage16: pile16\nQuitter:\n";
     ASSERT_EQ(run("Reference: ref.bmp\nSourcesbmp: jup, r, 1, 2\n" + outputs).status, 0);
-    const char* const files[] = {"pile.bmp", "pileR.fit", "pileV.fit", "pileB.fit", "pile16.fit", "pile16.tif"};
+    const char* const files[] = {"pile.bmp",   "pileR.fit",  "pileV.fit", "pileB.fit",
+                                 "pile16.fit", "pile16.tif", "pile16.png"};
     std::vector<std::string> good;
     for (const char* name : files) good.push_back(readText(file(name)));
 
@@ -53,9 +54,9 @@ TEST_F(LostWork, AnEmptyCompositeNeverReplacesAnEarlierStack) {
     EXPECT_NE(typo.output.find("Attention : aucune image compositee, le fichier pile.bmp deja present est garde tel quel\n"),
               std::string::npos)
         << typo.output;
-    EXPECT_NE(typo.output.find("  - aucune image n'a ete ajoutee \x88 l'image compositee : 6 fichier(s) deja present(s) "
+    EXPECT_NE(typo.output.find("  - aucune image n'a ete ajoutee \x88 l'image compositee : 7 fichier(s) deja present(s) "
                                "garde(s) tel(s) quel(s) : pileR.fit, pileV.fit, pileB.fit, pile.bmp, pile16.fit, "
-                               "pile16.tif\n"),
+                               "pile16.tif, pile16.png\n"),
               std::string::npos)
         << typo.output;
     // Where no file is there, the empty composite is written as before.
