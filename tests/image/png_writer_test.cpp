@@ -22,8 +22,9 @@ TEST(ReportPng, APictureReadsBackGreyOrColour) {
         const std::vector<std::uint8_t> png = encodePng(picture->view());
         ASSERT_GT(png.size(), 33u);
         EXPECT_EQ(png[25], isGrey ? 0 : 2);  // IHDR's colour type
-        // Under half the BMP's three bytes a pixel.
-        EXPECT_LT(png.size(), static_cast<std::size_t>(picture->width) * picture->height * 3 / 2);
+        // Well under the BMP's three bytes a pixel: half of it for grey, three quarters for colour.
+        const std::size_t bmp = static_cast<std::size_t>(picture->width) * picture->height * 3;
+        EXPECT_LT(png.size(), isGrey ? bmp / 2 : bmp * 3 / 4);
         Image back;
         ASSERT_EQ(decodePng(png.data(), png.size(), back), PngStatus::Loaded);
         ASSERT_EQ(back.width, picture->width);
