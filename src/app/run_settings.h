@@ -6,6 +6,7 @@
 #include "app/output_settings.h"
 #include "blocks/block_settings.h"
 #include "global/global_settings.h"
+#include "image/kernel_sampling.h"
 
 namespace qv {
 
@@ -71,6 +72,11 @@ struct RunSettings {
     // them): unknown command words, and commands that lacked what they need.
     std::vector<int> unknownCommandLines;
     std::vector<int> incompleteCommandLines;
+    // Interpolation: the kernel that samples each registered frame once from
+    // its own pixels (see samplesOnce in app/frame_job.h), chosen or left to
+    // its default.
+    bool interpolationGiven = false;
+    Kernel interpolation = Kernel::BSpline;
     // Values the script reader refused, in line order: the run lists them
     // with every other problem of its plan and stops before loading.
     std::vector<ScriptRefusal> refusals;
