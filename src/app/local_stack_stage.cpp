@@ -167,8 +167,8 @@ void rewriteQualityList(Console& console, const RunSettings& settings, const Fra
     std::vector<std::string> sourcePaths;
     for (const ImageJob& job : settings.jobs) sourcePaths.push_back(describeJobSource(job));
     const std::string list = formatQualityList(selection, sourcePaths, &shares);
-    if (!writeWholeFile(kQualityListPath, std::vector<std::uint8_t>(list.begin(), list.end()))) {
-        console.print("Erreur : impossible d'ecrire le fichier %s\n", kQualityListPath);
+    if (!writeWholeFile(qualityListPathOf(settings), std::vector<std::uint8_t>(list.begin(), list.end()))) {
+        console.print("Erreur : impossible d'ecrire le fichier %s\n", qualityListPathOf(settings).c_str());
         ++failedOutputs;
     }
 }

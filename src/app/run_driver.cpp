@@ -21,6 +21,7 @@
 #include "app/local_stack_commands.h"
 #include "app/local_stack_stage.h"
 #include "app/run_lock.h"
+#include "app/script_batch.h"
 #include "app/run_plan.h"
 #include "app/run_report_log.h"
 #include "app/run_settings.h"
@@ -78,7 +79,7 @@ void printBanner(Console& console) {
 
 void reportShiftListFailure(Run& run) {
     if (!run.shiftList.failed() || run.shiftListReported) return;
-    run.console.print("Erreur : ecriture impossible dans le fichier %s\n", kShiftListPath);
+    run.console.print("Erreur : ecriture impossible dans le fichier %s\n", shiftListPathOf(run.settings).c_str());
     run.shiftListReported = true;
     ++run.failedOutputs;
 }
@@ -207,10 +208,6 @@ std::vector<std::pair<int, std::string>> lostSources(const RunSettings& settings
 
 int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     Console& console = run.console;
-    if (arguments.size() >= 2) {
-        console.print("Trop de fichiers : seul le premier fichier pourra \x90" "tre traite\n");
-        console.print("Veuillez faire un script pour lancer plusieurs fois Quorvanel\n");
-    }
     if (!arguments.empty()) {
         run.settings.scriptPath = arguments.front();
         run.settings.noFinalWait = true;
@@ -219,6 +216,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     const unsigned runStart = clockSeconds();
 
     readScript(console, run.settings);
+    nameOutputsAfterCapture(run.settings);
     applyLocalStackSettings(run.settings);
     run.plan = planRun(run.settings);
     enforcePlan(console, run.plan);
@@ -250,8 +248,8 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
                           std::any_of(run.settings.jobs.begin(), run.settings.jobs.end(),
                                       [](const ImageJob& job) { return job.serFrame != 0; }));
 
-    if (!run.shiftListFile.open(kShiftListPath)) {
-        console.print("Erreur : impossible de creer le fichier %s\n", kShiftListPath);
+    if (!run.shiftListFile.open(shiftListPathOf(run.settings))) {
+        console.print("Erreur : impossible de creer le fichier %s\n", shiftListPathOf(run.settings).c_str());
         fatalStop(console);
     }
     run.shiftList = ShiftList(&run.shiftListFile.stream());
@@ -294,7 +292,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     runPass(pass);
 
     if (!run.shiftListFile.commit() && !run.shiftListReported) {
-        console.print("Erreur : ecriture impossible dans le fichier %s\n", kShiftListPath);
+        console.print("Erreur : ecriture impossible dans le fichier %s\n", shiftListPathOf(run.settings).c_str());
         ++run.failedOutputs;
     }
 
@@ -348,8 +346,9 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     return status;
 }
 
-int runSteps(Console& console, const std::vector<std::string>& arguments) {
+int runSteps(Console& console, const std::vector<std::string>& arguments, const std::string& captureVideo) {
     Run run(console);
+    run.settings.captureVideo = captureVideo;
     try {
         return runStepsOf(run, arguments);
     } catch (const RunStopped& stop) {
@@ -367,12 +366,10 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
     }
 }
 
-}  // namespace
-
-int runQuorvanel(Console& console, const std::vector<std::string>& arguments) {
+int runOneScript(Console& console, const std::vector<std::string>& arguments, const std::string& captureVideo) {
     try {
         try {
-            return runSteps(console, arguments);
+            return runSteps(console, arguments, captureVideo);
         } catch (const std::bad_alloc&) {
             console.print("Erreur : pas assez de memoire \n");
             fatalStop(console);
@@ -390,6 +387,14 @@ int runQuorvanel(Console& console, const std::vector<std::string>& arguments) {
         console.flush();
         return stop.exitStatus;
     }
+}
+
+}  // namespace
+
+int runQuorvanel(Console& console, const std::vector<std::string>& arguments) {
+    return runScriptBatch(console, arguments, [&](const std::vector<std::string>& one, const std::string& capture) {
+        return runOneScript(console, one, capture);
+    });
 }
 
 }  // namespace qv

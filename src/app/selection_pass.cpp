@@ -52,8 +52,8 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
     console.print("Selection : %i image(s) gardee(s) sur %i\n", selection.selectedCount, jobCount);
 
     const std::string list = formatQualityList(selection, sourcePaths);
-    if (!writeWholeFile(kQualityListPath, std::vector<std::uint8_t>(list.begin(), list.end()))) {
-        console.print("Erreur : impossible d'ecrire le fichier %s\n", kQualityListPath);
+    if (!writeWholeFile(qualityListPathOf(settings), std::vector<std::uint8_t>(list.begin(), list.end()))) {
+        console.print("Erreur : impossible d'ecrire le fichier %s\n", qualityListPathOf(settings).c_str());
         ++failedOutputs;
     }
 
