@@ -83,7 +83,7 @@ LocalAccumulator stackLocally(Console& console, const RunSettings& settings, con
             Console quiet(text, noInput);
             loaded[static_cast<std::size_t>(slot)] =
                 loadPicture(quiet, own.source, job.sourcePath, job.serFrame, &own.fileBytes,
-                            job.video, deep ? &own.sourceDeep : nullptr) == 0;
+                            job.video, deep ? &own.sourceDeep : nullptr, &settings.treatment) == 0;
             madeDeep[static_cast<std::size_t>(slot)] = nullptr;
             if (!loaded[static_cast<std::size_t>(slot)]) return;
             // The same picture as the first pass made: same source, same

@@ -32,7 +32,7 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
         const ImageJob& job = settings.jobs[static_cast<std::size_t>(i)];
         sourcePaths.push_back(describeJobSource(job));
         Image source;
-        if (readJobSourceQuietly(job, source)) {
+        if (readJobSourceQuietly(job, source, &settings.treatment)) {
             scores[static_cast<std::size_t>(i)].readable = true;
             scores[static_cast<std::size_t>(i)].quality = measureFrameQuality(source.view());
         }
@@ -40,7 +40,7 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
     }
     console.print("\n");
 
-    const FrameSelection selection = selectFrames(std::move(scores), settings.selectionPercent);
+    const FrameSelection selection = selectFrames(std::move(scores), settings.selectionPercent, settings.selectionCount);
     for (int number = 1; number <= jobCount; ++number)
         if (!selection.frames[static_cast<std::size_t>(number - 1)].readable)
             console.print("Image %i (%s) illisible : classee derniere, non retenue\n", number,

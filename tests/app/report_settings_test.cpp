@@ -53,6 +53,10 @@ const std::map<std::string, Sample> kSamples = {
     {"ReferenceComposee", {"ReferenceComposee: 5", "moyenne des 5 images"}},
     {"Referencecomposee", {"Referencecomposee: 6", "moyenne des 6 images"}},
     {"Quitter", {"Quitter:", "sans attendre"}},
+    {"Noir", {"Noir: darks.ser", "darks.ser"}},
+    {"Plu", {"Plu: \"flat field.fit\"", "flat field.fit"}},
+    {"Normalisation", {"Normalisation:", "ramen\u00e9e"}},
+    {"Dematricage", {"Dematricage: Gradient", "gradient"}},
 };
 
 RunPlan planOf(const std::string& script) {
