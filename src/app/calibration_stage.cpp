@@ -11,14 +11,17 @@ namespace qv {
 namespace {
 
 // The layout of the capture's samples, from the first source that can be
-// read: the reference, then the jobs in order.
-bool describeCapture(const RunSettings& settings, SampleLayout& layout, std::string& from) {
+// read: the reference, then the jobs in order. `pictureFile` is set when
+// that source is a PNG, TIFF or FITS file, which the masters do not
+// calibrate.
+bool describeCapture(const RunSettings& settings, SampleLayout& layout, std::string& from, bool& pictureFile) {
     auto describe = [&](const std::string& path) {
         MasterInfo info;
         std::string unused;
-        if (!readMasterInfo(path, info, unused) || info.kind == MasterKind::Fits) return false;
+        if (!readMasterInfo(path, info, unused)) return false;
         layout = info.layout;
         from = path;
+        pictureFile = info.kind != MasterKind::Ser && info.kind != MasterKind::Avi && info.kind != MasterKind::Bmp;
         return true;
     };
     if (settings.referencePath && describe(*settings.referencePath)) return true;
@@ -107,7 +110,11 @@ void prepareTreatment(Console& console, RunSettings& settings) {
         }
         SampleLayout capture;
         std::string from;
-        if (describeCapture(settings, capture, from)) {
+        bool pictureFile = false;
+        if (describeCapture(settings, capture, from, pictureFile)) {
+            if (pictureFile)
+                refuse(console, masters[masters[0].path ? 0 : 1],
+                       "les images Noir et Plu s'appliquent aux captures SER, AVI et BMP, pas \x88 " + from);
             for (NamedMaster& master : masters) {
                 std::string why;
                 if (master.path && !masterFits(master.info, capture, why))

@@ -8,6 +8,7 @@
 #include "calibrate/calibration.h"
 #include "image/bmp.h"
 #include "image/file_output.h"
+#include "image/picture_file.h"
 #include "video/avi_reader.h"
 #include "video/ser_reader.h"
 
@@ -73,6 +74,28 @@ double normalise(const PictureTreatment* treatment, Image& image, DeepImage* dee
     return factor;
 }
 
+// A PNG, TIFF or FITS file, read whole and decoded from memory, with the
+// messages of loadPicture: its failure on the next line.
+int loadPictureFile(Console& console, Image& image, const std::string& path, PictureKind kind,
+                    std::vector<std::uint8_t>* fileBytes, DeepImage* deep) {
+    console.print("Chargement du fichier %s", path.c_str());
+    std::vector<std::uint8_t> bytesOfThisLoad;
+    std::vector<std::uint8_t>& bytes = fileBytes ? *fileBytes : bytesOfThisLoad;
+    const FileRead read = readWholeFile(path, bytes);
+    if (read != FileRead::Ok) {
+        console.print("\nErreur : lecture impossible du fichier %s\n", path.c_str());
+        return 1;
+    }
+    const PictureDecoded decoded = decodePictureFile(kind, bytes.data(), bytes.size(), path, image, deep);
+    if (!decoded.loaded) {
+        console.print("\n%s", decoded.message.c_str());
+        if (decoded.outOfMemory) fatalStop(console);
+        return 1;
+    }
+    console.print(" FIN\n");
+    return 0;
+}
+
 }  // namespace
 
 double objectBrightness(const Image& picture) {
@@ -136,14 +159,22 @@ int loadPicture(Console& console, Image& image, const std::string& path, int ser
     if (brightnessFactor) *brightnessFactor = 1.0;
     Calibrating calibrating(treatment, mosaic);
     if (serFrame == 0) {
-        const int status = fileBytes ? loadBmp(console, image, path, *fileBytes) : loadBmp(console, image, path);
+        const PictureKind kind = pictureKindOfFile(path);
+        // The masters calibrate 8-bit pictures, SER and AVI frames only.
+        if (kind != PictureKind::Bmp && calibrating.calibration) {
+            console.print(kMisfitMessage, path.c_str());
+            return 1;
+        }
+        const int status = kind != PictureKind::Bmp ? loadPictureFile(console, image, path, kind, fileBytes, deep)
+                           : fileBytes ? loadBmp(console, image, path, *fileBytes)
+                                       : loadBmp(console, image, path);
         if (status != 0) return status;
         calibrating.decoded(image);
         if (!calibrating.fits) {
             console.print(kMisfitMessage, path.c_str());
             return 1;
         }
-        const double factor = normalise(treatment, image, nullptr);
+        const double factor = normalise(treatment, image, deep);
         if (brightnessFactor) *brightnessFactor = factor;
         return 0;
     }
@@ -205,7 +236,13 @@ bool readPictureQuietly(const std::string& path, int serFrame, Image& image, Vid
     } else {
         std::vector<std::uint8_t> bytes;
         if (readWholeFile(path, bytes) != FileRead::Ok) return false;
-        if (decodeBmp(bytes.data(), bytes.size(), image) != BmpStatus::Loaded) return false;
+        const PictureKind kind = pictureKindOf(bytes.data(), bytes.size());
+        if (kind != PictureKind::Bmp) {
+            if (calibrating.calibration) return false;
+            if (!decodePictureFile(kind, bytes.data(), bytes.size(), path, image, nullptr).loaded) return false;
+        } else if (decodeBmp(bytes.data(), bytes.size(), image) != BmpStatus::Loaded) {
+            return false;
+        }
         calibrating.decoded(image);
     }
     if (!calibrating.fits) return false;

@@ -6,6 +6,7 @@
 
 #include "image/bmp.h"
 #include "image/file_output.h"
+#include "image/picture_file.h"
 #include "video/avi_reader.h"
 #include "video/ser_reader.h"
 
@@ -161,6 +162,45 @@ bool readBmpMaster(const std::string& path, MasterInfo* info, std::vector<double
     return true;
 }
 
+// A TIFF or PNG picture through the frame readers: its 16-bit full depth
+// when it has one, else its 8-bit colours; mono when its colours agree.
+bool readDecodedMaster(const std::string& path, PictureKind kind, MasterInfo* info, std::vector<double>* samples,
+                       std::string& why) {
+    std::vector<std::uint8_t> bytes;
+    if (readWholeFile(path, bytes) != FileRead::Ok) {
+        why = "impossible de lire le fichier";
+        return false;
+    }
+    Image picture;
+    DeepImage deep;
+    const PictureDecoded decoded = decodePictureFile(kind, bytes.data(), bytes.size(), path, picture, &deep);
+    if (!decoded.loaded) {
+        why = decoded.message;
+        if (!why.empty() && why.back() == '\n') why.pop_back();
+        return false;
+    }
+    const bool sixteen = !deep.empty();
+    auto value = [&](int x, int y, int c) -> double {
+        return sixteen ? deep.pixel(x, y)[c] : picture.pixel(x, y)[c];
+    };
+    bool mono = true;
+    for (int y = 0; y < picture.height && mono; ++y)
+        for (int x = 0; x < picture.width && mono; ++x)
+            mono = value(x, y, 0) == value(x, y, 1) && value(x, y, 1) == value(x, y, 2);
+    if (info) {
+        info->kind = kind == PictureKind::Tiff ? MasterKind::Tiff : MasterKind::Png;
+        info->layout = {picture.width, picture.height, sixteen ? 16 : 8, mono ? SerColour::Mono : SerColour::Bgr};
+        info->frames = 1;
+        info->scaled = sixteen;
+    }
+    if (!samples) return true;
+    samples->clear();
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            for (int c = 0; c < (mono ? 1 : 3); ++c) samples->push_back(value(x, y, mono ? 1 : c));
+    return true;
+}
+
 // The sum of every frame's samples, in the video's own layout.
 bool averageSer(const std::string& path, const MasterInfo& info, std::vector<double>& samples, std::string& why) {
     const unsigned largest = info.layout.largest();
@@ -220,6 +260,8 @@ const char* masterKindName(MasterKind kind) {
     case MasterKind::Avi: return "film AVI";
     case MasterKind::Bmp: return "image BMP";
     case MasterKind::Fits: return "image FITS";
+    case MasterKind::Tiff: return "image TIFF";
+    case MasterKind::Png: return "image PNG";
     }
     return "";
 }
@@ -267,7 +309,10 @@ bool readMasterInfo(const std::string& path, MasterInfo& info, std::string& why)
     }
     if (got >= 9 && std::memcmp(head, "SIMPLE  =", 9) == 0) return readFitsMaster(path, &info, nullptr, why);
     if (got >= 2 && head[0] == 'B' && head[1] == 'M') return readBmpMaster(path, &info, nullptr, why);
-    why = "ni film SER ou AVI, ni image BMP ou FITS";
+    const PictureKind picture = pictureKindOf(head, got);
+    if (picture == PictureKind::Tiff || picture == PictureKind::Png)
+        return readDecodedMaster(path, picture, &info, nullptr, why);
+    why = "ni film SER ou AVI, ni image BMP, FITS, TIFF ou PNG";
     return false;
 }
 
@@ -298,6 +343,8 @@ bool readMaster(const std::string& path, const MasterInfo& info, const SampleLay
     case MasterKind::Avi: read = averageAvi(path, info, own, why); break;
     case MasterKind::Bmp: read = readBmpMaster(path, nullptr, &own, why); break;
     case MasterKind::Fits: read = readFitsMaster(path, nullptr, &own, why); break;
+    case MasterKind::Tiff: read = readDecodedMaster(path, PictureKind::Tiff, nullptr, &own, why); break;
+    case MasterKind::Png: read = readDecodedMaster(path, PictureKind::Png, nullptr, &own, why); break;
     }
     if (!read) return false;
     if (own.size() != info.layout.sampleCount()) {

@@ -5,13 +5,15 @@
 
 #include "calibrate/calibration.h"
 
-// Master darks and flats: a picture (24-bit BMP, 8- or 16-bit FITS, mono or
-// RGB) or a SER or AVI video, whose frames are averaged sample by sample.
+// Master darks and flats: a picture (24-bit BMP, 8- or 16-bit FITS, TIFF or
+// PNG, mono or RGB) or a SER or AVI video, whose frames are averaged sample
+// by sample. A TIFF or PNG picture whose three colours are equal everywhere
+// is taken as mono.
 // The file's kind is told by its first bytes, not by its name.
 
 namespace qv {
 
-enum class MasterKind { Ser, Avi, Bmp, Fits };
+enum class MasterKind { Ser, Avi, Bmp, Fits, Tiff, Png };
 
 // What a master's header says: how its samples lie, and how many frames it
 // holds (1 for a picture). `scaled` is true for a 16-bit picture, whose

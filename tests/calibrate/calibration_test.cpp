@@ -8,6 +8,7 @@
 #include "calibrate/master.h"
 #include "image/bmp.h"
 #include "image/file_output.h"
+#include "image/tiff_writer.h"
 #include "support/test_support.h"
 #include "video/ser_writer.h"
 
@@ -125,6 +126,10 @@ TEST(Masters, EachKindIsReadAndFitsOnlyACaptureOfItsSizeDepthAndColours) {
     Image frame = makeImage(3, 2, 0, 0);
     ASSERT_TRUE(writeWholeFile(dir.file("rggb.ser"), encodeSer(SerColour::BayerRggb, 12, {frame.view(), frame.view()})));
     test::writeText(dir.file("notes.txt"), "rien");
+    std::vector<std::uint16_t> grey(18, 1000), colour(18, 1000);
+    colour[4] = 7;
+    ASSERT_TRUE(writeWholeFile(dir.file("grey16.tif"), encodeTiffRgb16(grey, 3, 2, "t", "2026:01:01 00:00:00")));
+    ASSERT_TRUE(writeWholeFile(dir.file("colour16.tif"), encodeTiffRgb16(colour, 3, 2, "t", "2026:01:01 00:00:00")));
 
     struct Case {
         const char* file;
@@ -140,6 +145,8 @@ TEST(Masters, EachKindIsReadAndFitsOnlyACaptureOfItsSizeDepthAndColours) {
         {"rgb.fit", {3, 2, 12, SerColour::Mono}, false, "il est couleur, la capture monochrome"},
         {"grey.bmp", {3, 2, 8, SerColour::Rgb}, true, ""},
         {"grey.bmp", {3, 2, 12, SerColour::Rgb}, false, "il a 8 bits par valeur, la capture 12"},
+        {"grey16.tif", {3, 2, 12, SerColour::Mono}, true, ""},
+        {"colour16.tif", {3, 2, 12, SerColour::Mono}, false, "il est couleur, la capture monochrome"},
         {"rggb.ser", {3, 2, 12, SerColour::BayerRggb}, true, ""},
         {"rggb.ser", {3, 2, 10, SerColour::BayerRggb}, false, "il a 12 bits par valeur, la capture 10"},
         {"rggb.ser", {3, 2, 12, SerColour::BayerBggr}, false, "d'un autre motif"},

@@ -141,7 +141,7 @@ TEST_F(Hostile, APipeAsAResultIsAFailedOutputNotAHang) {
     ASSERT_EQ(mkfifo(dir_.file("pipe.bmp").c_str(), 0600), 0);
     const test::ProgramRun result = run("Reference: ref.bmp\nSource: good.bmp pipe.bmp\nQuitter:\n");
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.output.find("Sauvegarde d'une image pipe.bmpErreur : impossible d'ecrire le fichier pipe.bmp\n"),
+    EXPECT_NE(result.output.find("Sauvegarde d'une image pipe.bmp\nErreur : impossible d'ecrire le fichier pipe.bmp\n"),
               std::string::npos)
         << result.output;
 }
@@ -176,10 +176,10 @@ TEST_F(Hostile, OutputsThatCannotBeWrittenAreReportedAndTheOtherJobsGoOn) {
         run("Reference: ref.bmp\nSource: good.bmp taken/r1.bmp\nSource: good.bmp /dev/full\n"
             "Source: good.bmp r3.bmp\nCompositage: taken/stack.bmp\nQuitter:\n");
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.output.find("Sauvegarde d'une image taken/r1.bmpErreur : impossible d'ecrire le fichier "
+    EXPECT_NE(result.output.find("Sauvegarde d'une image taken/r1.bmp\nErreur : impossible d'ecrire le fichier "
                                  "taken/r1.bmp\n"),
               std::string::npos);
-    EXPECT_NE(result.output.find("Sauvegarde d'une image /dev/fullErreur : impossible d'ecrire le fichier /dev/full\n"),
+    EXPECT_NE(result.output.find("Sauvegarde d'une image /dev/full\nErreur : impossible d'ecrire le fichier /dev/full\n"),
               std::string::npos);
     EXPECT_NE(result.output.find("Sauvegarde d'une image r3.bmp FIN\n"), std::string::npos);
     EXPECT_NE(result.output.find("Erreur : impossible d'ecrire le fichier taken/stackR.fit\n"), std::string::npos);
