@@ -97,10 +97,11 @@ std::string script(const char* video, const char* extra) {
            "Translation: 8\nResultats: Non\nCompositage: pile.bmp\nCompositage16: pile16\nQuitter:\n";
 }
 
-// The composite's files but the 16-bit FITS header, which holds the date.
+// The composite's files, the 16-bit one without its header, which holds the
+// date (the TIFF and PNG hold it too and the same samples).
 std::string composites(const test::TempDir& dir) {
     return test::readText(dir.file("pile.bmp")) + test::readText(dir.file("pileR.fit")) +
-           test::readText(dir.file("pile16.fit")).substr(2880) + test::readText(dir.file("pile16.tif"));
+           test::readText(dir.file("pile16.fit")).substr(2880);
 }
 
 // With Noir and Plu the run stacks exactly what it stacks from frames
