@@ -51,19 +51,34 @@ bool unfilterRows(std::uint8_t* rows, int height, std::size_t rowBytes, std::siz
 }  // namespace
 
 std::uint32_t pngCrc(const std::uint8_t* data, std::size_t size) {
-    static const auto table = [] {
-        struct Table {
-            std::uint32_t entries[256];
+    // The byte-at-a-time table, and three more that advance it by two,
+    // three and four bytes, so that four bytes are taken in one step: the
+    // image data of a frame pass through here whole.
+    static const auto tables = [] {
+        struct Tables {
+            std::uint32_t entries[4][256];
         } t{};
         for (std::uint32_t n = 0; n < 256; ++n) {
             std::uint32_t c = n;
             for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t.entries[n] = c;
+            t.entries[0][n] = c;
         }
+        for (int k = 1; k < 4; ++k)
+            for (std::uint32_t n = 0; n < 256; ++n) {
+                const std::uint32_t previous = t.entries[k - 1][n];
+                t.entries[k][n] = (previous >> 8) ^ t.entries[0][previous & 0xFF];
+            }
         return t;
     }();
+    const auto& t = tables.entries;
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) crc = table.entries[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    std::size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        crc ^= static_cast<std::uint32_t>(data[i]) | static_cast<std::uint32_t>(data[i + 1]) << 8 |
+               static_cast<std::uint32_t>(data[i + 2]) << 16 | static_cast<std::uint32_t>(data[i + 3]) << 24;
+        crc = t[3][crc & 0xFF] ^ t[2][(crc >> 8) & 0xFF] ^ t[1][(crc >> 16) & 0xFF] ^ t[0][crc >> 24];
+    }
+    for (; i < size; ++i) crc = t[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 

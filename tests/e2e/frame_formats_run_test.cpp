@@ -103,7 +103,7 @@ std::vector<std::uint16_t> compositeSamples(const std::string& path) {
     return deep.samples;
 }
 
-const char* const kSettings = "Translation: 8\nCompositage16: pile16\nQuitter:\n";
+const char* const kSettings = "Translation: 8\nSelection: 100\nTableau: t.csv\nCompositage16: pile16\nQuitter:\n";
 
 // The 16-bit capture as SER and as frame folders of each format stacks to
 // the same composite, with the same registered frames and shift list.
@@ -135,6 +135,9 @@ TEST(FrameFormatsRun, EveryFormatStacksA16BitCaptureAsItsSerDoes) {
         EXPECT_NE(run.output.find("source: f4" + extension + " -> resultat: r4.bmp\n"), std::string::npos);
         EXPECT_NE(run.output.find("Chargement du fichier f3" + extension + " FIN\n"), std::string::npos);
         EXPECT_EQ(test::readText(folder + "/shift.lst"), shifts);
+        // The lists and the table name each frame by its file, as a BMP frame.
+        EXPECT_NE(test::readText(folder + "/qualite.lst").find("f3" + extension), std::string::npos);
+        EXPECT_NE(test::readText(folder + "/t.csv").find("f3" + extension), std::string::npos);
         for (int k = 1; k <= kFrames; ++k)
             EXPECT_EQ(test::readText(folder + "/r" + std::to_string(k) + ".bmp"),
                       test::readText(ser + "/r" + std::to_string(k) + ".bmp"));

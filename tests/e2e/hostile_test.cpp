@@ -70,7 +70,11 @@ std::vector<HostileFile> hostileFiles() {
          "Erreur : mode d'image non supporte (seuls les BMP de 8, 24 et 32 bits sont lus)\n"},
         {"32-bit bit fields with 5-6-5 masks", bitFields(0xF800, 0x07E0, 0x001F),
          "Erreur : BMP 32 bits dont les masques de couleur ne sont pas des octets entiers\n"},
-        {"a PNG", png(), "Erreur : ce fichier n'est pas une image BMP\n"},
+        // Told by its signature whatever its name, and refused by the PNG reader on the next line.
+        {"a PNG whose header is followed by zeros", png(),
+         "\nErreur : le fichier PNG bad.bmp est corrompu (la somme de controle d'un bloc est fausse)\n"},
+        {"not a PNG after its signature", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(60, 'x'),
+         "\nErreur : le fichier PNG bad.bmp est tronqu\x8E (un bloc d\x8E" "passe la fin du fichier ou IEND manque)\n"},
     };
 }
 

@@ -370,6 +370,26 @@ TEST(FrameFiles, LongLzwStripsDecode) {
         for (int x = 0; x < w; ++x) ASSERT_EQ(image.pixel(x, y)[0], all[static_cast<std::size_t>(y) * w + x]);
 }
 
+// The check values of the CRC-32 of PNG chunks, at every length around the
+// four-byte steps.
+TEST(FrameFiles, ChunkCrcsAreTheStandardOnes) {
+    const std::string digits = "123456789";
+    EXPECT_EQ(pngCrc(reinterpret_cast<const std::uint8_t*>(digits.data()), digits.size()), 0xCBF43926u);
+    EXPECT_EQ(pngCrc(reinterpret_cast<const std::uint8_t*>("IEND"), 4), 0xAE426082u);
+    EXPECT_EQ(pngCrc(nullptr, 0), 0u);
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> bytes(37);
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+    for (std::size_t n = 0; n <= bytes.size(); ++n) {
+        std::uint32_t crc = 0xFFFFFFFFu;  // bit by bit, as the format defines it
+        for (std::size_t i = 0; i < n; ++i) {
+            crc ^= bytes[i];
+            for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+        }
+        EXPECT_EQ(pngCrc(bytes.data(), n), crc ^ 0xFFFFFFFFu) << n;
+    }
+}
+
 // The composite's PNG: 16-bit RGB, its notes, the samples as given.
 TEST(FrameFiles, The16BitPngReadsBack) {
     std::vector<std::uint16_t> rgb(static_cast<std::size_t>(kW) * kH * 3);

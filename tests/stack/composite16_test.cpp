@@ -282,10 +282,12 @@ TEST(Composite16, WritesBothFilesOrReportsThem) {
 
     test::CapturedConsole failing;
     const std::string base = dir.file("missing/pile");
-    EXPECT_EQ(writeComposite16(failing.console, sums, base, 0), 2);
+    EXPECT_EQ(writeComposite16(failing.console, sums, base, 0), 3);
     EXPECT_EQ(failing.text(), "Sauvegarde du compositage 16 bits " + base + ".fit\nErreur : impossible d'ecrire le fichier " +
                                   base + ".fit\nSauvegarde du compositage 16 bits " + base +
-                                  ".tif\nErreur : impossible d'ecrire le fichier " + base + ".tif\n");
+                                  ".tif\nErreur : impossible d'ecrire le fichier " + base + ".tif\n" +
+                                  "Sauvegarde du compositage 16 bits " + base + ".png\nErreur : impossible d'ecrire le fichier " +
+                                  base + ".png\n");
 }
 
 }  // namespace
