@@ -8,6 +8,7 @@
 #include "blocks/block_settings.h"
 #include "global/global_settings.h"
 #include "video/bayer_rule.h"
+#include "image/kernel_sampling.h"
 
 namespace qv {
 
@@ -78,6 +79,11 @@ struct RunSettings {
     // them): unknown command words, and commands that lacked what they need.
     std::vector<int> unknownCommandLines;
     std::vector<int> incompleteCommandLines;
+    // Interpolation: the kernel that samples each registered frame once from
+    // its own pixels (see samplesOnce in app/frame_job.h), chosen or left to
+    // its default.
+    bool interpolationGiven = false;
+    Kernel interpolation = Kernel::BSpline;
     OutputSettings outputs;
     std::optional<std::string> reportPath;  // Rapport: the page written at the end of the run
     // Noir and Plu: the master dark and flat, and the script lines that named them.
