@@ -12,6 +12,16 @@
 // simulated values to the full depth, not the 8-bit frames shifted up.
 // --gain G scales the picture's values (a dim capture below 1).
 //
+// With --defects the camera adds what calibration removes: vignetting (a
+// fall to 55 % in the corners), four dust shadows (dark rings of 8 to 16
+// pixels), 300 hot pixels and an offset with amplifier glow. Every frame
+// and the reference carry them, and the clean scene is scene.bmp;
+// dark.bmp and flat.bmp are the exact dark and flat (dark.fit and flat.fit
+// the same in 16-bit FITS, for captures of any depth), and with --ser the
+// camera's own dark.ser and flat.ser (--calibration-frames N frames each,
+// 16 by default, with the capture's noise: the dark covered, the flat of an
+// even light at 70 % of full scale, offset included).
+//
 // A frame's content is the reference's content turned by the frame's angle
 // about the frame centre and moved by (deltaX, deltaY), x right and y down:
 // the amounts the program reports as theta, DeltaX and DeltaY. Seeing adds a
@@ -80,6 +90,8 @@ struct Options {
     qv::SerColour serColour = qv::SerColour::Rgb;
     int serDepth = 8;
     double gain = 1.0;
+    bool defects = false;
+    int calibrationFrames = 16;
     std::vector<int> ceiling;  // percentages of the ceiling stacks
     bool seeingField = false;
 };
@@ -108,6 +120,7 @@ const char* const kUsage =
     "         [--script-line TEXT]...\n"
     "         [--shift DX,DY]... (frame N takes the Nth shift given, the others a random one)\n"
     "         [--ser rgb|bgr|mono|rggb|grbg|gbrg|bggr [--ser-depth 8..16]] [--gain G]\n"
+    "         [--defects [--calibration-frames N]]\n"
     "         [--ceiling P[,P...]] [--seeing-field]\n"
     "       simulate_capture --crop picture.bmp X Y WIDTH HEIGHT out.bmp\n"
     "       simulate_capture --help\n"
@@ -244,6 +257,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--noise") o.noise = std::atof(value().c_str());
         else if (arg == "--range") o.searchRange = std::atoi(value().c_str());
         else if (arg == "--gain") o.gain = std::atof(value().c_str());
+        else if (arg == "--defects") o.defects = true;
+        else if (arg == "--calibration-frames") o.calibrationFrames = std::atoi(value().c_str());
         else if (arg == "--script-line") scriptLines.push_back(value());
         else if (arg == "--shift") {
             double dx = 0, dy = 0;
@@ -290,6 +305,39 @@ int main(int argc, char** argv) {
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
     std::normal_distribution<double> gauss(0.0, 1.0);
     const double pi = 3.141592653589793;
+
+    // The camera's defects, fixed to the sensor: the flat (vignetting times
+    // dust shadows) and the dark (offset, glow from one corner, hot pixels),
+    // in 8-bit units. Drawn from their own generator so that the frames are
+    // the same with and without them.
+    std::vector<double> flatField(static_cast<std::size_t>(o.width) * o.height, 1.0);
+    std::vector<double> darkField(flatField.size(), 0.0);
+    if (o.defects) {
+        std::mt19937 sensor(o.seed + 7919);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        const double halfDiagonal = std::hypot(o.width / 2.0, o.height / 2.0);
+        struct Dust { double x, y, radius; };
+        std::vector<Dust> dust;
+        for (int k = 0; k < 4; ++k)
+            dust.push_back({unit(sensor) * o.width, unit(sensor) * o.height, 8 + 8 * unit(sensor)});
+        for (int y = 0; y < o.height; ++y)
+            for (int x = 0; x < o.width; ++x) {
+                const double r = std::hypot(x - o.width / 2.0, y - o.height / 2.0) / halfDiagonal;
+                double f = 1.0 - 0.45 * r * r;
+                for (const Dust& d : dust) {
+                    const double distance = std::hypot(x - d.x, y - d.y);
+                    f *= 1.0 - 0.3 * std::exp(-(distance - d.radius) * (distance - d.radius) / 8.0) -
+                         (distance < d.radius ? 0.12 : 0.0);
+                }
+                const std::size_t i = static_cast<std::size_t>(y) * o.width + x;
+                flatField[i] = f;
+                darkField[i] = 6.0 + 10.0 * std::exp(-std::hypot(x, y) / 40.0);
+            }
+        for (int k = 0; k < 300; ++k) {
+            const std::size_t i = static_cast<std::size_t>(unit(sensor) * o.width * o.height) % darkField.size();
+            darkField[i] += 40.0 + 160.0 * unit(sensor);
+        }
+    }
 
     // How soft the seeing is at (x, y) of a frame, 0 (sharpest) to 1 (softest).
     struct Softness {
@@ -463,7 +511,8 @@ int main(int argc, char** argv) {
                 for (int ch = 0; ch < 3; ++ch) {
                     const std::size_t i = static_cast<std::size_t>(y) * o.width + x;
                     const double draw = noise * gauss(random);
-                    const double v = o.gain * frame.value[ch][i] + draw;
+                    double v = o.gain * frame.value[ch][i] + draw;
+                    if (o.defects) v = v * flatField[i] + darkField[i];
                     const double clamped = std::fmin(std::fmax(v, 0.0), 255.0);
                     out.pixel(x, y)[ch] = static_cast<std::uint8_t>(std::lround(clamped));
                     if (deep) deep->pixel(x, y)[ch] = static_cast<std::uint16_t>(std::lround(clamped * 257.0));
@@ -490,6 +539,80 @@ int main(int argc, char** argv) {
     qv::DeepImage deep;
     const qv::Image reference = render(0, 0, 0, 0, 0, 0, nullptr, 0, deepSer ? &deep : nullptr);
     save(reference, o.out + "/reference.bmp");
+    if (o.defects) {
+        // The clean scene, and the camera's masters: exact ones as pictures,
+        // with --ser videos of frames as the camera gives them.
+        const bool withDefects = o.defects;
+        o.defects = false;
+        save(render(0, 0, 0, 0, 0, 0, nullptr, 0, nullptr), o.out + "/scene.bmp");
+        o.defects = withDefects;
+        std::mt19937 shots(o.seed + 104729);
+        auto master = [&](bool flat, double noise, qv::DeepImage* deepMaster) {
+            qv::Image out = qv::makeImage(o.width, o.height, 0, 0);
+            if (deepMaster) {
+                qv::reshapeDeepImage(*deepMaster, o.width, o.height, 0, 0);
+                deepMaster->depth = o.serDepth;
+            }
+            for (int y = 0; y < o.height; ++y)
+                for (int x = 0; x < o.width; ++x) {
+                    const std::size_t at = static_cast<std::size_t>(y) * o.width + x;
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const double v = (flat ? 0.7 * 255.0 * flatField[at] + 6.0 : darkField[at]) +
+                                         noise * gauss(shots);
+                        const double clamped = std::fmin(std::fmax(v, 0.0), 255.0);
+                        out.pixel(x, y)[ch] = static_cast<std::uint8_t>(std::lround(clamped));
+                        if (deepMaster) deepMaster->pixel(x, y)[ch] = static_cast<std::uint16_t>(std::lround(clamped * 257.0));
+                    }
+                    if (deepMaster) deepMaster->pixel(x, y)[3] = qv::kDeepFull;
+                }
+            return out;
+        };
+        save(master(false, 0.0, nullptr), o.out + "/dark.bmp");
+        save(master(true, 0.0, nullptr), o.out + "/flat.bmp");
+        // The same as 16-bit FITS pictures (0..65535), masters for any depth.
+        for (const bool flat : {false, true}) {
+            qv::DeepImage exact;
+            master(flat, 0.0, &exact);
+            std::string header;
+            auto card = [&](const char* key, const std::string& value) {
+                char text[81];
+                std::snprintf(text, sizeof text, "%-8s= %20s%50s", key, value.c_str(), "");
+                header.append(text, 80);
+            };
+            card("SIMPLE", "T");
+            card("BITPIX", "16");
+            card("NAXIS", "2");
+            card("NAXIS1", std::to_string(o.width));
+            card("NAXIS2", std::to_string(o.height));
+            card("BZERO", "32768");
+            header += "END";
+            header.resize(2880, ' ');
+            std::ofstream fits(o.out + (flat ? "/flat.fit" : "/dark.fit"), std::ios::binary);
+            fits << header;
+            std::vector<std::uint8_t> data;
+            for (int y = o.height - 1; y >= 0; --y)  // the bottom row first
+                for (int x = 0; x < o.width; ++x) {
+                    const unsigned stored = exact.pixel(x, y)[1] ^ 0x8000u;
+                    data.push_back(static_cast<std::uint8_t>(stored >> 8));
+                    data.push_back(static_cast<std::uint8_t>(stored & 0xFF));
+                }
+            data.resize((data.size() + 2879) / 2880 * 2880, 0);
+            append(fits, data);
+            if (!fits) usage("cannot write the FITS masters");
+        }
+        for (const bool flat : {false, true}) {
+            if (!o.ser) break;
+            std::ofstream video(o.out + (flat ? "/flat.ser" : "/dark.ser"), std::ios::binary);
+            append(video, qv::encodeSerHeader(o.serColour, o.serDepth, o.width, o.height, o.calibrationFrames));
+            qv::DeepImage deepMaster;
+            for (int k = 0; k < o.calibrationFrames; ++k) {
+                const qv::Image frame = master(flat, o.noise, deepSer ? &deepMaster : nullptr);
+                append(video, deepSer ? qv::encodeSerFrameDeep(o.serColour, o.serDepth, deepMaster.view())
+                                      : qv::encodeSerFrame(o.serColour, o.serDepth, frame.view()));
+            }
+            if (!video) usage("cannot write the master videos");
+        }
+    }
     std::ofstream serFile;
     if (o.ser) {
         std::ofstream serReference(o.out + "/reference.ser", std::ios::binary);

@@ -52,7 +52,8 @@ void addToComposite16(Composite16Accumulator& accumulator, ImageView reference, 
 
 int loadJobSource(Console& console, const RunSettings& settings, const ImageJob& job, FrameBuffers& buffers) {
     return loadPicture(console, buffers.source, job.sourcePath, job.serFrame, &buffers.fileBytes, job.video,
-                       keepsFullDepth(settings) ? &buffers.sourceDeep : nullptr);
+                       keepsFullDepth(settings) ? &buffers.sourceDeep : nullptr, &settings.treatment,
+                       &buffers.brightnessFactor, settings.mosaicStack ? &buffers.mosaic : nullptr);
 }
 
 void registerFrame(Console& console, const RunSettings& settings, const PreparedReference& reference,
@@ -131,6 +132,7 @@ void runFrameJob(const RunSettings& settings, const PreparedReference& reference
             result.end = FrameResult::End::NotOpened;
             return;
         }
+        result.brightnessFactor = buffers.brightnessFactor;
         reportFrameSize(console, buffers.source.view(), reference.picture->view());
         checkLoadedPicture(console, settings, buffers.source);
         const unsigned jobStart = clockSeconds();

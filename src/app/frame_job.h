@@ -14,6 +14,7 @@
 #include "image/image.h"
 #include "image/kernel_sampling.h"
 #include "stack/composite16.h"
+#include "stack/mosaic_stack.h"
 
 namespace qv {
 
@@ -45,6 +46,8 @@ struct FrameBuffers {
     DeepImage sampledDeep;
     Image sampled;
     std::vector<std::uint8_t> encoded;    // the bytes of the result file
+    double brightnessFactor = 1.0;        // what normalisation multiplied the source by
+    MosaicFrame mosaic;                   // the calibrated mosaic, with "Dematricage: Mosaique"
 };
 
 // What a frame job produced, kept until the run makes it visible: the job
@@ -70,6 +73,7 @@ struct FrameResult {
     int stopStatus = 1;
     std::exception_ptr failure;
     double seconds = 0.0;  // the registration's time, as the duration line measures it, to the millisecond
+    double brightnessFactor = 1.0;  // what normalisation multiplied the loaded source by
 };
 
 // Whether the frames' full depth is kept beside their 8-bit pictures: only

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "image/deep_image.h"
 #include "image/image.h"
+#include "stack/mosaic_stack.h"
 
 // Where a picture of the run comes from: a BMP file, or one frame of a SER
 // or AVI video. Every stage that reads a job's source or the reference goes through
@@ -14,6 +15,17 @@
 // in one way.
 
 namespace qv {
+
+// The brightness of a picture's object, for normalisation: the mean of the
+// summed blue, green and red of the pixels between a quarter of the way from
+// the sky (the 5th percentile) to the bright end (the 99.5th percentile) and
+// that bright end, so that the sky, hot pixels and saturated spots do not
+// weigh. 0 for a picture with no such pixel.
+double objectBrightness(const Image& picture);
+
+// Multiplies every colour of the picture (and of its full-depth form when
+// it holds one) by `factor`, rounded to nearest and clamped to the range.
+void scaleBrightness(Image& picture, DeepImage* deep, double factor);
 
 // How a source is named in the job heading: the path, or "path, image N".
 std::string describeSource(const std::string& path, int serFrame);
@@ -30,9 +42,15 @@ inline std::string describeJobSource(const ImageJob& job) { return describeSourc
 // freed on return (a BMP is then decoded row by row from its file). With
 // `deep` a SER frame of more than 8 bits also leaves its full-depth picture
 // there; any other picture leaves it empty.
+// With a `treatment`, the picture is calibrated and normalised as it says
+// (`brightnessFactor`, when given, receives the factor applied, 1 when none);
+// a picture that does not fit the masters fails with its message. With
+// `mosaic`, a Bayer SER frame leaves there its calibrated mosaic on the
+// 0..65535 scale (held), any other picture nothing (not held).
 int loadPicture(Console& console, Image& image, const std::string& path, int serFrame,
                 std::vector<std::uint8_t>* fileBytes = nullptr, VideoKind video = VideoKind::Ser,
-                DeepImage* deep = nullptr);
+                DeepImage* deep = nullptr, const PictureTreatment* treatment = nullptr,
+                double* brightnessFactor = nullptr, MosaicFrame* mosaic = nullptr);
 
 // Says once, after the reference's loading line, at what depth the run's SER
 // captures of more than 8 bits are searched and stacked: one line per such
@@ -42,9 +60,10 @@ void reportCaptureDepth(Console& console, const RunSettings& settings, bool keep
 // The same picture without any console line and without ever stopping the
 // run, for passes that look at every source before the jobs (frame
 // selection): true when loaded.
-bool readPictureQuietly(const std::string& path, int serFrame, Image& image, VideoKind video = VideoKind::Ser);
-inline bool readJobSourceQuietly(const ImageJob& job, Image& image) {
-    return readPictureQuietly(job.sourcePath, job.serFrame, image, job.video);
+bool readPictureQuietly(const std::string& path, int serFrame, Image& image, VideoKind video = VideoKind::Ser,
+                        const PictureTreatment* treatment = nullptr);
+inline bool readJobSourceQuietly(const ImageJob& job, Image& image, const PictureTreatment* treatment = nullptr) {
+    return readPictureQuietly(job.sourcePath, job.serFrame, image, job.video, treatment);
 }
 
 // One warning line for each video of the run (reference and sources, each
@@ -75,6 +94,7 @@ VideoCheck checkVideoFile(const std::string& path, VideoKind video);
 // The reference named by the settings, with its reference point set (the
 // script's values, else the centre). Nothing can be registered without it:
 // any failure ends the run after the reader's message.
-void loadReference(Console& console, const RunSettings& settings, Image& reference);
+void loadReference(Console& console, const RunSettings& settings, Image& reference,
+                   const PictureTreatment* treatment = nullptr);
 
 }  // namespace qv

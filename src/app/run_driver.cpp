@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/calibration_stage.h"
 #include "app/frame_job.h"
 #include "app/frame_outcome.h"
 #include "app/frame_pipeline.h"
@@ -58,6 +59,7 @@ struct Run {
     Image reference;
     std::optional<CompositeAccumulator> composite;      // with a Compositage line only
     std::optional<Composite16Accumulator> composite16;  // with a Compositage16 line only
+    std::optional<MosaicAccumulator> mosaic;            // with "Dematricage: Mosaique" only
     GrowingOutput shiftListFile;
     ShiftList shiftList;
     bool shiftListReported = false;
@@ -122,6 +124,7 @@ FrameOutcome outcomeOf(const Run& run, int number, const FrameResult& result, bo
     if (result.end == FrameResult::End::Registered) {
         outcome.status = FrameOutcome::Status::Registered;
         outcome.global = result.global;
+        if (run.settings.normaliseBrightness) outcome.brightness = result.brightnessFactor;
     } else if (result.end == FrameResult::End::NotOpened) {
         outcome.status = FrameOutcome::Status::Unreadable;
         outcome.sourceRead = false;
@@ -174,7 +177,15 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
             if (folderLeft) run.folderToFlush = job.resultPath;
             if (!written) ++run.failedOutputs;
         }
-        // Its share of the composite is added once the commit is over (stackCommittedJob).
+        // Its share of the composite is added once the commit is over
+        // (stackCommittedJob); its mosaic here, in job order, as the sums
+        // are not whole numbers.
+        if (run.mosaic && buffers.mosaic.held) {
+            const GlobalResult& g = result.global;
+            accumulateMosaic(*run.mosaic, buffers.mosaic, buffers.source.originX, buffers.source.originY, g.angle,
+                             g.subpixel ? g.fine.resampleX : static_cast<float>(g.deltaX),
+                             g.subpixel ? g.fine.resampleY : static_cast<float>(g.deltaY));
+        }
         break;
     }
     const FrameOutcome outcome = outcomeOf(run, number, result, written);
@@ -190,7 +201,7 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
 // lock keeps two additions apart. Every committed job comes here once, so the
 // sums hold exactly the frames the run made visible. The local stack adds the
 // frames after the cells have ranked them.
-void stackCommittedJob(Run& run, std::mutex& sumsLock, const FrameResult& result) {
+void stackCommittedJob(Run& run, std::mutex& sumsLock, const FrameResult& result, const FrameBuffers& buffers) {
     if (result.end != FrameResult::End::Registered) return;
     if (run.coverage) {
         const std::lock_guard<std::mutex> guard(sumsLock);
@@ -199,7 +210,9 @@ void stackCommittedJob(Run& run, std::mutex& sumsLock, const FrameResult& result
     if (run.local || (!run.composite && !run.composite16)) return;
     const std::lock_guard<std::mutex> guard(sumsLock);
     if (run.composite) accumulateComposite(*run.composite, run.reference.view(), result.registered->view());
-    if (run.composite16) addToComposite16(*run.composite16, run.reference.view(), result);
+    // A frame whose mosaic went to the mosaic stack adds nothing more here.
+    if (run.composite16 && !(run.mosaic && buffers.mosaic.held))
+        addToComposite16(*run.composite16, run.reference.view(), result);
 }
 
 // Whether the composites' files are written. A local stack that received no
@@ -237,6 +250,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     refuseSecondRun(run);
     run.outputsChecked = true;
     warnAboutVideos(console, run.settings);
+    prepareTreatment(console, run.settings);
     if (run.settings.selectionGiven) run.selection = runSelectionPass(console, run.settings, run.failedOutputs);
 
     loadReference(console, run.settings, run.reference);
@@ -258,10 +272,13 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
             makeComposite16Accumulator(run.reference.width, run.reference.height, run.settings.jobCount());
     if (run.settings.outputs.cropComposites && (run.settings.compositePath || composite16Base))
         run.coverage = makeCoverageCount(run.reference.width, run.reference.height);
+    if (run.settings.mosaicStack && run.composite16) run.mosaic = makeMosaicAccumulator(run.reference);
     if (run.settings.outputs.tablePath)
         run.table.emplace(run.selection.has_value(), run.local.has_value(),
                           std::any_of(run.settings.jobs.begin(), run.settings.jobs.end(),
                                       [](const ImageJob& job) { return job.serFrame != 0; }));
+    if (run.table)
+        run.table->setTreatment(run.settings.darkPath, run.settings.flatPath, run.settings.normaliseBrightness);
 
     if (!run.shiftListFile.open(shiftListPathOf(run.settings))) {
         console.print("Erreur : impossible de creer le fichier %s\n", shiftListPathOf(run.settings).c_str());
@@ -294,7 +311,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
                               number);
     };
     pass.commit = [&](int job, PassSlot& slot) { commitJob(run, job + 1, slot.buffers, slot.result, slot.staged); };
-    pass.afterCommit = [&](int, PassSlot& slot) { stackCommittedJob(run, sumsLock, slot.result); };
+    pass.afterCommit = [&](int, PassSlot& slot) { stackCommittedJob(run, sumsLock, slot.result, slot.buffers); };
     pass.released = [&](int) {
         // The rename of a result is kept on disk once its folder is
         // flushed; the committer does it here, in job order as before,
@@ -367,6 +384,12 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
                                             *run.settings.compositePath,
                                             compositeDivisor,
                                             run.settings.reportPath ? &compositePicture.emplace() : nullptr);
+    // The mosaic's colours make the 16-bit composite, when the capture had a mosaic.
+    if (run.mosaic && run.mosaic->framesAdded > 0) {
+        *run.composite16 = makeComposite16Accumulator(run.reference.width, run.reference.height, 1);
+        accumulateComposite16(*run.composite16, run.reference.view(), mosaicComposite(*run.mosaic).view());
+        run.mosaic.reset();
+    }
     if (composite16Base && writeComposites)
         run.failedOutputs += writeComposite16(console, *run.composite16, *composite16Base, std::time(nullptr),
                                               monoCapture(run.settings));

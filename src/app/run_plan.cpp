@@ -206,6 +206,8 @@ void checkOutputs(RunPlan& plan) {
         const std::string& source = settings.jobs[static_cast<std::size_t>(i)].sourcePath;
         registry.sameAsEarlier({source, describe("l'image source", source, i + 1)});
     }
+    if (settings.darkPath) registry.sameAsEarlier({*settings.darkPath, describe("le noir maitre", *settings.darkPath)});
+    if (settings.flatPath) registry.sameAsEarlier({*settings.flatPath, describe("le plu maitre", *settings.flatPath)});
 
     std::set<std::string> foldersSeen;
     std::string firstRepeat;
@@ -290,8 +292,16 @@ RunPlan planRun(const RunSettings& settings) {
         plan.problems.push_back(problemOf(SettingsProblem::ReferenceMissing));
     const SettingsProblem alone = findSettingsProblem(settings);
     if (alone != SettingsProblem::None) plan.problems.push_back(problemOf(alone));
-    if (settings.selectionGiven && !(settings.selectionPercent >= 1 && settings.selectionPercent <= 100))
+    if (settings.selectionGiven && settings.selectionCount != 0) {
+        if (settings.selectionCount < 1)
+            plan.problems.push_back(problemOf(SettingsProblem::SelectionCountOutOfRange, settings.selectionArgument));
+    } else if (settings.selectionGiven && !(settings.selectionPercent >= 1 && settings.selectionPercent <= 100)) {
         plan.problems.push_back(problemOf(SettingsProblem::SelectionPercentOutOfRange, settings.selectionArgument));
+    }
+    if (settings.mosaicStack && !settings.outputs.composite16Base)
+        plan.problems.push_back(problemOf(SettingsProblem::MosaicWithoutComposite16));
+    if (settings.mosaicStack && settings.localSelectionGiven)
+        plan.problems.push_back(problemOf(SettingsProblem::MosaicWithLocalSelection));
     if (settings.localSelectionGiven) {
         if (!(settings.localSelectionPercent >= 1 && settings.localSelectionPercent <= 100))
             plan.problems.push_back(

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -6,6 +7,7 @@
 #include "app/output_settings.h"
 #include "blocks/block_settings.h"
 #include "global/global_settings.h"
+#include "video/bayer_rule.h"
 #include "image/kernel_sampling.h"
 
 namespace qv {
@@ -21,6 +23,18 @@ enum class SettingsProblem;
 struct ScriptRefusal {
     SettingsProblem problem;
     std::vector<std::string> words;
+};
+
+class Calibration;
+
+// What is done to every picture of the run as it is read, whatever its
+// source and before any stage sees it: the master dark and flat (on the
+// file's own samples, before a mosaic is demosaiced), then the brightness
+// brought to a target (normalisation). The default changes nothing.
+struct PictureTreatment {
+    const Calibration* calibration = nullptr;
+    double brightnessTarget = 0.0;  // 0: the brightness is left as read
+    BayerRule bayer = BayerRule::Bilinear;  // Dematricage: how a SER mosaic is demosaiced
 };
 
 // The kind of video a frame number refers to.
@@ -58,6 +72,10 @@ struct RunSettings {
     bool selectionGiven = false;
     int selectionPercent = 0;
     std::string selectionArgument;  // as read, for the refusal message
+    // "Selection: N images": keep the N sharpest frames instead of a
+    // percentage; 0 for a percentage, -1 when N is not a whole number from 1
+    // to kMaxJobs (the settings check refuses it).
+    int selectionCount = 0;
     // SelectionLocale: rank the frames cell by cell of the block grid and
     // stack each cell from its sharpest localSelectionPercent %.
     bool localSelectionGiven = false;
@@ -82,6 +100,21 @@ struct RunSettings {
     std::vector<ScriptRefusal> refusals;
     OutputSettings outputs;
     std::optional<std::string> reportPath;  // Rapport: the page written at the end of the run
+    // Noir and Plu: the master dark and flat, and the script lines that named them.
+    std::optional<std::string> darkPath;
+    std::optional<std::string> flatPath;
+    int darkLine = 0;
+    int flatLine = 0;
+    // Normalisation: every frame's brightness brought to the reference's.
+    bool normaliseBrightness = false;
+    // "Dematricage: Mosaique": the 16-bit composite takes its colours from
+    // the frames' mosaic sites (stack/mosaic_stack.h).
+    bool mosaicStack = false;
+    // Set by the run once the masters are read and the target measured
+    // (app/calibration_stage.h), before any frame is read; `calibration`
+    // keeps what treatment.calibration points to.
+    std::shared_ptr<const Calibration> calibration;
+    PictureTreatment treatment;
     // A Sourceser or Sourceavi whose video holds '*' or '?' names several
     // captures: the script is run once per capture. capturePattern is that
     // argument as written (empty without one), captureVideo the capture this

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/calibration_stage.h"
 #include "app/local_stack_commands.h"
 #include "app/numbering.h"
 #include "app/output_commands.h"
@@ -428,10 +429,20 @@ struct Interpreter {
         const char* argument = tokens.argument();
         settings.selectionArgument = argument ? argument : "";
         settings.selectionPercent = readSelectionPercent(settings.selectionArgument);
-        if (settings.selectionPercent >= 1 && settings.selectionPercent <= 100)
+        settings.selectionCount = 0;
+        const char* unit = argument ? tokens.argument() : nullptr;
+        if (unit && (spelledAs(unit, "Images") || spelledAs(unit, "Image"))) {
+            settings.selectionPercent = 0;
+            settings.selectionCount = readSelectionCount(settings.selectionArgument);
+            settings.selectionArgument += std::string(" ") + unit;
+            if (settings.selectionCount >= 1)
+                console.print("Selection des %i images les plus nettes", settings.selectionCount);
+            else
+                console.print("Selection des images les plus nettes : %s", settings.selectionArgument.c_str());
+        } else if (settings.selectionPercent >= 1 && settings.selectionPercent <= 100)
             console.print("Selection des images les plus nettes : %i %%", settings.selectionPercent);
         else if (argument)
-            console.print("Selection des images les plus nettes : %s", argument);
+            console.print("Selection des images les plus nettes : %s", settings.selectionArgument.c_str());
         else
             console.print("Commande selection sans pourcentage. Ligne %i", line);
         console.print("\n");
@@ -506,6 +517,15 @@ struct Interpreter {
         interpretLocalStackCommand(console, settings, "ReferenceComposee", allArguments(tokens), line);
     }
 
+    void dark(LineTokens& tokens) { interpretCalibrationCommand(console, settings, "Noir", allArguments(tokens), line); }
+    void flat(LineTokens& tokens) { interpretCalibrationCommand(console, settings, "Plu", allArguments(tokens), line); }
+    void demosaicing(LineTokens& tokens) {
+        interpretCalibrationCommand(console, settings, "Dematricage", allArguments(tokens), line);
+    }
+    void normalisation(LineTokens& tokens) {
+        interpretCalibrationCommand(console, settings, "Normalisation", allArguments(tokens), line);
+    }
+
     void remark(LineTokens&) {}
 
     // A value refused on this line: listed with the run's other problems
@@ -557,6 +577,10 @@ const Command kCommands[] = {
     {"Selectionlocale", &Interpreter::localSelection},
     {"ReferenceComposee", &Interpreter::stackedReference},
     {"Referencecomposee", &Interpreter::stackedReference},
+    {"Noir", &Interpreter::dark},
+    {"Plu", &Interpreter::flat},
+    {"Normalisation", &Interpreter::normalisation},
+    {"Dematricage", &Interpreter::demosaicing},
     {"Interpolation", &Interpreter::interpolation},
     {"Rem", &Interpreter::remark},
     {"Quitter", &Interpreter::quit},
@@ -667,6 +691,16 @@ int readSelectionPercent(const std::string& text) {
         value = value * 10 + (text[i] - '0');
     }
     return value;
+}
+
+int readSelectionCount(const std::string& text) {
+    if (text.empty() || text.size() > 5) return -1;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value >= 1 && value <= kMaxJobs ? value : -1;
 }
 
 double readReal(const char* text) {

@@ -115,6 +115,12 @@ const char* settingsProblemMessage(SettingsProblem problem) {
         return "Erreur : pas d'image de reference\n";
     case SettingsProblem::SelectionPercentOutOfRange:
         return "Erreur : Selection attend un pourcentage entier de 1 \x88 100 (lu : \"%s\")\n";
+    case SettingsProblem::SelectionCountOutOfRange:
+        return "Erreur : Selection attend un nombre entier d'images de 1 \x88 30000 (lu : \"%s\")\n";
+    case SettingsProblem::MosaicWithoutComposite16:
+        return "Erreur : Dematricage: Mosaique fait les couleurs du compositage 16 bits : il demande Compositage16\n";
+    case SettingsProblem::MosaicWithLocalSelection:
+        return "Erreur : Dematricage: Mosaique ne va pas avec SelectionLocale\n";
     case SettingsProblem::LocalSelectionPercentOutOfRange:
         return "Erreur : SelectionLocale attend un pourcentage entier de 1 \x88 100 (lu : \"%s\")\n";
     case SettingsProblem::LocalSelectionWithoutBlocks:

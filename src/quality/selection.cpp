@@ -13,7 +13,7 @@ int keptFrameCount(int percent, int jobCount) {
     return static_cast<int>(std::clamp<std::int64_t>(kept, 1, jobCount));
 }
 
-FrameSelection selectFrames(std::vector<FrameScore> scores, int percent) {
+FrameSelection selectFrames(std::vector<FrameScore> scores, int percent, int count) {
     std::vector<std::size_t> order(scores.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     // A stable sort keeps the job order among equals, so ties go to the earlier job.
@@ -26,7 +26,7 @@ FrameSelection selectFrames(std::vector<FrameScore> scores, int percent) {
     // or with lost frames keeps the share of its frames the script asked for.
     const int readable = static_cast<int>(std::count_if(scores.begin(), scores.end(),
                                                         [](const FrameScore& score) { return score.readable; }));
-    const int kept = keptFrameCount(percent, readable);
+    const int kept = count > 0 ? count : keptFrameCount(percent, readable);
     for (std::size_t position = 0; position < order.size(); ++position) {
         FrameScore& score = scores[order[position]];
         score.rank = static_cast<int>(position) + 1;

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "image/file_output.h"
+#include "video/bayer_gradient.h"
 #include "video/video_message.h"
 
 namespace qv {
@@ -259,7 +260,15 @@ void demosaicBayerPlain(SerColour pattern, const std::uint8_t* mosaic, int width
     demosaic(pattern, mosaic, width, height, image, true, std::uint8_t{255});
 }
 
-void decodeSerFrame(const SerHeader& header, std::uint8_t* frame, Image& image) {
+namespace {
+
+bool byGradient(const SerHeader& header, BayerRule bayer) {
+    return bayer == BayerRule::Gradient && header.width >= 3 && header.height >= 3;
+}
+
+}  // namespace
+
+void decodeSerFrame(const SerHeader& header, std::uint8_t* frame, Image& image, BayerRule bayer) {
     Image decoded = makeImage(header.width, header.height, 0, 0);
     const std::size_t samples = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height) *
                                 static_cast<std::size_t>(header.planes());
@@ -270,12 +279,14 @@ void decodeSerFrame(const SerHeader& header, std::uint8_t* frame, Image& image) 
     }
     if (header.colour == SerColour::Mono || header.colour == SerColour::Rgb || header.colour == SerColour::Bgr)
         decodePlanes(header, frame, decoded, std::uint8_t{255});
+    else if (byGradient(header, bayer))
+        demosaicBayerGradient(header.colour, frame, header.width, header.height, decoded);
     else
         demosaicBayer(header.colour, frame, header.width, header.height, decoded);
     image = std::move(decoded);
 }
 
-void decodeSerFrameDeep(const SerHeader& header, const std::uint8_t* frame, DeepImage& image) {
+void decodeSerFrameDeep(const SerHeader& header, const std::uint8_t* frame, DeepImage& image, BayerRule bayer) {
     const std::size_t samples = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height) *
                                 static_cast<std::size_t>(header.planes());
     std::vector<std::uint16_t> scaled(samples);
@@ -286,6 +297,8 @@ void decodeSerFrameDeep(const SerHeader& header, const std::uint8_t* frame, Deep
     image.depth = header.depth;
     if (header.colour == SerColour::Mono || header.colour == SerColour::Rgb || header.colour == SerColour::Bgr)
         decodePlanes(header, scaled.data(), image, kDeepFull);
+    else if (byGradient(header, bayer))
+        demosaicBayerGradientDeep(header.colour, scaled.data(), header.width, header.height, image);
     else
         demosaic(header.colour, scaled.data(), header.width, header.height, image, false, kDeepFull);
 }
@@ -314,7 +327,7 @@ std::int64_t regularFileSize(std::FILE* file) {
 }
 
 SerStatus readOpenFile(std::FILE* file, int number, Image& image, SerHeader& header, std::vector<std::uint8_t>& buffer,
-                       DeepImage* deep) {
+                       DeepImage* deep, const SerSamplesHook* samples, BayerRule bayer) {
     const std::int64_t fileSize = regularFileSize(file);
     if (fileSize < 0) return SerStatus::NotAFile;
     std::uint8_t head[kSerHeaderSize];
@@ -332,15 +345,16 @@ SerStatus readOpenFile(std::FILE* file, int number, Image& image, SerHeader& hea
     if (seekTo(file, header.frameOffset(number)) != 0 ||
         std::fread(buffer.data(), 1, buffer.size(), file) != buffer.size())
         return SerStatus::ReadError;
+    if (samples && *samples) (*samples)(header, buffer.data());
     try {
         // First: the 8-bit picture is narrowed in the buffer itself.
         if (deep) {
             if (header.depth > 8)
-                decodeSerFrameDeep(header, buffer.data(), *deep);
+                decodeSerFrameDeep(header, buffer.data(), *deep, bayer);
             else
                 deep->depth = 0;
         }
-        decodeSerFrame(header, buffer.data(), image);
+        decodeSerFrame(header, buffer.data(), image, bayer);
     } catch (const std::bad_alloc&) {
         return SerStatus::OutOfMemory;
     }
@@ -364,12 +378,13 @@ SerStatus openSerFile(const std::string& path, std::FILE*& file) {
 }  // namespace
 
 SerStatus readSerFrame(const std::string& path, int number, Image& image, SerHeader& header,
-                       std::vector<std::uint8_t>& buffer, DeepImage* deep) {
+                       std::vector<std::uint8_t>& buffer, DeepImage* deep, const SerSamplesHook* samples,
+                       BayerRule bayer) {
     header = SerHeader{};
     std::FILE* file = nullptr;
     const SerStatus opened = openSerFile(path, file);
     if (opened != SerStatus::Loaded) return opened;
-    const SerStatus status = readOpenFile(file, number, image, header, buffer, deep);
+    const SerStatus status = readOpenFile(file, number, image, header, buffer, deep, samples, bayer);
     std::fclose(file);
     return status;
 }

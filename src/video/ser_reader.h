@@ -1,11 +1,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "image/deep_image.h"
 #include "image/image.h"
+#include "video/bayer_rule.h"
 
 // SER videos, the raw format of planetary capture programs: a header of 178
 // bytes, then FrameCount frames of identical size one after another, then an
@@ -100,15 +102,18 @@ SerStatus parseSerHeader(const std::uint8_t* data, std::size_t size, std::int64_
 // Turns one frame's bytes (header.frameBytes of them) into a picture of
 // header.width x header.height, coverage 255, reference point (0, 0). Mono
 // fills the three colours with its value; a Bayer mosaic is demosaiced
-// bilinearly (demosaicBayer); RGB and BGR are reordered. Two-byte samples
+// bilinearly (demosaicBayer) or by `bayer`'s rule when the picture is at
+// least 3 x 3 (video/bayer_gradient.h); RGB and BGR are reordered. Two-byte samples
 // are first narrowed to 8 bits in place: the frame's bytes serve as scratch.
-void decodeSerFrame(const SerHeader& header, std::uint8_t* frame, Image& image);
+void decodeSerFrame(const SerHeader& header, std::uint8_t* frame, Image& image,
+                    BayerRule bayer = BayerRule::Bilinear);
 
 // The full-depth picture of a frame of two-byte samples (depth 9 to 16):
 // each sample value x 65535 / (2^depth - 1) rounded to nearest (a value
 // above the depth saturates), then the planes or the demosaic as above, on
 // 16-bit samples; coverage 65535. `frame` is only read.
-void decodeSerFrameDeep(const SerHeader& header, const std::uint8_t* frame, DeepImage& image);
+void decodeSerFrameDeep(const SerHeader& header, const std::uint8_t* frame, DeepImage& image,
+                        BayerRule bayer = BayerRule::Bilinear);
 
 // The colour a Bayer mosaic records at (x, y), as the byte of a picture's
 // pixel (0 blue, 1 green, 2 red): RGGB has red at (0, 0), green at (1, 0)
@@ -136,8 +141,13 @@ void demosaicBayerPlain(SerColour pattern, const std::uint8_t* mosaic, int width
 // On Loaded `image` is replaced; otherwise it is left as it was. `header`
 // is filled as far as the header could be read (for messages). With `deep`
 // the frame's full-depth picture goes there too (emptied for an 8-bit video).
+// `samples`, when given, is called on the frame's bytes as read (one byte or
+// two little-endian bytes a sample), before anything is made of them: it may
+// change them in place (calibration) or only look at them.
+using SerSamplesHook = std::function<void(const SerHeader& header, std::uint8_t* frame)>;
 SerStatus readSerFrame(const std::string& path, int number, Image& image, SerHeader& header,
-                       std::vector<std::uint8_t>& buffer, DeepImage* deep = nullptr);
+                       std::vector<std::uint8_t>& buffer, DeepImage* deep = nullptr,
+                       const SerSamplesHook* samples = nullptr, BayerRule bayer = BayerRule::Bilinear);
 
 // Reads and checks the header of the SER file at `path` only, for what the
 // run says once a file before the jobs (its depth, a count read from the
