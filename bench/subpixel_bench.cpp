@@ -9,7 +9,9 @@
 #include <string>
 
 #include "global/global_search.h"
+#include "global/phase_correlation.h"
 #include "global/subpixel.h"
+#include "global/subpixel_text.h"
 #include "image/bilinear.h"
 #include "image/bmp.h"
 #include "image/file_output.h"
@@ -71,6 +73,24 @@ void BM_SubpixelRefine(benchmark::State& state) {
                    ", 640x480, per frame, found " + hundredths(shift.deltaX) + " " + hundredths(shift.deltaY));
 }
 BENCHMARK(BM_SubpixelRefine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The whole-frame check of a frame that reached the one-pixel bound: phase
+// correlation with the reference's spectrum made for the call (Arg 0) or
+// once for every frame, with the frame's buffers kept (Arg 1).
+void BM_PhaseCorrelate(benchmark::State& state) {
+    const bool prepared = state.range(0) == 1;
+    const PhaseReference reference(frames().reference.view());
+    PhaseBuffers buffers;
+    PhaseShift shift;
+    for (auto _ : state) {
+        shift = prepared ? phaseCorrelate(frames().shifted.view(), reference, 0.0f, &buffers)
+                         : phaseCorrelate(frames().shifted.view(), frames().reference.view(), 0.0f);
+        benchmark::DoNotOptimize(shift);
+    }
+    state.SetLabel(std::string(prepared ? "reference prepared once" : "reference made per frame") +
+                   ", 640x480, found " + hundredths(shift.deltaX) + " " + hundredths(shift.deltaY));
+}
+BENCHMARK(BM_PhaseCorrelate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The registered picture: the whole-pixel shift copies rows, a fractional
 // one interpolates every pixel, by the bilinear rule or (as Souspixel does)
