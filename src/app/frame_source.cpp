@@ -61,7 +61,8 @@ int loadPicture(Console& console, Image& image, const std::string& path, int ser
     return 0;
 }
 
-bool readPictureQuietly(const std::string& path, int serFrame, Image& image, VideoKind video) {
+bool readPictureQuietly(const std::string& path, int serFrame, Image& image, VideoKind video,
+                        std::vector<std::uint8_t>* fileBytes) {
     if (serFrame != 0 && video == VideoKind::Avi) {
         AviVideo found;
         return readAviFrame(path, serFrame, image, found, videoBuffer()) == AviStatus::Loaded;
@@ -70,7 +71,8 @@ bool readPictureQuietly(const std::string& path, int serFrame, Image& image, Vid
         SerHeader header;
         return readSerFrame(path, serFrame, image, header, videoBuffer()) == SerStatus::Loaded;
     }
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> own;
+    std::vector<std::uint8_t>& bytes = fileBytes ? *fileBytes : own;
     if (readWholeFile(path, bytes) != FileRead::Ok) return false;
     return decodeBmp(bytes.data(), bytes.size(), image) == BmpStatus::Loaded;
 }

@@ -42,9 +42,11 @@ void reportCaptureDepth(Console& console, const RunSettings& settings, bool keep
 // The same picture without any console line and without ever stopping the
 // run, for passes that look at every source before the jobs (frame
 // selection): true when loaded.
-bool readPictureQuietly(const std::string& path, int serFrame, Image& image, VideoKind video = VideoKind::Ser);
-inline bool readJobSourceQuietly(const ImageJob& job, Image& image) {
-    return readPictureQuietly(job.sourcePath, job.serFrame, image, job.video);
+// `fileBytes`, when given, holds a BMP file's bytes and is kept from call to call.
+bool readPictureQuietly(const std::string& path, int serFrame, Image& image, VideoKind video = VideoKind::Ser,
+                        std::vector<std::uint8_t>* fileBytes = nullptr);
+inline bool readJobSourceQuietly(const ImageJob& job, Image& image, std::vector<std::uint8_t>* fileBytes = nullptr) {
+    return readPictureQuietly(job.sourcePath, job.serFrame, image, job.video, fileBytes);
 }
 
 // One warning line for each video of the run (reference and sources, each

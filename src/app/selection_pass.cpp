@@ -22,6 +22,9 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
     std::vector<FrameScore> scores(static_cast<std::size_t>(jobCount));
     std::vector<std::string> sourcePaths;
     sourcePaths.reserve(scores.size());
+    // One picture and one file buffer for every frame measured.
+    Image source;
+    std::vector<std::uint8_t> fileBytes;
     for (int i = 0; i < jobCount; ++i) {
         // Ctrl-C stops the measuring as it stops the jobs: nothing is written yet.
         if (interruptRequested()) {
@@ -31,8 +34,7 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
         }
         const ImageJob& job = settings.jobs[static_cast<std::size_t>(i)];
         sourcePaths.push_back(describeJobSource(job));
-        Image source;
-        if (readJobSourceQuietly(job, source)) {
+        if (readJobSourceQuietly(job, source, &fileBytes)) {
             scores[static_cast<std::size_t>(i)].readable = true;
             scores[static_cast<std::size_t>(i)].quality = measureFrameQuality(source.view());
         }

@@ -39,7 +39,7 @@ void stackReference(Console& console, const RunSettings& settings, const FrameSe
             FrameResult& result = results[static_cast<std::size_t>(slot)];
             result = FrameResult{};
             result.end = FrameResult::End::NotOpened;
-            if (!readJobSourceQuietly(job, own.source)) return;
+            if (!readJobSourceQuietly(job, own.source, &own.fileBytes)) return;
             own.source.originX = job.x0Given ? job.x0 : reference.originX;
             own.source.originY = job.y0Given ? job.y0 : reference.originY;
             // The searches' lines are not shown: only the mean is.

@@ -65,17 +65,43 @@ GreyPlane greyPlane(ImageView image, int x0, int y0, int width, int height) {
 
 double noiseVariance(const GreyPlane& plane, NoiseForm form) {
     if (form == NoiseForm::Plain) return noisePlain(plane);
+    // Whole sums of 8-bit samples (or NaN) only: then every response is a
+    // whole number computed exactly, in any order, and the mask can be
+    // applied as its two factors, 1 -2 1 along the rows, then down the
+    // columns, in integers.
+    for (const float v : plane.value)
+        if (!std::isnan(v) && !(v >= 0.0f && v <= 1275.0f && v == static_cast<float>(static_cast<int>(v))))
+            return noisePlain(plane);
+    const int w = plane.width;
+    if (w < 3 || plane.height < 3) return 0.0;
+    constexpr int kNone = -1000000;  // a row response that touches a missing pixel
+    std::vector<int> rows[3];  // the 1 -2 1 responses of three neighbouring rows
+    auto rowResponse = [&](int y, std::vector<int>& out) {
+        out.assign(static_cast<std::size_t>(w), kNone);
+        const float* v = &plane.value[static_cast<std::size_t>(y) * w];
+        for (int x = 1; x + 1 < w; ++x)
+            if (!std::isnan(v[x - 1]) && !std::isnan(v[x]) && !std::isnan(v[x + 1]))
+                out[static_cast<std::size_t>(x)] =
+                    static_cast<int>(v[x - 1]) - 2 * static_cast<int>(v[x]) + static_cast<int>(v[x + 1]);
+    };
     std::vector<long long> count(kLargestResponse + 1, 0);
     long long total = 0;
-    for (int y = 1; y + 1 < plane.height; ++y)
-        for (int x = 1; x + 1 < plane.width; ++x) {
-            const double r = response(plane, x, y);
-            if (!std::isfinite(r)) continue;
-            const double size = std::fabs(r);
-            if (!(size <= kLargestResponse) || size != std::floor(size)) return noisePlain(plane);
-            ++count[static_cast<std::size_t>(size)];
+    rowResponse(0, rows[0]);
+    rowResponse(1, rows[1]);
+    for (int y = 1; y + 1 < plane.height; ++y) {
+        const std::vector<int>& above = rows[(y - 1) % 3];
+        const std::vector<int>& middle = rows[y % 3];
+        std::vector<int>& below = rows[(y + 1) % 3];
+        rowResponse(y + 1, below);
+        for (int x = 1; x + 1 < w; ++x) {
+            const int a = above[static_cast<std::size_t>(x)], b = middle[static_cast<std::size_t>(x)],
+                      c = below[static_cast<std::size_t>(x)];
+            if (a == kNone || b == kNone || c == kNone) continue;
+            const int r = a - 2 * b + c;
+            ++count[static_cast<std::size_t>(r < 0 ? -r : r)];
             ++total;
         }
+    }
     if (total < 9) return 0.0;
     // The value at place total / 2 once sorted: the first whose running count passes it.
     long long seen = 0;
