@@ -81,7 +81,8 @@ PhaseReference::PhaseReference(ImageView reference)
     usable_ = true;
 }
 
-PhaseShift phaseCorrelate(ImageView current, const PhaseReference& prepared, float angle, PhaseBuffers* buffers) {
+PhaseShift phaseCorrelate(ImageView current, const PhaseReference& prepared, float angle, PhaseBuffers* buffers,
+                          PhaseSampling sampling) {
     PhaseShift result;
     if (!prepared.usable_) return result;
     PhaseBuffers own;
@@ -100,7 +101,20 @@ PhaseShift phaseCorrelate(ImageView current, const PhaseReference& prepared, flo
                  static_cast<float>(current.originY + u * s + v * c), sample);
         return grey(sample);
     };
-    if (!fillWindowed(b.plane, n, reference.width, reference.height, prepared.windowX_, prepared.windowY_, turned))
+    // Unturned, the position of (x, y) is whole: the bilinear rule gives the
+    // frame's pixel there, or nothing outside the frame.
+    const long long offsetX = static_cast<long long>(current.originX) - reference.originX;
+    const long long offsetY = static_cast<long long>(current.originY) - reference.originY;
+    auto unturned = [&](int x, int y) {
+        const long long fx = x + offsetX, fy = y + offsetY;
+        if (fx < 0 || fy < 0 || fx >= current.width || fy >= current.height) return 0.0;
+        return grey(current.pixel(static_cast<int>(fx), static_cast<int>(fy)));
+    };
+    const bool rows = sampling == PhaseSampling::Rows && c == 1.0 && s == 0.0;
+    if (!(rows ? fillWindowed(b.plane, n, reference.width, reference.height, prepared.windowX_, prepared.windowY_,
+                              unturned)
+               : fillWindowed(b.plane, n, reference.width, reference.height, prepared.windowX_, prepared.windowY_,
+                              turned)))
         return result;
     fft::forwardReal(plan, b.plane.data(), n, static_cast<std::size_t>(reference.height), b.spectrum, b.work);
     // The normalised cross-power spectrum, conj(reference) x frame / |...|.

@@ -34,9 +34,15 @@ struct PhaseBuffers {
     std::vector<fft::Complex> work;
 };
 
+// How the frame's plane is read. Plain: every pixel by the bilinear rule at
+// its turned position (the definition). Rows: an unturned frame (angle 0,
+// every position whole) copied row by row, the same values; a turned one as
+// Plain.
+enum class PhaseSampling { Plain, Rows };
+
 class PhaseReference;
 PhaseShift phaseCorrelate(ImageView current, const PhaseReference& reference, float angle,
-                          PhaseBuffers* buffers = nullptr);
+                          PhaseBuffers* buffers = nullptr, PhaseSampling sampling = PhaseSampling::Rows);
 
 // What the correlation needs of the reference, made once for every frame
 // compared with it: its windowed spectrum and the window. Keeps `reference`
@@ -47,7 +53,7 @@ public:
     ImageView view() const { return reference_; }
 
 private:
-    friend PhaseShift phaseCorrelate(ImageView, const PhaseReference&, float, PhaseBuffers*);
+    friend PhaseShift phaseCorrelate(ImageView, const PhaseReference&, float, PhaseBuffers*, PhaseSampling);
     ImageView reference_;
     bool usable_ = false;  // at least 4 x 4 pixels and not flat
     fft::Plan plan_;

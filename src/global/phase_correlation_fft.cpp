@@ -46,12 +46,13 @@ void unitCircle(long long k, long long n, double& cosine, double& sine) {
     }
 }
 
-Twiddles::Twiddles(std::size_t n) : n_(n), factors_(n / 2) {
-    for (std::size_t k = 0; k < n / 2; ++k) {
-        double c, s;
-        unitCircle(static_cast<long long>(k), static_cast<long long>(n), c, s);
-        factors_[k] = {c, -s};
-    }
+Twiddles::Twiddles(std::size_t n) : n_(n), factors_(n > 1 ? n - 1 : 0) {
+    for (std::size_t length = 2; length <= n; length <<= 1)
+        for (std::size_t k = 0; k < length / 2; ++k) {
+            double c, s;
+            unitCircle(static_cast<long long>(k), static_cast<long long>(length), c, s);
+            factors_[length / 2 - 1 + k] = {c, -s};
+        }
 }
 
 void transform(Complex* data, const Twiddles& twiddles, bool inverse) {
@@ -62,22 +63,28 @@ void transform(Complex* data, const Twiddles& twiddles, bool inverse) {
         j ^= bit;
         if (i < j) std::swap(data[i], data[j]);
     }
-    const Complex* w = twiddles.data();
-    const double sign = inverse ? -1.0 : 1.0;
-    for (std::size_t length = 2; length <= n; length <<= 1) {
-        const std::size_t half = length / 2, step = n / length;
-        for (std::size_t start = 0; start < n; start += length)
+    // Pairs first: their factor is 1.
+    for (std::size_t start = 0; start + 1 < n; start += 2) {
+        const Complex even = data[start], odd = data[start + 1];
+        data[start] = {even.re + odd.re, even.im + odd.im};
+        data[start + 1] = {even.re - odd.re, even.im - odd.im};
+    }
+    for (std::size_t length = 4; length <= n; length <<= 1) {
+        const std::size_t half = length / 2;
+        const Complex* w = twiddles.stage(length);
+        for (std::size_t start = 0; start < n; start += length) {
+            Complex* evens = data + start;
+            Complex* odds = data + start + half;
             for (std::size_t k = 0; k < half; ++k) {
-                const double wr = w[k * step].re, wi = sign * w[k * step].im;
-                Complex& even = data[start + k];
-                Complex& odd = data[start + k + half];
+                const double wr = w[k].re, wi = inverse ? -w[k].im : w[k].im;
+                const Complex odd = odds[k];
                 const double tr = odd.re * wr - odd.im * wi;
                 const double ti = odd.re * wi + odd.im * wr;
-                odd.re = even.re - tr;
-                odd.im = even.im - ti;
-                even.re = even.re + tr;
-                even.im = even.im + ti;
+                const Complex even = evens[k];
+                odds[k] = {even.re - tr, even.im - ti};
+                evens[k] = {even.re + tr, even.im + ti};
             }
+        }
     }
 }
 

@@ -21,12 +21,14 @@ struct Complex {
 // units in the last place, from series on an eighth of the circle.
 void unitCircle(long long k, long long n, double& cosine, double& sine);
 
-// e^(-2 pi i k / n) for k < n / 2: the factors of an n-point transform.
+// The factors of an n-point transform, stage by stage: the stage that joins
+// halves of `length` values uses e^(-2 pi i k / length) for k < length / 2,
+// kept from index length / 2 - 1 on (n - 1 factors in all).
 class Twiddles {
 public:
     explicit Twiddles(std::size_t n);
     std::size_t size() const { return n_; }
-    const Complex* data() const { return factors_.data(); }
+    const Complex* stage(std::size_t length) const { return factors_.data() + (length / 2 - 1); }
 
 private:
     std::size_t n_;

@@ -258,7 +258,9 @@ SubpixelShift refineGlobalShift(ImageView current, const SubpixelReference& prep
         }
     }
     if (fit.reachedBound || result.poorResidual) {
-        const PhaseShift whole = phaseCorrelate(current, prepared.phase(), angle, &buffers.phase);
+        const PhaseShift whole =
+            phaseCorrelate(current, prepared.phase(), angle, &buffers.phase,
+                           kernel == SubpixelKernel::Plain ? PhaseSampling::Plain : PhaseSampling::Rows);
         if (whole.found) {
             result.checked = true;
             result.checkX = whole.deltaX;

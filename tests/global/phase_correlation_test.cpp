@@ -126,5 +126,30 @@ TEST(PhaseCorrelation, FindsTheShiftOfTheWholeFrame) {
     EXPECT_FALSE(phaseCorrelate(reference.view(), flat.view(), 0.0f).found);
 }
 
+// An unturned frame read row by row against every pixel by the bilinear
+// rule: the same bits, on random pictures with holes in their coverage,
+// frames of other sizes and reference points far apart.
+TEST(PhaseCorrelation, RowsGiveThePlainBits) {
+    std::mt19937 random(23);
+    for (int trial = 0; trial < 12; ++trial) {
+        Image reference = test::randomImage(20 + static_cast<int>(random() % 40), 12 + static_cast<int>(random() % 30),
+                                            random, trial % 2 == 0);
+        Image frame = test::randomImage(16 + static_cast<int>(random() % 50), 10 + static_cast<int>(random() % 40),
+                                        random, trial % 3 == 0);
+        reference.originX = static_cast<int>(random() % 30);
+        reference.originY = static_cast<int>(random() % 20);
+        frame.originX = static_cast<int>(random() % 60) - 10;
+        frame.originY = static_cast<int>(random() % 40) - 10;
+        const PhaseReference prepared(reference.view());
+        for (const float angle : {0.0f, -0.0f, 0.03f}) {
+            const PhaseShift plain = phaseCorrelate(frame.view(), prepared, angle, nullptr, PhaseSampling::Plain);
+            const PhaseShift rows = phaseCorrelate(frame.view(), prepared, angle, nullptr, PhaseSampling::Rows);
+            EXPECT_EQ(plain.found, rows.found) << trial;
+            EXPECT_EQ(plain.deltaX, rows.deltaX) << trial;
+            EXPECT_EQ(plain.deltaY, rows.deltaY) << trial;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv
