@@ -24,6 +24,9 @@
 #include "global/global_search.h"
 #include "global/subpixel.h"
 #include "image/bmp.h"
+#include "image/fits_reader.h"
+#include "image/png.h"
+#include "image/tiff_reader.h"
 #include "image/file_output.h"
 #include "stack/composite.h"
 
@@ -189,6 +192,20 @@ void aviReader(const std::uint8_t* data, std::size_t size) {
             loadPicture(quiet.console, image, scratchPath(), frame == 0 ? 1 : frame, nullptr, VideoKind::Avi);
         } catch (const RunStopped&) {
         }
+    }
+}
+
+void frameFiles(const std::uint8_t* data, std::size_t size) {
+    Image image;
+    DeepImage deep;
+    decodePng(data, size, image, &deep);
+    decodeTiff(data, size, image, &deep);
+    decodeFits(data, size, image, &deep);
+    writeScratch(data, size);
+    QuietConsole quiet;
+    try {
+        loadPicture(quiet.console, image, scratchPath(), 0, nullptr, VideoKind::Ser, &deep);
+    } catch (const RunStopped&) {
     }
 }
 

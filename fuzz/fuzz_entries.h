@@ -18,6 +18,9 @@ void serReader(const std::uint8_t* data, std::size_t size);
 // The same loader on a file holding the bytes, read as an AVI video.
 void aviReader(const std::uint8_t* data, std::size_t size);
 
+// The PNG, TIFF and FITS decoders on the bytes, each keeping full depth,
+// then the run's picture loader on a file holding them (chosen by signature).
+void frameFiles(const std::uint8_t* data, std::size_t size);
 // readScript on a file holding the bytes.
 void scriptReader(const std::uint8_t* data, std::size_t size);
 

@@ -32,7 +32,7 @@ if [ -z "$bin" ]; then
 
   CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANEL_FUZZ=ON \
     -DQUORVANEL_TESTS=OFF -DQUORVANEL_BENCH=OFF -DQUORVANEL_SANITIZE=OFF >/dev/null
-  cmake --build build-fuzz -j "$(nproc)" --target fuzz_bmpReader fuzz_serReader fuzz_aviReader fuzz_scriptReader fuzz_registration
+  cmake --build build-fuzz -j "$(nproc)" --target fuzz_bmpReader fuzz_serReader fuzz_aviReader fuzz_scriptReader fuzz_registration fuzz_frameFiles
   bin=$root/build-fuzz/fuzz
 fi
 
@@ -72,5 +72,8 @@ run_target serReader ser & first=$!
 run_target registration registration & second=$!
 wait "$first" || failed=1
 wait "$second" || failed=1
-run_target aviReader avi || failed=1
+run_target aviReader avi & first=$!
+run_target frameFiles frames & second=$!
+wait "$first" || failed=1
+wait "$second" || failed=1
 exit "$failed"

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libcfitsio-dev fitsverify libstb-dev
-          libtiff-dev python3-astropy python3-html5lib chromium)
+          libtiff-dev python3-astropy python3-html5lib chromium python3-pil python3-opencv)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

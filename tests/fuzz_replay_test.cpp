@@ -28,6 +28,7 @@ void replay(const std::string& target, void (*entry)(const std::uint8_t*, std::s
 TEST(FuzzReplay, BmpReader) { replay("bmp", fuzz::bmpReader); }
 TEST(FuzzReplay, SerReader) { replay("ser", fuzz::serReader); }
 TEST(FuzzReplay, AviReader) { replay("avi", fuzz::aviReader); }
+TEST(FuzzReplay, FrameFiles) { replay("frames", fuzz::frameFiles); }
 TEST(FuzzReplay, ScriptReader) { replay("script", fuzz::scriptReader); }
 TEST(FuzzReplay, Registration) { replay("registration", fuzz::registration); }
 

@@ -8,6 +8,7 @@
 #include "app/run_summary.h"
 #include "app/settings_check.h"
 #include "app/frame_outputs.h"
+#include "app/pass_runner.h"
 #include "blocks/deform.h"
 #include "console/clock.h"
 #include "image/bmp.h"
@@ -112,8 +113,7 @@ void runFrameJob(const RunSettings& settings, const PreparedReference& reference
         const unsigned jobStart = clockSeconds();
         const auto jobClock = std::chrono::steady_clock::now();
         const Image& picture = *reference.picture;
-        buffers.source.originX = job.x0Given ? job.x0 : picture.originX;
-        buffers.source.originY = job.y0Given ? job.y0 : picture.originY;
+        placeOnReference(buffers.source, job, picture);
         registerFrame(console, settings, reference, buffers, result);
         console.print("Temps total de calcul pour l'image: %u secondes\n", clockSeconds() - jobStart);
         result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - jobClock).count();

@@ -6,6 +6,7 @@
 
 #include "image/bmp.h"
 #include "image/file_output.h"
+#include "image/picture_file.h"
 #include "video/avi_reader.h"
 #include "video/ser_reader.h"
 
@@ -19,6 +20,28 @@ std::vector<std::uint8_t>& videoBuffer() {
     return buffer;
 }
 
+// A PNG, TIFF or FITS file, read whole and decoded from memory, with the
+// messages of loadPicture: its failure on the next line.
+int loadPictureFile(Console& console, Image& image, const std::string& path, PictureKind kind,
+                    std::vector<std::uint8_t>* fileBytes, DeepImage* deep) {
+    console.print("Chargement du fichier %s", path.c_str());
+    std::vector<std::uint8_t> bytesOfThisLoad;
+    std::vector<std::uint8_t>& bytes = fileBytes ? *fileBytes : bytesOfThisLoad;
+    const FileRead read = readWholeFile(path, bytes);
+    if (read != FileRead::Ok) {
+        console.print("\nErreur : lecture impossible du fichier %s\n", path.c_str());
+        return 1;
+    }
+    const PictureDecoded decoded = decodePictureFile(kind, bytes.data(), bytes.size(), path, image, deep);
+    if (!decoded.loaded) {
+        console.print("\n%s", decoded.message.c_str());
+        if (decoded.outOfMemory) fatalStop(console);
+        return 1;
+    }
+    console.print(" FIN\n");
+    return 0;
+}
+
 }  // namespace
 
 std::string describeSource(const std::string& path, int serFrame) {
@@ -29,7 +52,12 @@ std::string describeSource(const std::string& path, int serFrame) {
 int loadPicture(Console& console, Image& image, const std::string& path, int serFrame,
                 std::vector<std::uint8_t>* fileBytes, VideoKind video, DeepImage* deep) {
     if (deep) deep->depth = 0;
-    if (serFrame == 0) return fileBytes ? loadBmp(console, image, path, *fileBytes) : loadBmp(console, image, path);
+    if (serFrame == 0) {
+        const PictureKind kind = pictureKindOfFile(path);
+        if (kind == PictureKind::Bmp)
+            return fileBytes ? loadBmp(console, image, path, *fileBytes) : loadBmp(console, image, path);
+        return loadPictureFile(console, image, path, kind, fileBytes, deep);
+    }
     // Without a buffer of the caller's (the reference, loaded once) the
     // frame's bytes are let go as soon as it is decoded.
     std::vector<std::uint8_t> bytesOfThisLoad;
@@ -74,6 +102,8 @@ bool readPictureQuietly(const std::string& path, int serFrame, Image& image, Vid
     std::vector<std::uint8_t> own;
     std::vector<std::uint8_t>& bytes = fileBytes ? *fileBytes : own;
     if (readWholeFile(path, bytes) != FileRead::Ok) return false;
+    const PictureKind kind = pictureKindOf(bytes.data(), bytes.size());
+    if (kind != PictureKind::Bmp) return decodePictureFile(kind, bytes.data(), bytes.size(), path, image, nullptr).loaded;
     return decodeBmp(bytes.data(), bytes.size(), image) == BmpStatus::Loaded;
 }
 

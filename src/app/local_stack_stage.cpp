@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "app/frame_pipeline.h"
+#include "app/pass_runner.h"
 #include "app/frame_source.h"
 #include "blocks/deform.h"
 #include "global/progress_bar.h"
@@ -62,66 +62,69 @@ LocalAccumulator stackLocally(Console& console, const RunSettings& settings, con
     ProgressBar progress(console);
     progress.printRuler();
 
-    LocalAccumulator sums = makeLocalAccumulator(picture.width, picture.height, stack.grid.cell, with8, with16);
+    LocalAccumulator sums = makeLocalAccumulator(picture.width, picture.height, stack.grid.cell, with8, with16,
+                                                 stack.selection.keptPerCell);
     const bool deep = with16 && keepsFullDepth(settings);
     const int count = static_cast<int>(toStack.size());
-    const int threads = runThreadCount();
-    const int inFlight = std::max(1, std::min(threads, count));
-    std::vector<FrameBuffers> buffers(static_cast<std::size_t>(inFlight));
-    std::vector<char> loaded(static_cast<std::size_t>(inFlight), 0);
-    std::vector<const Image*> made(static_cast<std::size_t>(inFlight), nullptr);
-    std::vector<const DeepImage*> madeDeep(static_cast<std::size_t>(inFlight), nullptr);
-    runInJobOrder(
-        count, inFlight, std::max(1, threads / inFlight),
-        [&](int item, int slot) {
-            const int number = stack.rankedJobs[toStack[static_cast<std::size_t>(item)]];
-            const ImageJob& job = settings.jobs[static_cast<std::size_t>(number - 1)];
-            const LocalFrame& frame = stack.frames[static_cast<std::size_t>(number - 1)];
-            FrameBuffers& own = buffers[static_cast<std::size_t>(slot)];
-            std::ostringstream text;
-            std::istringstream noInput;
-            Console quiet(text, noInput);
-            loaded[static_cast<std::size_t>(slot)] =
-                loadPicture(quiet, own.source, job.sourcePath, job.serFrame, &own.fileBytes,
-                            job.video, deep ? &own.sourceDeep : nullptr) == 0;
-            madeDeep[static_cast<std::size_t>(slot)] = nullptr;
-            if (!loaded[static_cast<std::size_t>(slot)]) return;
-            // The same picture as the first pass made: same source, same
-            // reference point, same registration.
-            own.source.originX = job.x0Given ? job.x0 : picture.originX;
-            own.source.originY = job.y0Given ? job.y0 : picture.originY;
-            resampleGlobalResult(own.source.view(), frame.global, own.registered);
-            made[static_cast<std::size_t>(slot)] = &own.registered;
-            const bool frameDeep = deep && !own.sourceDeep.empty();
+    stack.lostJobs.clear();
+    PassStage pass;
+    pass.count = count;
+    pass.work = [&](int item, PassSlot& slot) {
+        const int number = stack.rankedJobs[toStack[static_cast<std::size_t>(item)]];
+        const ImageJob& job = settings.jobs[static_cast<std::size_t>(number - 1)];
+        const LocalFrame& frame = stack.frames[static_cast<std::size_t>(number - 1)];
+        FrameBuffers& own = slot.buffers;
+        FrameResult& result = slot.result;
+        result = FrameResult{};
+        std::ostringstream text;
+        std::istringstream noInput;
+        Console quiet(text, noInput);
+        if (loadPicture(quiet, own.source, job.sourcePath, job.serFrame, &own.fileBytes, job.video,
+                        deep ? &own.sourceDeep : nullptr) != 0) {
+            result.end = FrameResult::End::NotOpened;
+            return;
+        }
+        // The same picture as the first pass made: same source, same
+        // reference point, same registration.
+        placeOnReference(own.source, job, picture);
+        resampleGlobalResult(own.source.view(), frame.global, own.registered);
+        result.registered = &own.registered;
+        const bool frameDeep = deep && !own.sourceDeep.empty();
+        if (frameDeep) {
+            own.sourceDeep.originX = own.source.originX;
+            own.sourceDeep.originY = own.source.originY;
+            resampleGlobalResultDeep(own.sourceDeep.view(), frame.global, own.registeredDeep);
+            result.registeredDeep = &own.registeredDeep;
+        }
+        if (frame.warped) {
+            const int cell = settings.blocks.blockGridWidth;
+            deformImageInto(own.registered.view(), frame.field, cell, cell, own.blocks.warped);
+            result.registered = &own.blocks.warped;
             if (frameDeep) {
-                own.sourceDeep.originX = own.source.originX;
-                own.sourceDeep.originY = own.source.originY;
-                resampleGlobalResultDeep(own.sourceDeep.view(), frame.global, own.registeredDeep);
-                madeDeep[static_cast<std::size_t>(slot)] = &own.registeredDeep;
+                deformDeepImageInto(own.registeredDeep.view(), frame.field, cell, cell, own.warpedDeep);
+                result.registeredDeep = &own.warpedDeep;
             }
-            if (frame.warped) {
-                const int cell = settings.blocks.blockGridWidth;
-                deformImageInto(own.registered.view(), frame.field, cell, cell, own.blocks.warped);
-                made[static_cast<std::size_t>(slot)] = &own.blocks.warped;
-                if (frameDeep) {
-                    deformDeepImageInto(own.registeredDeep.view(), frame.field, cell, cell, own.warpedDeep);
-                    madeDeep[static_cast<std::size_t>(slot)] = &own.warpedDeep;
-                }
-            }
-        },
-        [&](int item, int slot) {
-            const std::size_t k = toStack[static_cast<std::size_t>(item)];
-            const int number = stack.rankedJobs[k];
-            if (loaded[static_cast<std::size_t>(slot)]) {
-                const DeepImage* deepPicture = madeDeep[static_cast<std::size_t>(slot)];
-                const DeepView deepView = deepPicture ? deepPicture->view() : DeepView{};
-                accumulateLocally(sums, picture.view(), made[static_cast<std::size_t>(slot)]->view(),
-                                  deepPicture ? &deepView : nullptr, stack.selection.kept[k]);
-            }
-            else
-                console.print("\nErreur : image %i illisible \x88 la seconde lecture, laissee de cote\n", number);
-            progress.advanceTo(static_cast<int>((static_cast<long long>(item) + 1) * 50 / count) - 1);
-        });
+        }
+    };
+    pass.commit = [&](int item, PassSlot& slot) {
+        const std::size_t k = toStack[static_cast<std::size_t>(item)];
+        const int number = stack.rankedJobs[k];
+        const FrameResult& result = slot.result;
+        if (result.end == FrameResult::End::Registered) {
+            const DeepView deepView = result.registeredDeep ? result.registeredDeep->view() : DeepView{};
+            accumulateLocally(sums, picture.view(), result.registered->view(),
+                              result.registeredDeep ? &deepView : nullptr, stack.selection.kept[k]);
+        } else {
+            // The cells that kept it are the mean of the frames they received.
+            console.print("\nErreur : image %i illisible \x88 la seconde lecture, laissee de cote\n", number);
+            stack.lostJobs.push_back(number);
+        }
+        progress.advanceTo(static_cast<int>((static_cast<long long>(item) + 1) * 50 / count) - 1);
+    };
+    pass.interrupted = [&](int done) {
+        stopPassOnInterrupt(console, "pendant l'empilement local", done, "empilee(s)", count);
+    };
+    runPass(pass);
     console.print("\n");
     return sums;
 }
@@ -164,8 +167,8 @@ void rewriteQualityList(Console& console, const RunSettings& settings, const Fra
     std::vector<std::string> sourcePaths;
     for (const ImageJob& job : settings.jobs) sourcePaths.push_back(describeJobSource(job));
     const std::string list = formatQualityList(selection, sourcePaths, &shares);
-    if (!writeWholeFile(kQualityListPath, std::vector<std::uint8_t>(list.begin(), list.end()))) {
-        console.print("Erreur : impossible d'ecrire le fichier %s\n", kQualityListPath);
+    if (!writeWholeFile(qualityListPathOf(settings), std::vector<std::uint8_t>(list.begin(), list.end()))) {
+        console.print("Erreur : impossible d'ecrire le fichier %s\n", qualityListPathOf(settings).c_str());
         ++failedOutputs;
     }
 }

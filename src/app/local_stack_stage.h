@@ -34,6 +34,7 @@ struct LocalStack {
     std::vector<LocalFrame> frames;  // per job, in job order
     LocalSelection selection;        // per registered frame, in job order, once ranked
     std::vector<int> rankedJobs;     // the job numbers of selection's frames
+    std::vector<int> lostJobs;       // the job numbers of frames unreadable at the second reading
 };
 
 LocalStack makeLocalStack(const RunSettings& settings, const Image& reference);
@@ -48,7 +49,9 @@ void noteLocalFrame(LocalStack& stack, int number, const Image& reference, const
 // full depth too when the run keeps it) and adds it to the cells that kept
 // it. Returns the sums of the 8-bit composite (`with8`) and of the 16-bit one
 // (`with16`); the divisor of the 8-bit composite is
-// stack.selection.keptPerCell.
+// stack.selection.keptPerCell. A frame that cannot be read again is named on
+// the console and in stack.lostJobs, and the cells that kept it are the mean
+// of the frames they received. Ctrl-C stops it within a frame.
 LocalAccumulator stackLocally(Console& console, const RunSettings& settings, const PreparedReference& reference,
                               LocalStack& stack, bool with8, bool with16);
 

@@ -35,7 +35,8 @@ void interpretComposite16Command(Console& console, RunSettings& settings, const 
         refuse(console, "Erreur : le nom de base de Compositage16 est un dossier, pas un nom de fichier. Ligne %i\n",
                line);
     settings.outputs.composite16Base = value;
-    console.print("Compositage 16 bits normalise : %s.fit et %s.tif\n", value.c_str(), value.c_str());
+    console.print("Compositage 16 bits normalise : %s.fit, %s.tif et %s.png\n", value.c_str(), value.c_str(),
+                  value.c_str());
 }
 
 void interpretTableCommand(Console& console, RunSettings& settings, const std::vector<std::string>& arguments,

@@ -16,10 +16,12 @@
 #include "app/frame_source.h"
 #include "app/frame_table.h"
 #include "app/output_commands.h"
+#include "app/pass_runner.h"
 #include "app/interrupt.h"
 #include "app/local_stack_commands.h"
 #include "app/local_stack_stage.h"
 #include "app/run_lock.h"
+#include "app/script_batch.h"
 #include "app/run_plan.h"
 #include "app/run_report_log.h"
 #include "app/run_settings.h"
@@ -77,7 +79,7 @@ void printBanner(Console& console) {
 
 void reportShiftListFailure(Run& run) {
     if (!run.shiftList.failed() || run.shiftListReported) return;
-    run.console.print("Erreur : ecriture impossible dans le fichier %s\n", kShiftListPath);
+    run.console.print("Erreur : ecriture impossible dans le fichier %s\n", shiftListPathOf(run.settings).c_str());
     run.shiftListReported = true;
     ++run.failedOutputs;
 }
@@ -96,8 +98,7 @@ void refuseSecondRun(Run& run) {
 
 // Ctrl-C or SIGTERM: stop between two pictures, every file written so far
 // whole; the shift list keeps its finished lines. No wait for Enter.
-void stopIfInterrupted(Run& run, int done) {
-    if (!interruptRequested()) return;
+[[noreturn]] void stopRegistering(Run& run, int done) {
     run.console.print("\nInterruption demandee : arret apres %i image(s) sur %i\n", done, run.settings.jobCount());
     throw RunStopped{1, true};
 }
@@ -192,12 +193,21 @@ void stackCommittedJob(Run& run, std::mutex& sumsLock, const FrameResult& result
     if (run.composite16) addToComposite16(*run.composite16, run.reference.view(), result);
 }
 
+// Whether the composites' files are written. A local stack that received no
+// frame (every frame kept somewhere was lost at the second reading) leaves
+// the files of a previous run as they are: written, they would be black.
+bool compositeWorthWriting(const Run& run, int framesStacked) { return !(run.local && framesStacked == 0); }
+
+// The jobs `numbers` as the summary names them.
+std::vector<std::pair<int, std::string>> lostSources(const RunSettings& settings, const std::vector<int>& numbers) {
+    std::vector<std::pair<int, std::string>> named;
+    for (const int number : numbers)
+        named.emplace_back(number, describeJobSource(settings.jobs[static_cast<std::size_t>(number - 1)]));
+    return named;
+}
+
 int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     Console& console = run.console;
-    if (arguments.size() >= 2) {
-        console.print("Trop de fichiers : seul le premier fichier pourra \x90" "tre traite\n");
-        console.print("Veuillez faire un script pour lancer plusieurs fois Quorvanel\n");
-    }
     if (!arguments.empty()) {
         run.settings.scriptPath = arguments.front();
         run.settings.noFinalWait = true;
@@ -206,6 +216,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     const unsigned runStart = clockSeconds();
 
     readScript(console, run.settings);
+    nameOutputsAfterCapture(run.settings);
     applyLocalStackSettings(run.settings);
     run.plan = planRun(run.settings);
     enforcePlan(console, run.plan);
@@ -221,98 +232,101 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     if (run.settings.stackedReferenceGiven) stackReference(console, run.settings, *run.selection, run.reference);
 
     const std::optional<std::string>& composite16Base = run.settings.outputs.composite16Base;
+    // With SelectionLocale the composites are made from the local stack's
+    // sums once the cells have ranked the frames: no whole-frame sums are
+    // held beside them.
+    if (run.settings.localSelectionGiven && (run.settings.compositePath || composite16Base))
+        run.local = makeLocalStack(run.settings, run.reference);
     // The sums are as narrow as the number of jobs allows: each adds one picture at most.
-    if (run.settings.compositePath)
+    if (run.settings.compositePath && !run.local)
         run.composite = makeCompositeAccumulator(run.reference.width, run.reference.height, run.settings.jobCount());
-    if (composite16Base)
+    if (composite16Base && !run.local)
         run.composite16 =
             makeComposite16Accumulator(run.reference.width, run.reference.height, run.settings.jobCount());
-    if (run.settings.localSelectionGiven && (run.composite || run.composite16))
-        run.local = makeLocalStack(run.settings, run.reference);
     if (run.settings.outputs.tablePath)
         run.table.emplace(run.selection.has_value(), run.local.has_value(),
                           std::any_of(run.settings.jobs.begin(), run.settings.jobs.end(),
                                       [](const ImageJob& job) { return job.serFrame != 0; }));
 
-    if (!run.shiftListFile.open(kShiftListPath)) {
-        console.print("Erreur : impossible de creer le fichier %s\n", kShiftListPath);
+    if (!run.shiftListFile.open(shiftListPathOf(run.settings))) {
+        console.print("Erreur : impossible de creer le fichier %s\n", shiftListPathOf(run.settings).c_str());
         fatalStop(console);
     }
     run.shiftList = ShiftList(&run.shiftListFile.stream());
 
     // Frames are registered side by side and made visible one by one in job
     // order: the console and every file are those of a serial run.
-    const int threads = runThreadCount();
-    const int inFlight = std::max(1, std::min(threads, run.settings.jobCount()));
     const PreparedReference prepared = prepareReference(run.settings, run.reference);
-    std::vector<FrameBuffers> buffers(static_cast<std::size_t>(inFlight));
-    std::vector<FrameResult> results(static_cast<std::size_t>(inFlight));
-    // With frames side by side, a worker writes its result under a temporary
-    // name and flushes it to disk; the commit only renames it. A result
-    // never committed (the run stopped first) is removed with its slot.
-    std::vector<StagedFile> staged(static_cast<std::size_t>(inFlight));
     std::mutex sumsLock;
-    runInJobOrder(
-        run.settings.jobCount(), inFlight, std::max(1, threads / inFlight),
-        [&](int job, int slot) {
-            const int number = job + 1;
-            if (run.selection && !run.selection->selected(number))
-                reportWithoutWork(results[slot], [&](Console& text) {
-                    reportRejectedJob(text, *run.selection, run.settings, number);
-                });
-            else
-                runFrameJob(run.settings, prepared, number, buffers[slot], results[slot]);
-            if (run.local) noteLocalFrame(*run.local, number, run.reference, buffers[slot], results[slot]);
-            if (inFlight > 1 && results[slot].end == FrameResult::End::Registered &&
-                run.settings.outputs.writeRegistered && !buffers[slot].encoded.empty())
-                staged[slot].stage(run.settings.jobs[static_cast<std::size_t>(job)].resultPath, buffers[slot].encoded,
-                                   number);
-        },
-        [&](int job, int slot) {
-            stopIfInterrupted(run, job);
-            commitJob(run, job + 1, buffers[slot], results[slot], staged[slot]);
-        },
-        [&](int, int slot) { stackCommittedJob(run, sumsLock, results[slot]); },
-        [&](int) {
-            // The rename of a result is kept on disk once its folder is
-            // flushed; the committer does it here, in job order as before,
-            // while the job's worker goes on.
-            if (run.folderToFlush.empty()) return;
-            flushFolderOf(run.folderToFlush);
-            run.folderToFlush.clear();
-        });
+    PassStage pass;
+    pass.count = run.settings.jobCount();
+    pass.work = [&](int job, PassSlot& slot) {
+        const int number = job + 1;
+        if (run.selection && !run.selection->selected(number))
+            reportWithoutWork(slot.result, [&](Console& text) {
+                reportRejectedJob(text, *run.selection, run.settings, number);
+            });
+        else
+            runFrameJob(run.settings, prepared, number, slot.buffers, slot.result);
+        if (run.local) noteLocalFrame(*run.local, number, run.reference, slot.buffers, slot.result);
+        // With frames side by side, a worker writes its result under a
+        // temporary name and flushes it to disk; the commit only renames it.
+        // A result never committed (the run stopped first) is removed with
+        // its slot.
+        if (slot.sideBySide && slot.result.end == FrameResult::End::Registered &&
+            run.settings.outputs.writeRegistered && !slot.buffers.encoded.empty())
+            slot.staged.stage(run.settings.jobs[static_cast<std::size_t>(job)].resultPath, slot.buffers.encoded,
+                              number);
+    };
+    pass.commit = [&](int job, PassSlot& slot) { commitJob(run, job + 1, slot.buffers, slot.result, slot.staged); };
+    pass.afterCommit = [&](int, PassSlot& slot) { stackCommittedJob(run, sumsLock, slot.result); };
+    pass.released = [&](int) {
+        // The rename of a result is kept on disk once its folder is
+        // flushed; the committer does it here, in job order as before,
+        // while the job's worker goes on.
+        if (run.folderToFlush.empty()) return;
+        flushFolderOf(run.folderToFlush);
+        run.folderToFlush.clear();
+    };
+    pass.interrupted = [&](int done) { stopRegistering(run, done); };
+    runPass(pass);
 
     if (!run.shiftListFile.commit() && !run.shiftListReported) {
-        console.print("Erreur : ecriture impossible dans le fichier %s\n", kShiftListPath);
+        console.print("Erreur : ecriture impossible dans le fichier %s\n", shiftListPathOf(run.settings).c_str());
         ++run.failedOutputs;
     }
 
     int compositeDivisor = run.selection ? run.selection->selectedCount : run.settings.jobCount();
+    int framesStacked = run.summary.registeredFrames;
     if (run.local) {
-        const LocalAccumulator sums = stackLocally(console, run.settings, prepared, *run.local,
-                                                   run.composite.has_value(), run.composite16.has_value());
-        if (run.composite) *run.composite = localCompositeSums(sums);
-        if (run.composite16) *run.composite16 = localComposite16Sums(sums);
+        LocalAccumulator sums = stackLocally(console, run.settings, prepared, *run.local,
+                                             run.settings.compositePath.has_value(), composite16Base.has_value());
+        framesStacked = sums.picturesAdded;
+        run.summary.lostAtSecondReading = lostSources(run.settings, run.local->lostJobs);
+        if (run.settings.compositePath) run.composite = takeLocalCompositeSums(sums);
+        if (composite16Base) run.composite16 = takeLocalComposite16Sums(sums);
         compositeDivisor = run.local->selection.keptPerCell;
         const std::vector<double> shares = localShares(*run.local, run.settings.jobCount());
         rewriteQualityList(console, run.settings, *run.selection, shares, run.failedOutputs);
         if (run.table) run.table->setLocalShares(shares);
         if (run.settings.reportPath) run.report.setLocalMap(localMapForReport(*run.local));
     }
+    const bool writeComposites = compositeWorthWriting(run, framesStacked);
+    if (!writeComposites) run.summary.compositeKept = true;
 
     if (run.table && !run.table->write(console, *run.settings.outputs.tablePath)) ++run.failedOutputs;
 
     // The report shows the composite this run built, even when its file could not be written.
     std::optional<Image> compositePicture;
-    if (run.settings.compositePath)
+    if (run.settings.compositePath && writeComposites)
         run.failedOutputs += writeComposite(console, *run.composite, run.reference.view(),
                                             *run.settings.compositePath,
                                             compositeDivisor,
                                             run.settings.reportPath ? &compositePicture.emplace() : nullptr);
-    if (composite16Base)
+    if (composite16Base && writeComposites)
         run.failedOutputs += writeComposite16(console, *run.composite16, *composite16Base, std::time(nullptr));
     // Without an 8-bit composite the report shows the 16-bit one, brought to 8 bits.
-    const bool compositeReduced = run.settings.reportPath && !run.composite && run.composite16;
+    const bool compositeReduced = run.settings.reportPath && writeComposites && !run.composite && run.composite16;
     if (compositeReduced) compositePicture = composite16Preview(*run.composite16);
     run.composite.reset();
     run.composite16.reset();
@@ -332,8 +346,9 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     return status;
 }
 
-int runSteps(Console& console, const std::vector<std::string>& arguments) {
+int runSteps(Console& console, const std::vector<std::string>& arguments, const std::string& captureVideo) {
     Run run(console);
+    run.settings.captureVideo = captureVideo;
     try {
         return runStepsOf(run, arguments);
     } catch (const RunStopped& stop) {
@@ -351,12 +366,10 @@ int runSteps(Console& console, const std::vector<std::string>& arguments) {
     }
 }
 
-}  // namespace
-
-int runQuorvanel(Console& console, const std::vector<std::string>& arguments) {
+int runOneScript(Console& console, const std::vector<std::string>& arguments, const std::string& captureVideo) {
     try {
         try {
-            return runSteps(console, arguments);
+            return runSteps(console, arguments, captureVideo);
         } catch (const std::bad_alloc&) {
             console.print("Erreur : pas assez de memoire \n");
             fatalStop(console);
@@ -374,6 +387,14 @@ int runQuorvanel(Console& console, const std::vector<std::string>& arguments) {
         console.flush();
         return stop.exitStatus;
     }
+}
+
+}  // namespace
+
+int runQuorvanel(Console& console, const std::vector<std::string>& arguments) {
+    return runScriptBatch(console, arguments, [&](const std::vector<std::string>& one, const std::string& capture) {
+        return runOneScript(console, one, capture);
+    });
 }
 
 }  // namespace qv

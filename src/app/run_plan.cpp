@@ -10,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include "app/script_reader.h"
 #include "stack/composite.h"
 #include "stack/composite16.h"
 
@@ -17,6 +18,27 @@ namespace qv {
 
 const char* const kShiftListPath = "shift.lst";
 const char* const kQualityListPath = "qualite.lst";
+
+namespace {
+
+std::string afterCapture(const RunSettings& settings, const std::string& path) {
+    if (settings.captureVideo.empty()) return path;
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, name) + captureStem(settings.captureVideo) + "_" + path.substr(name);
+}
+
+}  // namespace
+
+std::string shiftListPathOf(const RunSettings& settings) { return afterCapture(settings, kShiftListPath); }
+std::string qualityListPathOf(const RunSettings& settings) { return afterCapture(settings, kQualityListPath); }
+
+void nameOutputsAfterCapture(RunSettings& settings) {
+    if (settings.captureVideo.empty()) return;
+    for (std::optional<std::string>* path : {&settings.compositePath, &settings.outputs.composite16Base,
+                                             &settings.outputs.tablePath, &settings.reportPath})
+        if (*path) **path = afterCapture(settings, **path);
+}
 
 namespace {
 
@@ -133,8 +155,8 @@ void planOutputs(RunPlan& plan) {
     auto add = [&](OutputRole role, const std::string& path, const char* what, int job = 0) {
         plan.outputs.push_back({role, path, describe(what, path, job), job});
     };
-    add(OutputRole::ShiftList, kShiftListPath, "la liste des decalages");
-    if (settings.selectionGiven) add(OutputRole::QualityList, kQualityListPath, "la liste de qualite");
+    add(OutputRole::ShiftList, shiftListPathOf(settings), "la liste des decalages");
+    if (settings.selectionGiven) add(OutputRole::QualityList, qualityListPathOf(settings), "la liste de qualite");
     // With "Resultats: Non" no registered frame is written, whatever its name.
     if (settings.outputs.writeRegistered)
         for (int i = 0; i < settings.jobCount(); ++i)
@@ -149,6 +171,7 @@ void planOutputs(RunPlan& plan) {
         const Composite16Files files = composite16Files(*base);
         add(OutputRole::Composite16, files.fits, "le fichier de l'image compositee 16 bits");
         add(OutputRole::Composite16, files.tiff, "le fichier de l'image compositee 16 bits");
+        add(OutputRole::Composite16, files.png, "le fichier de l'image compositee 16 bits");
     }
     if (const auto& table = settings.outputs.tablePath) add(OutputRole::Table, *table, "le tableau des images");
     if (const auto& report = settings.reportPath) add(OutputRole::Report, *report, "le rapport");

@@ -11,6 +11,14 @@ namespace qv {
 // The lists a run writes in its working folder, under these names only.
 extern const char* const kShiftListPath;
 extern const char* const kQualityListPath;  // with Selection
+// The same for a run: a capture of a video pattern has them named after it
+// ("jupiter1_shift.lst"), as its other outputs (nameOutputsAfterCapture).
+std::string shiftListPathOf(const RunSettings& settings);
+std::string qualityListPathOf(const RunSettings& settings);
+// Puts the capture's name in front of the file name of every output the
+// script names (composite, 16-bit composite, table, report); the results
+// have it in their stem already. Nothing without a capture.
+void nameOutputsAfterCapture(RunSettings& settings);
 
 // What a file the run writes is for.
 enum class OutputRole {

@@ -130,7 +130,7 @@ void RunReportLog::write(Console& console, const RunSettings& settings, const Im
     }
     if (compositeReduced && settings.outputs.composite16Base) {
         const Composite16Files files = composite16Files(*settings.outputs.composite16Base);
-        report_.compositePath = files.fits + " et " + files.tiff;
+        report_.compositePath = files.fits + ", " + files.tiff + " et " + files.png;
         report_.compositeReduced = true;
     } else {
         report_.compositePath = settings.compositePath.value_or("");
@@ -239,7 +239,7 @@ std::string blocksLine(const RunPlan& plan) {
 
 const std::vector<SettingLine> kSettingLines = {
     {"R\u00e9f\u00e9rence", {"Reference", "Referenceser", "Referenceavi"}, referenceLine},
-    {"Images sources", {"Source", "Sourcesbmp", "Sourceser", "Sourceavi"}, sourcesLine},
+    {"Images sources", {"Source", "Sourcesbmp", "Sourcespng", "Sourcestif", "Sourcesfit", "Sourceser", "Sourceavi"}, sourcesLine},
     {"Images recal\u00e9es", {"Resultats"}, resultsLine},
     {"Dimension", {"Dimension"},
      [](const RunPlan& plan) {

@@ -62,6 +62,13 @@ struct RunSettings {
     std::vector<int> incompleteCommandLines;
     OutputSettings outputs;
     std::optional<std::string> reportPath;  // Rapport: the page written at the end of the run
+    // A Sourceser or Sourceavi whose video holds '*' or '?' names several
+    // captures: the script is run once per capture. capturePattern is that
+    // argument as written (empty without one), captureVideo the capture this
+    // run takes in its place (empty until the run is given one).
+    std::string capturePattern;
+    int capturePatternLine = 0;
+    std::string captureVideo;
 
     int jobCount() const { return static_cast<int>(jobs.size()); }
 };

@@ -14,6 +14,12 @@ std::string listItems(const std::vector<Item>& items, Name name) {
     return text;
 }
 
+std::string sourceList(const std::vector<std::pair<int, std::string>>& sources) {
+    return listItems(sources, [](const std::pair<int, std::string>& s) {
+        return std::to_string(s.first) + " (" + s.second + ")";
+    });
+}
+
 std::string lineList(const std::vector<int>& lines) {
     return listItems(lines, [](int line) { return std::to_string(line); });
 }
@@ -34,27 +40,34 @@ void reportFrameSize(Console& console, ImageView frame, ImageView reference) {
 int finishRunSummary(Console& console, const RunSummary& summary, const RunSettings& settings, int failedOutputs) {
     // Either composite, the 8-bit one or the 16-bit one alone, is black without a frame.
     const bool noFrameStacked =
-        (settings.compositePath || settings.outputs.composite16Base) && summary.registeredFrames == 0;
-    const bool workMissing = !summary.unreadSources.empty() || !settings.unknownCommandLines.empty() ||
-                             !settings.incompleteCommandLines.empty() || noFrameStacked;
+        ((settings.compositePath || settings.outputs.composite16Base) && summary.registeredFrames == 0) ||
+        summary.compositeKept;
+    const bool workMissing = !summary.unreadSources.empty() || !summary.lostAtSecondReading.empty() ||
+                             !settings.unknownCommandLines.empty() || !settings.incompleteCommandLines.empty() ||
+                             noFrameStacked;
     if (workMissing) {
         console.print("Attention : une partie du travail demande n'a pas ete faite :\n");
         if (!summary.unreadSources.empty()) {
-            const std::string sources = listItems(summary.unreadSources, [](const std::pair<int, std::string>& s) {
-                return std::to_string(s.first) + " (" + s.second + ")";
-            });
+            const std::string sources = sourceList(summary.unreadSources);
             console.print("  - %i image(s) source non lue(s), ni recalee(s) ni compositee(s) : %s\n",
                           static_cast<int>(summary.unreadSources.size()), sources.c_str());
-            if (settings.compositePath && !noFrameStacked)
+            // The local stack divides by the frames each cell kept among those registered.
+            if (settings.compositePath && !noFrameStacked && !settings.localSelectionGiven)
                 console.print("    (elles comptent dans la moyenne de l'image compositee, qui en est plus sombre)\n");
         }
+        if (!summary.lostAtSecondReading.empty())
+            console.print("  - %i image(s) illisible(s) \x88 la seconde lecture, absente(s) de l'image compositee : %s\n",
+                          static_cast<int>(summary.lostAtSecondReading.size()),
+                          sourceList(summary.lostAtSecondReading).c_str());
         if (!settings.unknownCommandLines.empty())
             console.print("  - %i commande(s) inconnue(s) dans le script, ligne(s) %s\n",
                           static_cast<int>(settings.unknownCommandLines.size()), lineList(settings.unknownCommandLines).c_str());
         if (!settings.incompleteCommandLines.empty())
             console.print("  - %i commande(s) incomplete(s) ou sans effet dans le script, ligne(s) %s\n",
                           static_cast<int>(settings.incompleteCommandLines.size()), lineList(settings.incompleteCommandLines).c_str());
-        if (noFrameStacked)
+        if (summary.compositeKept)
+            console.print("  - aucune image n'a ete ajoutee \x88 l'image compositee, qui n'a pas ete ecrite\n");
+        else if (noFrameStacked)
             console.print("  - aucune image n'a ete ajoutee \x88 l'image compositee, qui est noire\n");
     }
     if (failedOutputs > 0)

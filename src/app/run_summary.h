@@ -15,6 +15,10 @@ namespace qv {
 struct RunSummary {
     std::vector<std::pair<int, std::string>> unreadSources;  // job number, source as the messages name it
     int registeredFrames = 0;  // each one stacked when there is a composite
+    // SelectionLocale: frames registered by the first pass that could not be
+    // read again to be stacked (job number, source as the messages name it).
+    std::vector<std::pair<int, std::string>> lostAtSecondReading;
+    bool compositeKept = false;  // the composite received no frame and was not written
 };
 
 // Takes in what became of one job.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "app/numbering.h"
 #include "app/output_commands.h"
 #include "image/file_output.h"
+#include "video/avi_reader.h"
+#include "video/ser_reader.h"
 
 namespace qv {
 namespace {
@@ -61,6 +64,21 @@ private:
     const char* pos_ = text_;
     std::string token_;
 };
+
+// The frames of a video for a pattern run without image numbers; 0 when its
+// header cannot be read (the run then says why when it loads a frame).
+int videoFrames(const std::string& path, VideoKind video) {
+    if (video == VideoKind::Avi) {
+        Image image;
+        AviVideo found;
+        std::vector<std::uint8_t> buffer;
+        readAviFrame(path, 1, image, found, buffer);
+        return static_cast<int>(std::min<std::int64_t>(found.frameCount(), kMaxJobs));
+    }
+    SerHeader header;
+    if (readSerHeader(path, header) != SerStatus::Loaded) return 0;
+    return static_cast<int>(std::min<std::int64_t>(header.frames, kMaxJobs));
+}
 
 float toFloat(double value) {
     // Out-of-range readings become infinities explicitly rather than through
@@ -112,7 +130,14 @@ struct Interpreter {
             settings.incompleteCommandLines.push_back(line);
     }
 
-    void sequence(LineTokens& tokens) {
+    void sequence(LineTokens& tokens) { fileSequence(tokens, ".bmp"); }
+    void pngSequence(LineTokens& tokens) { fileSequence(tokens, ".png"); }
+    void tiffSequence(LineTokens& tokens) { fileSequence(tokens, ".tif"); }
+    void fitsSequence(LineTokens& tokens) { fileSequence(tokens, ".fit"); }
+
+    // Sourcesbmp and its kin: source stem, result stem, first and last
+    // number; the sources are named with `extension`, the results are BMP.
+    void fileSequence(LineTokens& tokens, const char* extension) {
         const char* sourceStem = tokens.argument();
         std::string sourceName = sourceStem ? sourceStem : "";
         if (sourceStem)
@@ -152,7 +177,7 @@ struct Interpreter {
         }
         for (std::int64_t n = first; n <= last; ++n) {
             ImageJob job;
-            job.sourcePath = sequenceFileName(sourceName, n, width, ".bmp");
+            job.sourcePath = sequenceFileName(sourceName, n, width, extension);
             job.resultPath = sequenceFileName(resultName, n, width, ".bmp");
             console.print("source: %s -> ", job.sourcePath.c_str());
             console.print("resultat: %s", job.resultPath.c_str());
@@ -196,12 +221,36 @@ struct Interpreter {
         return text ? std::optional<std::string>(text) : std::nullopt;
     }
 
+    // A video argument naming several captures: the capture of this run in
+    // its place (the pattern itself while the script is only looked at).
+    std::optional<std::string> captureInPlaceOf(const std::optional<std::string>& path) {
+        if (!path || !isCapturePattern(*path)) return path;
+        if (!settings.capturePattern.empty() && settings.capturePattern != *path) {
+            console.print("Erreur : un seul motif de films par script (%s, puis %s). Ligne %i\n",
+                          settings.capturePattern.c_str(), path->c_str(), line);
+            fatalStop(console);
+        }
+        if (settings.capturePattern.empty()) settings.capturePatternLine = line;
+        settings.capturePattern = *path;
+        return settings.captureVideo.empty() ? path : std::optional<std::string>(settings.captureVideo);
+    }
+
     // Sourceser and Sourceavi: video path, result stem, first and last frame (from 1).
+    // A video pattern (image numbers then optional: every image) is replaced
+    // by the run's capture, whose name goes in front of the result names.
     void videoSequence(LineTokens& tokens, VideoKind video) {
         const char* const kind = video == VideoKind::Avi ? "AVI" : "SER";
         const char* const command = video == VideoKind::Avi ? "Sourceavi" : "Sourceser";
-        const std::optional<std::string> path = nextArgument(tokens), stem = nextArgument(tokens),
-                                         firstText = nextArgument(tokens), lastText = nextArgument(tokens);
+        const std::optional<std::string> written = nextArgument(tokens);
+        const bool pattern = written && isCapturePattern(*written);
+        const std::optional<std::string> path = captureInPlaceOf(written);
+        std::optional<std::string> stem = nextArgument(tokens), firstText = nextArgument(tokens),
+                                   lastText = nextArgument(tokens);
+        if (pattern && stem && !firstText) {
+            firstText = "1";
+            lastText = std::to_string(settings.captureVideo.empty() ? 1 : std::max(1, videoFrames(*path, video)));
+        }
+        if (pattern && stem) *stem += captureStem(*path) + "_";
         const int first = firstText ? readInteger(firstText->c_str()) : 0;
         const int last = lastText ? readInteger(lastText->c_str()) : 0;
         if (path) console.print("Film %s: %s   ", kind, path->c_str());
@@ -209,6 +258,7 @@ struct Interpreter {
         if (firstText) console.print("Debut=%i  ", first);
         if (lastText) console.print("Fin=%i", last);
         console.print("\n");
+        if (pattern && settings.captureVideo.empty()) return;
         // Arguments shift forward when one is missing, so a last number means all four are here.
         if (!lastText) {
             console.print("Erreur : %s demande un fichier %s, un nom de sortie, un premier et un dernier "
@@ -246,7 +296,7 @@ struct Interpreter {
         const char* const command = video == VideoKind::Avi ? "Referenceavi" : "Referenceser";
         if (settings.referencePath)
             console.print("Attention: plusieurs commande reference dans le m\x90me fichier\n");
-        const std::optional<std::string> path = nextArgument(tokens), frameText = nextArgument(tokens),
+        const std::optional<std::string> path = captureInPlaceOf(nextArgument(tokens)), frameText = nextArgument(tokens),
                                          x0 = nextArgument(tokens), y0 = nextArgument(tokens);
         const int frame = frameText ? readInteger(frameText->c_str()) : 0;
         if (path) console.print("Image de reference: %s", path->c_str());
@@ -445,6 +495,9 @@ struct Command {
 const Command kCommands[] = {
     {"Source", &Interpreter::source},
     {"Sourcesbmp", &Interpreter::sequence},
+    {"Sourcespng", &Interpreter::pngSequence},
+    {"Sourcestif", &Interpreter::tiffSequence},
+    {"Sourcesfit", &Interpreter::fitsSequence},
     {"Reference", &Interpreter::reference},
     {"Sourceser", &Interpreter::serSequence},
     {"Referenceser", &Interpreter::serReference},
@@ -485,6 +538,16 @@ void Interpreter::interpretLine(const std::string& text) {
 }
 
 }  // namespace
+
+bool isCapturePattern(const std::string& path) { return path.find_first_of("*?") != std::string::npos; }
+
+std::string captureStem(const std::string& video) {
+    const std::size_t slash = video.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? video : video.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name;
+}
 
 std::vector<std::string> scriptCommandWords() {
     std::vector<std::string> words;
@@ -571,9 +634,11 @@ void readScript(Console& console, RunSettings& settings) {
     console.print("Lecture des parametres\n");
     const std::string scriptPath = settings.scriptPath;
     const bool noFinalWait = settings.noFinalWait;
+    const std::string captureVideo = settings.captureVideo;
     settings = RunSettings{};
     settings.scriptPath = scriptPath;
     settings.noFinalWait = noFinalWait;
+    settings.captureVideo = captureVideo;
 
     std::vector<std::uint8_t> bytes;
     const FileRead read = readWholeFile(scriptPath, bytes);

@@ -19,6 +19,12 @@ void interpretScript(Console& console, RunSettings& settings, const std::string&
 // them (a word also accepted with a lower-case initial is listed once).
 std::vector<std::string> scriptCommandWords();
 
+// Whether a video argument names several captures ('*' or '?' in it).
+bool isCapturePattern(const std::string& path);
+// The name a capture's outputs are named after: its file name without the
+// folder and the extension ("night/jupiter1.ser" gives "jupiter1").
+std::string captureStem(const std::string& video);
+
 // How the language spells its words (commands and word values such as Oui,
 // Libre): `word` is `spelling`, or `spelling` with its initial in lower case.
 bool spelledAs(const std::string& word, const char* spelling);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/frame_source.h"
-#include "app/interrupt.h"
+#include "app/pass_runner.h"
 #include "app/run_plan.h"
 #include "global/progress_bar.h"
 #include "image/bmp.h"
@@ -22,24 +22,26 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
     std::vector<FrameScore> scores(static_cast<std::size_t>(jobCount));
     std::vector<std::string> sourcePaths;
     sourcePaths.reserve(scores.size());
-    // One picture and one file buffer for every frame measured.
-    Image source;
-    std::vector<std::uint8_t> fileBytes;
-    for (int i = 0; i < jobCount; ++i) {
-        // Ctrl-C stops the measuring as it stops the jobs: nothing is written yet.
-        if (interruptRequested()) {
-            console.print("\nInterruption demandee : arret pendant la mesure de nettet\x8e, apres %i image(s) mesuree(s) sur %i\n",
-                          i, jobCount);
-            throw RunStopped{1, true};
-        }
+    for (const ImageJob& job : settings.jobs) sourcePaths.push_back(describeJobSource(job));
+    // Frames are read and measured side by side, each into its own score;
+    // the bar moves in job order.
+    PassStage pass;
+    pass.count = jobCount;
+    pass.work = [&](int i, PassSlot& slot) {
         const ImageJob& job = settings.jobs[static_cast<std::size_t>(i)];
-        sourcePaths.push_back(describeJobSource(job));
-        if (readJobSourceQuietly(job, source, &fileBytes)) {
+        if (readJobSourceQuietly(job, slot.buffers.source, &slot.buffers.fileBytes)) {
             scores[static_cast<std::size_t>(i)].readable = true;
-            scores[static_cast<std::size_t>(i)].quality = measureFrameQuality(source.view());
+            scores[static_cast<std::size_t>(i)].quality = measureFrameQuality(slot.buffers.source.view());
         }
+    };
+    pass.commit = [&](int i, PassSlot&) {
         progress.advanceTo(static_cast<int>((static_cast<std::int64_t>(i) + 1) * 50 / jobCount) - 1);
-    }
+    };
+    // Ctrl-C stops the measuring as it stops the jobs: nothing is written yet.
+    pass.interrupted = [&](int done) {
+        stopPassOnInterrupt(console, "pendant la mesure de nettet\x8e", done, "mesuree(s)", jobCount);
+    };
+    runPass(pass);
     console.print("\n");
 
     const FrameSelection selection = selectFrames(std::move(scores), settings.selectionPercent);
@@ -50,8 +52,8 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
     console.print("Selection : %i image(s) gardee(s) sur %i\n", selection.selectedCount, jobCount);
 
     const std::string list = formatQualityList(selection, sourcePaths);
-    if (!writeWholeFile(kQualityListPath, std::vector<std::uint8_t>(list.begin(), list.end()))) {
-        console.print("Erreur : impossible d'ecrire le fichier %s\n", kQualityListPath);
+    if (!writeWholeFile(qualityListPathOf(settings), std::vector<std::uint8_t>(list.begin(), list.end()))) {
+        console.print("Erreur : impossible d'ecrire le fichier %s\n", qualityListPathOf(settings).c_str());
         ++failedOutputs;
     }
 

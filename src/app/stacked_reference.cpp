@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "app/frame_job.h"
-#include "app/frame_pipeline.h"
+#include "app/pass_runner.h"
 #include "app/frame_source.h"
 #include "stack/composite16.h"
 
@@ -26,39 +26,38 @@ void stackReference(Console& console, const RunSettings& settings, const FrameSe
     const PreparedReference prepared = prepareReference(globalOnly, reference);
     Composite16Accumulator sums = makeComposite16Accumulator(reference.width, reference.height);
     const int count = static_cast<int>(sharpest.size());
-    const int threads = runThreadCount();
-    const int inFlight = std::max(1, std::min(threads, count));
-    std::vector<FrameBuffers> buffers(static_cast<std::size_t>(inFlight));
-    std::vector<FrameResult> results(static_cast<std::size_t>(inFlight));
+    // Nothing is printed until the mean is made: what came before is shown now.
+    console.flush();
     int added = 0;
-    runInJobOrder(
-        count, inFlight, std::max(1, threads / inFlight),
-        [&](int item, int slot) {
-            const ImageJob& job = settings.jobs[static_cast<std::size_t>(sharpest[static_cast<std::size_t>(item)] - 1)];
-            FrameBuffers& own = buffers[static_cast<std::size_t>(slot)];
-            FrameResult& result = results[static_cast<std::size_t>(slot)];
-            result = FrameResult{};
-            result.end = FrameResult::End::NotOpened;
-            if (!readJobSourceQuietly(job, own.source, &own.fileBytes)) return;
-            own.source.originX = job.x0Given ? job.x0 : reference.originX;
-            own.source.originY = job.y0Given ? job.y0 : reference.originY;
-            // The searches' lines are not shown: only the mean is.
-            std::ostringstream text;
-            std::istringstream noInput;
-            Console quiet(text, noInput);
-            try {
-                registerFrame(quiet, globalOnly, prepared, own, result);
-                result.end = FrameResult::End::Registered;
-            } catch (const RunStopped&) {
-                result.end = FrameResult::End::Stopped;
-            }
-        },
-        [&](int, int slot) {
-            const FrameResult& result = results[static_cast<std::size_t>(slot)];
-            if (result.end != FrameResult::End::Registered) return;
-            accumulateComposite16(sums, reference.view(), result.registered->view());
-            ++added;
-        });
+    PassStage pass;
+    pass.count = count;
+    pass.work = [&](int item, PassSlot& slot) {
+        const ImageJob& job = settings.jobs[static_cast<std::size_t>(sharpest[static_cast<std::size_t>(item)] - 1)];
+        FrameResult& result = slot.result;
+        result = FrameResult{};
+        result.end = FrameResult::End::NotOpened;
+        if (!readJobSourceQuietly(job, slot.buffers.source, &slot.buffers.fileBytes)) return;
+        placeOnReference(slot.buffers.source, job, reference);
+        // The searches' lines are not shown: only the mean is.
+        std::ostringstream text;
+        std::istringstream noInput;
+        Console quiet(text, noInput);
+        try {
+            registerFrame(quiet, globalOnly, prepared, slot.buffers, result);
+            result.end = FrameResult::End::Registered;
+        } catch (const RunStopped&) {
+            result.end = FrameResult::End::Stopped;
+        }
+    };
+    pass.commit = [&](int, PassSlot& slot) {
+        if (slot.result.end != FrameResult::End::Registered) return;
+        accumulateComposite16(sums, reference.view(), slot.result.registered->view());
+        ++added;
+    };
+    pass.interrupted = [&](int done) {
+        stopPassOnInterrupt(console, "pendant la reference composee", done, "recalee(s)", count);
+    };
+    runPass(pass);
 
     for (int y = 0; y < reference.height; ++y)
         for (int x = 0; x < reference.width; ++x) {

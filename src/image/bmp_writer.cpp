@@ -121,11 +121,11 @@ bool saveEncodedBmp(Console& console, const std::vector<std::uint8_t>& encoded, 
     console.print("Sauvegarde d'une image %s", path.c_str());
     if (encoded.empty()) {
         staged.discard();
-        console.print("Erreur : image vide, fichier %s non ecrit\n", path.c_str());
+        console.print("\nErreur : image vide, fichier %s non ecrit\n", path.c_str());
         return false;
     }
     if (!staged.publish(path, encoded, folderLeft)) {
-        console.print("Erreur : impossible d'ecrire le fichier %s\n", path.c_str());
+        console.print("\nErreur : impossible d'ecrire le fichier %s\n", path.c_str());
         return false;
     }
     console.print(" FIN\n");
@@ -155,7 +155,7 @@ bool saveBmpByRows(Console& console, int width, int height,
         return true;
     });
     if (!written) {
-        console.print("Erreur : impossible d'ecrire le fichier %s\n", path.c_str());
+        console.print("\nErreur : impossible d'ecrire le fichier %s\n", path.c_str());
         return false;
     }
     console.print(" FIN\n");

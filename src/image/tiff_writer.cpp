@@ -35,12 +35,16 @@ void putEntry(std::vector<std::uint8_t>& out, std::uint16_t tag, FieldType type,
 }  // namespace
 
 std::vector<std::uint8_t> tiffRgb16Header(int width, int height, const std::string& software,
-                                          const std::string& dateTime) {
+                                          const std::string& dateTime, const std::string& description) {
     std::vector<std::uint8_t> file;
     if (width <= 0 || height <= 0) return file;
     const std::uint64_t samples = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3;
 
-    constexpr std::uint16_t kEntries = 15;
+    const bool described = !description.empty();
+    const std::uint16_t kEntries = described ? 16 : 15;
+    std::string descriptionText = description;
+    descriptionText.resize(std::max<std::size_t>(descriptionText.size(), 4), ' ');
+    descriptionText += '\0';
     // Both texts are longer than the four bytes an entry can hold.
     std::string softwareText = software;
     softwareText.resize(std::max<std::size_t>(softwareText.size(), 4), ' ');
@@ -56,7 +60,8 @@ std::vector<std::uint8_t> tiffRgb16Header(int width, int height, const std::stri
     const std::uint32_t yResolution = xResolution + 8;
     const std::uint32_t softwareAt = yResolution + 8;
     const std::uint32_t dateAt = softwareAt + static_cast<std::uint32_t>(softwareText.size());
-    std::uint32_t dataAt = dateAt + static_cast<std::uint32_t>(dateText.size());
+    const std::uint32_t descriptionAt = dateAt + static_cast<std::uint32_t>(dateText.size());
+    std::uint32_t dataAt = descriptionAt + (described ? static_cast<std::uint32_t>(descriptionText.size()) : 0);
     dataAt += dataAt % 2;
     const std::uint64_t dataBytes = samples * 2;
     if (dataAt + dataBytes > std::numeric_limits<std::uint32_t>::max()) return file;
@@ -73,6 +78,8 @@ std::vector<std::uint8_t> tiffRgb16Header(int width, int height, const std::stri
     putEntry(file, 258, kShort, 3, bitsPerSample);                       // BitsPerSample 16, 16, 16
     putEntry(file, 259, kShort, 1, 1);                                   // Compression: none
     putEntry(file, 262, kShort, 1, 2);                                   // PhotometricInterpretation: RGB
+    if (described)  // ImageDescription
+        putEntry(file, 270, kAscii, static_cast<std::uint32_t>(descriptionText.size()), descriptionAt);
     putEntry(file, 273, kLong, 1, dataAt);                               // StripOffsets
     putEntry(file, 277, kShort, 1, 3);                                   // SamplesPerPixel
     putEntry(file, 278, kLong, 1, static_cast<std::uint32_t>(height));   // RowsPerStrip: one strip
@@ -92,6 +99,7 @@ std::vector<std::uint8_t> tiffRgb16Header(int width, int height, const std::stri
     putU32(file, 1);
     file.insert(file.end(), softwareText.begin(), softwareText.end());
     file.insert(file.end(), dateText.begin(), dateText.end());
+    if (described) file.insert(file.end(), descriptionText.begin(), descriptionText.end());
     file.resize(dataAt, 0);
     return file;
 }

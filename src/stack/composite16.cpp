@@ -7,6 +7,7 @@
 
 #include "console/version.h"
 #include "image/file_output.h"
+#include "image/png.h"
 #include "image/tiff_writer.h"
 #include "stack/packed_sums.h"
 
@@ -313,7 +314,7 @@ std::vector<std::uint8_t> encodeRgbFits16(const std::vector<std::uint16_t>& rgb,
     return file;
 }
 
-Composite16Files composite16Files(const std::string& base) { return {base + ".fit", base + ".tif"}; }
+Composite16Files composite16Files(const std::string& base) { return {base + ".fit", base + ".tif", base + ".png"}; }
 
 int writeComposite16(Console& console, const Composite16Accumulator& accumulator, const std::string& base,
                      std::time_t when) {
@@ -338,7 +339,8 @@ int writeComposite16(Console& console, const Composite16Accumulator& accumulator
         }))
         ++failures;
     const std::vector<std::uint8_t> tiffHeader =
-        tiffRgb16Header(width, height, softwareName(), formatTime(when, "%Y:%m:%d %H:%M:%S"));
+        tiffRgb16Header(width, height, softwareName(), formatTime(when, "%Y:%m:%d %H:%M:%S"),
+                        std::to_string(accumulator.picturesAdded) + " images empilees");
     // No TIFF for an empty picture or one past the format's 32-bit offsets.
     if (!writeReported(console, files.tiff, !tiffHeader.empty(), [&](const PieceWriter& put) {
             if (!put(tiffHeader.data(), tiffHeader.size())) return false;
@@ -349,6 +351,18 @@ int writeComposite16(Console& console, const Composite16Accumulator& accumulator
                 if (!put(bytes.data(), bytes.size())) return false;
             }
             return true;
+        }))
+        ++failures;
+    // The PNG is deflated whole: its rows are made once more, from the sums.
+    std::vector<std::uint16_t> rgb;
+    if (width > 0 && height > 0) rgb = normalisedComposite16(accumulator);
+    const std::vector<std::uint8_t> png =
+        encodePng16(rgb.data(), width, height,
+                    {{"Software", softwareName()},
+                     {"Creation Time", date},
+                     {"Comment", std::to_string(accumulator.picturesAdded) + " images empilees"}});
+    if (!writeReported(console, files.png, !png.empty(), [&](const PieceWriter& put) {
+            return put(png.data(), png.size());
         }))
         ++failures;
     return failures;

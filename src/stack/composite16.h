@@ -18,6 +18,7 @@ std::string softwareName();
 struct Composite16Files {
     std::string fits;  // base + ".fit"
     std::string tiff;  // base + ".tif"
+    std::string png;   // base + ".png"
 };
 Composite16Files composite16Files(const std::string& base);
 

@@ -47,9 +47,9 @@ TEST(OutputCommands, EchoAndSettings) {
          "Images recalees : aucune ne sera ecrite (seuls shift.lst et les compositages)\n"
          "Images recalees : chacune sera ecrite dans son fichier resultat\n",
          OutputSettings{}},
-        {"Compositage16: ./jupiter\n", "Compositage 16 bits normalise : ./jupiter.fit et ./jupiter.tif\n",
+        {"Compositage16: ./jupiter\n", "Compositage 16 bits normalise : ./jupiter.fit, ./jupiter.tif et ./jupiter.png\n",
          OutputSettings{false, true, std::string("./jupiter"), {}}},
-        {"compositage16: pile, extra\n", "Compositage 16 bits normalise : pile.fit et pile.tif\n",
+        {"compositage16: pile, extra\n", "Compositage 16 bits normalise : pile.fit, pile.tif et pile.png\n",
          OutputSettings{false, true, std::string("pile"), {}}},
         {"Tableau: recalage.csv\n", "Tableau des images : recalage.csv\n",
          OutputSettings{false, true, {}, std::string("recalage.csv")}},
@@ -85,7 +85,8 @@ TEST(OutputCommands, BadValuesStopBeforeAnythingIsLoaded) {
         {"Tableau: out/\n", "Erreur : le fichier du Tableau est un dossier. Ligne 1\n"},
         // Folders are checked once the whole script is read.
         {"Compositage16: " + missing + "/pile\n",
-         "Compositage 16 bits normalise : " + missing + "/pile.fit et " + missing + "/pile.tif\nErreur : le dossier " +
+         "Compositage 16 bits normalise : " + missing + "/pile.fit, " + missing + "/pile.tif et " + missing +
+             "/pile.png\nErreur : le dossier " +
              missing + " n'existe pas (fichier " + missing + "/pile.fit)\n"},
         {"Tableau: " + missing + "/t.csv\n", "Tableau des images : " + missing + "/t.csv\nErreur : le dossier " +
                                                  missing + " n'existe pas (fichier " + missing + "/t.csv)\n"},

@@ -30,6 +30,9 @@ struct Sample {
 const std::map<std::string, Sample> kSamples = {
     {"Source", {"Source: a.bmp ra.bmp\nSource: b.bmp rb.bmp", "3 image(s) : f.bmp \u00e0 b.bmp"}},
     {"Sourcesbmp", {"Sourcesbmp: img, reg, 1, 3", "4 image(s) : f.bmp \u00e0 img"}},
+    {"Sourcespng", {"Sourcespng: img, reg, 1, 3", "4 image(s) : f.bmp \u00e0 img3.png"}},
+    {"Sourcestif", {"Sourcestif: img, reg, 08, 9", "3 image(s) : f.bmp \u00e0 img09.tif"}},
+    {"Sourcesfit", {"Sourcesfit: img, reg, 1, 2", "3 image(s) : f.bmp \u00e0 img2.fit"}},
     {"Sourceser", {"Sourceser: cap.ser, r, 2, 400", "400 image(s) : f.bmp ; cap.ser, images 2 \u00e0 400"}},
     {"Sourceavi", {"Sourceavi: cap.avi, r, 5, 6", "cap.avi, images 5 \u00e0 6"}},
     {"Reference", {"Reference: other.bmp 10 20", "other.bmp, point de r\u00e9f\u00e9rence (10, 20)"}},
@@ -37,7 +40,7 @@ const std::map<std::string, Sample> kSamples = {
     {"Referenceavi", {"Referenceavi: cap.avi, 3", "cap.avi, image 3"}},
     {"Resultats", {"Resultats: Non", "non \u00e9crites"}},
     {"Compositage", {"Compositage: pile.bmp", "pile.bmp, pileR.fit, pileV.fit, pileB.fit"}},
-    {"Compositage16", {"Compositage16: pile16", "pile16.fit, pile16.tif"}},
+    {"Compositage16", {"Compositage16: pile16", "pile16.fit, pile16.tif, pile16.png"}},
     {"Tableau", {"Tableau: t.csv", "t.csv"}},
     {"Rapport", {"Rapport: page.html", "page.html"}},
     {"Dimension", {"Dimension: Origine", "Origine"}},

@@ -48,6 +48,7 @@ TEST(RunPlan, ListsEveryFileTheRunWrites) {
         {OutputRole::CompositePicture, "st.v2/comp.bmp"},
         {OutputRole::Composite16, "st.v2/p.fit"},
         {OutputRole::Composite16, "st.v2/p.tif"},
+        {OutputRole::Composite16, "st.v2/p.png"},
         {OutputRole::Table, "t.csv"},
         {OutputRole::Report, "page.html"},
     };

@@ -70,7 +70,11 @@ std::vector<HostileFile> hostileFiles() {
          "Erreur : mode d'image non supporte (seuls les BMP de 8, 24 et 32 bits sont lus)\n"},
         {"32-bit bit fields with 5-6-5 masks", bitFields(0xF800, 0x07E0, 0x001F),
          "Erreur : BMP 32 bits dont les masques de couleur ne sont pas des octets entiers\n"},
-        {"a PNG", png(), "Erreur : ce fichier n'est pas une image BMP\n"},
+        // Told by its signature whatever its name, and refused by the PNG reader on the next line.
+        {"a PNG whose header is followed by zeros", png(),
+         "\nErreur : le fichier PNG bad.bmp est corrompu (la somme de controle d'un bloc est fausse)\n"},
+        {"not a PNG after its signature", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(60, 'x'),
+         "\nErreur : le fichier PNG bad.bmp est tronqu\x8E (un bloc d\x8E" "passe la fin du fichier ou IEND manque)\n"},
     };
 }
 
@@ -141,7 +145,7 @@ TEST_F(Hostile, APipeAsAResultIsAFailedOutputNotAHang) {
     ASSERT_EQ(mkfifo(dir_.file("pipe.bmp").c_str(), 0600), 0);
     const test::ProgramRun result = run("Reference: ref.bmp\nSource: good.bmp pipe.bmp\nQuitter:\n");
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.output.find("Sauvegarde d'une image pipe.bmpErreur : impossible d'ecrire le fichier pipe.bmp\n"),
+    EXPECT_NE(result.output.find("Sauvegarde d'une image pipe.bmp\nErreur : impossible d'ecrire le fichier pipe.bmp\n"),
               std::string::npos)
         << result.output;
 }
@@ -176,10 +180,10 @@ TEST_F(Hostile, OutputsThatCannotBeWrittenAreReportedAndTheOtherJobsGoOn) {
         run("Reference: ref.bmp\nSource: good.bmp taken/r1.bmp\nSource: good.bmp /dev/full\n"
             "Source: good.bmp r3.bmp\nCompositage: taken/stack.bmp\nQuitter:\n");
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.output.find("Sauvegarde d'une image taken/r1.bmpErreur : impossible d'ecrire le fichier "
+    EXPECT_NE(result.output.find("Sauvegarde d'une image taken/r1.bmp\nErreur : impossible d'ecrire le fichier "
                                  "taken/r1.bmp\n"),
               std::string::npos);
-    EXPECT_NE(result.output.find("Sauvegarde d'une image /dev/fullErreur : impossible d'ecrire le fichier /dev/full\n"),
+    EXPECT_NE(result.output.find("Sauvegarde d'une image /dev/full\nErreur : impossible d'ecrire le fichier /dev/full\n"),
               std::string::npos);
     EXPECT_NE(result.output.find("Sauvegarde d'une image r3.bmp FIN\n"), std::string::npos);
     EXPECT_NE(result.output.find("Erreur : impossible d'ecrire le fichier taken/stackR.fit\n"), std::string::npos);

@@ -162,6 +162,68 @@ TEST_F(InterruptedRun, CtrlCStopsTheSharpnessMeasureBeforeAnyJob) {
     EXPECT_EQ(wholeResults(), 0);
 }
 
+// The passes after the first one: the stacked reference and the second
+// reading of the local stack. Each is told apart by the line printed just
+// before it (nothing looks at the signal in between).
+TEST_F(InterruptedRun, CtrlCStopsTheLaterPassesWithinAFrameAndKeepsThePreviousComposite) {
+    // Enough frames that the pass is still going when the signal comes.
+    constexpr int kFrames = 2000;
+    struct Case {
+        std::string lines, started, stopped, done;
+    } cases[] = {
+        {"Bloc: 32, 1, 1\nSelectionLocale: 100\n", "Empilement local de 2000 image(s)\n",
+         "\nInterruption demandee : arret pendant l'empilement local, apres ", " image(s) empilee(s) sur 2000\n"},
+        {"ReferenceComposee: 2000\n", "Selection : 2000 image(s) gardee(s) sur 2000\n",
+         "\nInterruption demandee : arret pendant la reference composee, apres ", " image(s) recalee(s) sur 2000\n"},
+    };
+    for (const Case& c : cases) {
+        std::string script = "Reference: ref.bmp\nTranslation: 2\nResultats: Non\n" + c.lines +
+                             "Compositage: pile.bmp\nRapport: page.html\n";
+        for (int k = 1; k <= kFrames; ++k) script += "Source: good.bmp r" + std::to_string(k) + ".bmp\n";
+        test::writeText(dir_.file("s.txt"), script);
+        for (const char* name : {"pile.bmp", "pileR.fit", "pileV.fit", "pileB.fit"})
+            test::writeText(dir_.file(name), std::string("previous ") + name);
+        test::writeText(streams_.file("out"), "");  // not the previous case's console
+        const pid_t child = fork();
+        if (child == 0) {
+            if (!std::freopen(streams_.file("out").c_str(), "wb", stdout) || chdir(dir_.path().c_str()) != 0)
+                _exit(127);
+            execl(QUORVANEL_BINARY, QUORVANEL_BINARY, "s.txt", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
+        while (test::readText(streams_.file("out")).find(c.started) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        kill(child, SIGINT);
+        // The run must end on its own well before the pass could end: a run
+        // that let it go on is killed and fails.
+        int status = 0;
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                ADD_FAILURE() << "the run did not stop after the signal: " << c.lines;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1) << c.lines;
+        const std::string output = test::readText(streams_.file("out"));
+        const std::size_t stop = output.find(c.stopped);
+        ASSERT_NE(stop, std::string::npos) << output.substr(output.size() > 300 ? output.size() - 300 : 0);
+        EXPECT_NE(output.find(c.done, stop), std::string::npos) << c.lines;
+        EXPECT_EQ(output.find("Sauvegarde de l'image compositee"), std::string::npos) << c.lines;
+        for (const char* name : {"pile.bmp", "pileR.fit", "pileV.fit", "pileB.fit"})
+            EXPECT_EQ(test::readText(dir_.file(name)), std::string("previous ") + name);
+        EXPECT_NE(test::readText(dir_.file("page.html")).find("<dd id=\"status\">interrompu</dd>"),
+                  std::string::npos);
+        EXPECT_EQ(temporaryFiles(), 0);
+    }
+}
+
 TEST_F(InterruptedRun, AKilledRunLeavesThePreviousShiftListAndWholeResults) {
     EXPECT_EQ(runAndSignal(SIGKILL), 128 + SIGKILL);
     EXPECT_GT(wholeResults(), 0);

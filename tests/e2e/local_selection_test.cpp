@@ -6,10 +6,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <streambuf>
+#include <utility>
 
+#include "app/run_driver.h"
 #include "support/test_support.h"
 
 namespace qv {
@@ -247,6 +253,148 @@ TEST(LocalSelectionRun, EveryFrameKeptEverywhereGivesTheWholeFrameStack) {
     const std::string deep = fitsData(test::readText(dir.file("local16.fit")));
     EXPECT_FALSE(deep.empty());
     EXPECT_EQ(deep, fitsData(test::readText(dir.file("whole16.fit"))));
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Standard output of a run made in this process: keeps every byte and, the
+// first time `trigger` has been printed, calls `act` before the run goes on.
+class WatchedOutput : public std::streambuf {
+public:
+    WatchedOutput(std::string trigger, std::function<void()> act) : trigger_(std::move(trigger)), act_(std::move(act)) {}
+    const std::string& text() const { return text_; }
+
+protected:
+    int overflow(int c) override {
+        if (c != traits_type::eof()) {
+            const char byte = static_cast<char>(c);
+            xsputn(&byte, 1);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        text_.append(bytes, static_cast<std::size_t>(count));
+        if (act_ && text_.find(trigger_) != std::string::npos) std::exchange(act_, nullptr)();
+        return count;
+    }
+
+private:
+    std::string trigger_;
+    std::function<void()> act_;
+    std::string text_;
+};
+
+// Five frames of a 12-bit mono SER, stacked with every frame kept in every
+// cell; the SER is cut or deleted once the second pass has begun, before it
+// reads anything again (the run prints "Empilement local" first).
+class SecondReading : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string source = std::string(QUORVANEL_TEST_DATA) + "/../../data/moon-photo.bmp";
+        const test::ProgramRun made = test::runProgram(
+            dir_.path(),
+            {"--source", source, "--out", dir_.path(), "--size", "160x120", "--frames", "5", "--max-shift", "4",
+             "--blur", "0.3,1.5", "--patchy", "waves", "--noise", "3", "--ser", "mono", "--ser-depth", "12",
+             "--seed", "4"},
+            "", QUORVANEL_SIMULATOR);
+        ASSERT_EQ(made.status, 0) << made.errors;
+    }
+
+    std::string script(const std::string& frames, const std::string& extra, const std::string& name,
+                       const std::string& grid = "24, 8, 2, 1") const {
+        return "Referenceser: reference.ser, 1\nSourceser: capture.ser, registered, 1, " + frames +
+               "\nTranslation: 6\nBloc: " + grid + "\nResultats: Non\nSelection: 100\n" + extra +
+               "Compositage: " + name + ".bmp\nCompositage16: " + name + "16\nQuitter:\n";
+    }
+
+    // The program's run on `text` in this process, `act` done when the
+    // second pass begins; returns its exit status, the console in `output`.
+    int runHere(const std::string& text, const std::function<void()>& act, std::string& output) const {
+        test::writeText(dir_.file("s.txt"), text);
+        WatchedOutput watched("Empilement local de ", act);
+        std::ostream out(&watched);
+        std::istringstream in;
+        Console console(out, in);
+        const std::filesystem::path before = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
+        const int status = runQuorvanel(console, {"s.txt"});
+        std::filesystem::current_path(before);
+        output = watched.text();
+        return status;
+    }
+
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+    test::TempDir dir_;
+};
+
+TEST_F(SecondReading, FramesCutOffAreCountedAndTheCompositeIsTheMeanOfTheOthers) {
+    // The stack of the two frames left, made the ordinary way.
+    std::string output;
+    ASSERT_EQ(runHere(script("2", "", "two"), nullptr, output), 0) << output;
+    const std::uintmax_t frameBytes = 160 * 120 * 2;
+    const int status = runHere(script("5", "SelectionLocale: 100\n", "local"), [&] {
+        std::filesystem::resize_file(file("capture.ser"), 178 + 2 * frameBytes);
+    }, output);
+    EXPECT_EQ(status, 2) << output;
+    for (int lost = 3; lost <= 5; ++lost)
+        EXPECT_NE(output.find("Erreur : image " + std::to_string(lost) + " illisible \x88 la seconde lecture"),
+                  std::string::npos);
+    EXPECT_NE(output.find("  - 3 image(s) illisible(s) \x88 la seconde lecture, absente(s) de l'image compositee : "
+                          "3 (capture.ser, image 3), 4 (capture.ser, image 4), 5 (capture.ser, image 5)\n"),
+              std::string::npos)
+        << output;
+    // Each cell is the mean of the two frames it received: the 16-bit
+    // composite to the bit, the 8-bit one within the rounding of its scale.
+    EXPECT_TRUE(fitsData(test::readText(file("local16.fit"))) == fitsData(test::readText(file("two16.fit"))));
+    const Image local = test::loadBmpFile(file("local.bmp"));
+    const Image two = test::loadBmpFile(file("two.bmp"));
+    ASSERT_EQ(local.pixels.size(), two.pixels.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < local.pixels.size(); ++i)
+        worst = std::max(worst, std::abs(int(local.pixels[i]) - int(two.pixels[i])));
+    EXPECT_LE(worst, 1);
+}
+
+TEST_F(SecondReading, ACaptureDeletedLeavesThePreviousCompositeAndSaysSo) {
+    const std::vector<std::string> composites = {"local.bmp", "localR.fit", "localV.fit", "localB.fit",
+                                                 "local16.fit", "local16.tif"};
+    for (const std::string& name : composites) test::writeText(file(name), "previous " + name);
+    std::string output;
+    const int status = runHere(script("5", "SelectionLocale: 100\n", "local"),
+                               [&] { std::filesystem::remove(file("capture.ser")); }, output);
+    EXPECT_EQ(status, 2) << output;
+    EXPECT_NE(output.find("  - 5 image(s) illisible(s) \x88 la seconde lecture, absente(s) de l'image compositee : "
+                          "1 (capture.ser, image 1), 2 (capture.ser, image 2)"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("  - aucune image n'a ete ajoutee \x88 l'image compositee, qui n'a pas ete ecrite\n"),
+              std::string::npos);
+    for (const std::string& name : composites) EXPECT_EQ(test::readText(file(name)), "previous " + name);
+}
+
+// The widest cell a script can ask for weighs a pixel no more than a small
+// one: every frame kept in the one cell of the grid is the whole-frame
+// stack, in every composite file.
+TEST_F(SecondReading, TheLargestGridGivesTheWholeFrameStack) {
+    for (const char* grid : {"1000, 1, 1", "2147483647, 1, 1"}) {
+        for (const auto& [name, extra] : {std::pair<std::string, std::string>{"whole", ""},
+                                          std::pair<std::string, std::string>{"local", "SelectionLocale: 100\n"}}) {
+            test::writeText(file("s.txt"), script("5", extra, name, grid));
+            const test::ProgramRun run = test::runProgram(dir_.path(), {"s.txt"});
+            ASSERT_EQ(run.status, 0) << run.output;
+        }
+        for (const char* suffix : {".bmp", "R.fit", "V.fit", "B.fit"})
+            EXPECT_TRUE(test::readText(file(std::string("local") + suffix)) ==
+                        test::readText(file(std::string("whole") + suffix)))
+                << grid << " " << suffix;
+        EXPECT_TRUE(fitsData(test::readText(file("local16.fit"))) == fitsData(test::readText(file("whole16.fit"))))
+            << grid;
+    }
 }
 
 }  // namespace

@@ -144,9 +144,10 @@ TEST_F(OutputRun, SixteenBitCompositeAsStandardReadersSeeIt) {
 
     const test::ProgramRun result = run(jobs + "compositage16: pile16\nQuitter:\n");
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(withoutLines(result.output, {"Compositage 16 bits normalise : pile16.fit et pile16.tif\n",
+    EXPECT_EQ(withoutLines(result.output, {"Compositage 16 bits normalise : pile16.fit, pile16.tif et pile16.png\n",
                                            "Sauvegarde du compositage 16 bits pile16.fit FIN\n"
-                                           "Sauvegarde du compositage 16 bits pile16.tif FIN\n"}),
+                                           "Sauvegarde du compositage 16 bits pile16.tif FIN\n"
+                                           "Sauvegarde du compositage 16 bits pile16.png FIN\n"}),
               plain.output);
     // The documented planes and BMP stay byte for byte.
     std::vector<std::string> again;

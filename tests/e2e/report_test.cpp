@@ -69,8 +69,8 @@ TEST_F(ReportRun, ACaptureShowsItsReferenceFrameIts16BitCompositeAndTheTableOfJo
         << checkReport(dir, "page.html", true);
     const std::string page = test::readText(dir.file("page.html"));
     for (const char* piece : {"R\u00e9f\u00e9rence : reference.ser, image 1 (", "<td>reference.ser, image 1</td>",
-                              "Composite 16 bits (r\u00e9duit \u00e0 8 bits pour l'affichage) : pile16.fit et pile16.tif",
-                              "<td>pile16.fit, pile16.tif</td>", "<td>jobs.csv</td>", "<dd id=\"status\">termin\u00e9</dd>"})
+                              "Composite 16 bits (r\u00e9duit \u00e0 8 bits pour l'affichage) : pile16.fit, pile16.tif et pile16.png",
+                              "<td>pile16.fit, pile16.tif, pile16.png</td>", "<td>jobs.csv</td>", "<dd id=\"status\">termin\u00e9</dd>"})
         EXPECT_NE(page.find(piece), std::string::npos) << piece;
     std::size_t pictures = 0;
     for (std::size_t at = page.find("data:image/bmp;base64,"); at != std::string::npos;

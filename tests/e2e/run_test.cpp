@@ -175,14 +175,20 @@ TEST_F(RunFolder, StartWithoutArgumentsReadsTheDefaultScriptAndWaits) {
     EXPECT_EQ(run({}, "").output.find("Appuyez"), std::string::npos);
 }
 
-TEST_F(RunFolder, ExtraArgumentsAreReportedAndIgnored) {
+// Several scripts run one after the other, each as if alone; a missing one
+// stops its own run only, and the worst status is the program's.
+TEST_F(RunFolder, EveryScriptOfTheCommandLineRunsInTurn) {
     script("Reference: ref.bmp\n");
+    script("Reference: ref.bmp\nQuitter:\n", "third.txt");
     const test::ProgramRun result = run({"s.txt", "other.txt", "third.txt"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, "Trop de fichiers : seul le premier fichier pourra \x90tre traite\n"
-                             "Veuillez faire un script pour lancer plusieurs fois Quorvanel\n" +
-                                 scriptHead("s.txt") + "Image de reference: ref.bmp\nChargement du fichier ref.bmp FIN\n" +
-                                 ending());
+    EXPECT_EQ(result.status, 1);
+    const std::string alone = "Image de reference: ref.bmp\nChargement du fichier ref.bmp FIN\n" + ending();
+    EXPECT_EQ(result.output, "\n=== Script s.txt ===\n" + scriptHead("s.txt") + alone +
+                                 "\n=== Script other.txt ===\n" + kBanner +
+                                 "Lecture des parametres\nImpossible d'ouvrir le fichier other.txt\n" + kFatal +
+                                 "\n=== Script third.txt ===\n" + scriptHead("third.txt") + alone +
+                                 "\nBilan des 3 traitements :\n  s.txt : termin\x8E\n"
+                                 "  other.txt : arr\x90t\x8E sur une erreur (statut 1)\n  third.txt : termin\x8E\n");
 }
 
 TEST_F(RunFolder, NoReferenceOrAnUnreadableOneStopsTheRun) {

@@ -256,7 +256,7 @@ TEST(Composite16, NarrowSumsWriteTheBytesOfWideOnes) {
         test::CapturedConsole captured;
         ASSERT_EQ(writeComposite16(captured.console, narrow, dir.file("narrow"), 1797480306), 0);
         ASSERT_EQ(writeComposite16(captured.console, wide, dir.file("wide"), 1797480306), 0);
-        for (const char* suffix : {".fit", ".tif"})
+        for (const char* suffix : {".fit", ".tif", ".png"})
             EXPECT_TRUE(test::readText(dir.file("narrow") + suffix) == test::readText(dir.file("wide") + suffix))
                 << c.planned << " planned, " << c.added << " added: " << suffix;
     }
@@ -271,17 +271,23 @@ TEST(Composite16, WritesBothFilesOrReportsThem) {
     // 2026-12-17 04:05:06 UTC.
     EXPECT_EQ(writeComposite16(captured.console, sums, dir.file("pile"), 1797480306), 0);
     EXPECT_EQ(captured.text(), "Sauvegarde du compositage 16 bits " + dir.file("pile.fit") +
-                                   " FIN\nSauvegarde du compositage 16 bits " + dir.file("pile.tif") + " FIN\n");
+                                   " FIN\nSauvegarde du compositage 16 bits " + dir.file("pile.tif") +
+                                   " FIN\nSauvegarde du compositage 16 bits " + dir.file("pile.png") + " FIN\n");
     const std::string fits = test::readText(dir.file("pile.fit"));
     EXPECT_NE(fits.find("DATE    = '2026-12-17T04:05:06'"), std::string::npos);
     EXPECT_NE(test::readText(dir.file("pile.tif")).find(std::string("2026:12:17 04:05:06\0", 20)), std::string::npos);
+    EXPECT_NE(test::readText(dir.file("pile.tif")).find(std::string("1 images empilees\0", 18)), std::string::npos);
+    EXPECT_NE(test::readText(dir.file("pile.png")).find(std::string("tEXtCreation Time\0" "2026-12-17T04:05:06", 37)),
+              std::string::npos);
 
     test::CapturedConsole failing;
     const std::string base = dir.file("missing/pile");
-    EXPECT_EQ(writeComposite16(failing.console, sums, base, 0), 2);
+    EXPECT_EQ(writeComposite16(failing.console, sums, base, 0), 3);
     EXPECT_EQ(failing.text(), "Sauvegarde du compositage 16 bits " + base + ".fit\nErreur : impossible d'ecrire le fichier " +
                                   base + ".fit\nSauvegarde du compositage 16 bits " + base +
-                                  ".tif\nErreur : impossible d'ecrire le fichier " + base + ".tif\n");
+                                  ".tif\nErreur : impossible d'ecrire le fichier " + base + ".tif\n" +
+                                  "Sauvegarde du compositage 16 bits " + base + ".png\nErreur : impossible d'ecrire le fichier " +
+                                  base + ".png\n");
 }
 
 }  // namespace

@@ -250,7 +250,7 @@ TEST(Composite, FilesThatCannotBeWrittenAreReportedByName) {
                                    "Erreur : impossible d'ecrire le fichier " + base + "R.fit\n" +
                                    "Erreur : impossible d'ecrire le fichier " + base + "V.fit\n" +
                                    "Erreur : impossible d'ecrire le fichier " + base + "B.fit\n" +
-                                   "Sauvegarde d'une image " + base + ".bmpErreur : impossible d'ecrire le fichier " +
+                                   "Sauvegarde d'une image " + base + ".bmp\nErreur : impossible d'ecrire le fichier " +
                                    base + ".bmp\n");
 }
 

@@ -104,3 +104,91 @@ TEST(LocalComposite, CellsKeptFromDifferentFramesMeetWithoutASeam) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// The sums of `local` (as localCompositeSums gives them) and of the 16-bit
+// ones, read value by value whatever their width.
+std::vector<std::uint64_t> valuesOf(const CompositeAccumulator& sums) {
+    std::vector<std::uint64_t> values;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(sums.width) * sums.height * 3; ++i)
+        values.push_back(sums.sumAt(i));
+    return values;
+}
+std::vector<std::uint64_t> valuesOf(const Composite16Accumulator& sums) {
+    std::vector<std::uint64_t> values;
+    const std::size_t pixels = static_cast<std::size_t>(sums.width) * sums.height;
+    for (std::size_t i = 0; i < pixels * 3; ++i) values.push_back(sums.sumAt(i));
+    for (std::size_t i = 0; i < pixels; ++i) values.push_back(sums.weightAt(i));
+    return values;
+}
+
+// Any grid the script accepts, up to the widest cell an int holds, gives the
+// whole-frame stack when every frame is kept everywhere: the weights of a
+// pixel stay bounded, so no sum wraps; and the sums sized for the frames a
+// cell keeps hold the same values as the widest ones.
+TEST(LocalComposite, NoGridWrapsTheSumsAndNarrowSumsHoldTheSameValues) {
+    constexpr int kFrames = 3;
+    for (const int cell : {7, 128, 129, 1000, 16777216, 2147483647}) {
+        std::mt19937 random(static_cast<unsigned>(cell));
+        const Image reference = makeImage(40, 30, 20, 15);
+        CompositeAccumulator whole = makeCompositeAccumulator(40, 30);
+        Composite16Accumulator whole16 = makeComposite16Accumulator(40, 30);
+        LocalAccumulator wide = makeLocalAccumulator(40, 30, cell, true, true);
+        LocalAccumulator narrow = makeLocalAccumulator(40, 30, cell, true, true, kFrames);
+        EXPECT_LE(narrow.sumBytes8, 4) << cell;
+        EXPECT_LE(narrow.sumBytes16, 6) << cell;
+        const std::vector<std::uint8_t> everywhere(static_cast<std::size_t>(wide.columns * wide.rows), 1);
+        for (int frame = 0; frame < kFrames; ++frame) {
+            Image picture = randomPicture(40, 30, random, frame == 1);
+            picture.originX += frame;
+            accumulateComposite(whole, reference.view(), picture.view());
+            accumulateComposite16(whole16, reference.view(), picture.view());
+            accumulateLocally(wide, reference.view(), picture.view(), nullptr, everywhere);
+            accumulateLocally(narrow, reference.view(), picture.view(), nullptr, everywhere);
+        }
+        EXPECT_EQ(valuesOf(localCompositeSums(wide)), valuesOf(whole)) << "cell " << cell;
+        EXPECT_EQ(valuesOf(localComposite16Sums(wide)), valuesOf(whole16)) << "cell " << cell;
+        EXPECT_EQ(valuesOf(localCompositeSums(narrow)), valuesOf(whole)) << "cell " << cell;
+        EXPECT_EQ(valuesOf(takeLocalComposite16Sums(narrow)), valuesOf(whole16)) << "cell " << cell;
+        EXPECT_TRUE(narrow.sums16.empty());
+    }
+}
+
+// A frame kept by some cells but never added (unreadable at the second
+// reading): those cells are the mean of the frames they received, scaled to
+// the frames each cell keeps, so the 8-bit writer's one divisor holds; the
+// cells that received every frame keep their sums.
+TEST(LocalComposite, CellsThatLostAFrameAreTheMeanOfTheFramesTheyReceived) {
+    const int width = 48, height = 16, cell = 8;
+    const Image reference = makeImage(width, height, 0, 0);
+    auto flat = [&](std::uint8_t value) {
+        Image image = makeImage(width, height, 0, 0);
+        for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = i % 4 == 3 ? 255 : value;
+        return image;
+    };
+    LocalAccumulator local = makeLocalAccumulator(width, height, cell, true, false, 2);
+    const std::vector<std::uint8_t> everywhere(static_cast<std::size_t>(local.columns * local.rows), 1);
+    std::vector<std::uint8_t> left(everywhere.size(), 0);
+    for (int r = 0; r < local.rows; ++r)
+        for (int c = 0; c < local.columns / 2; ++c) left[static_cast<std::size_t>(r * local.columns + c)] = 1;
+    // Two frames kept everywhere; the 60 one reached only the left cells,
+    // the 100 one every cell: the right half lost its second frame.
+    accumulateLocally(local, reference.view(), flat(100).view(), nullptr, everywhere);
+    accumulateLocally(local, reference.view(), flat(60).view(), nullptr, left);
+    const CompositeAccumulator sums = localCompositeSums(local);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t value = sums.sum(x, y, 0);
+            // Left of the last left centre both frames; right of the first
+            // right centre only the 100 one, counted twice.
+            if (x < cell * (local.columns / 2 - 1) + cell / 2) { ASSERT_EQ(value, 160u) << x; }
+            if (x >= cell * (local.columns / 2) + cell / 2) { ASSERT_EQ(value, 200u) << x; }
+            ASSERT_GE(value, 160u) << x;
+            ASSERT_LE(value, 200u) << x;
+        }
+}
+
+}  // namespace
+}  // namespace qv
