@@ -28,6 +28,17 @@
 // odd frames sharp on the left and soft on the right and the even frames the
 // other way round, with a smooth change across the middle third. The
 // noise-free scene is reference.bmp.
+//
+// --ceiling P[,P...] renders every frame a second time without any
+// displacement (no shift, angle or seeing wander; the same blur and the same
+// noise draws) and stacks each pixel from the P % of frames truly sharpest
+// there (the least blur at that pixel; whole frames without --patchy), as a
+// perfect registration and selection would: ceiling-P.tif, a 16-bit picture
+// of the grey level on the 0..65535 scale, for every P given. With
+// --seeing-field the seeing's displacement of every frame is written too:
+// field-N.txt, one line "x y dx dy" per 8th pixel of the frame in x and y,
+// in the frame's axes (content at x in the frame shows the undisplaced
+// frame's content at x - (dx, dy)).
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +54,7 @@
 #include "console/console.h"
 #include "image/bmp.h"
 #include "image/file_output.h"
+#include "image/tiff_writer.h"
 #include "video/ser_writer.h"
 
 namespace {
@@ -67,6 +79,8 @@ struct Options {
     qv::SerColour serColour = qv::SerColour::Rgb;
     int serDepth = 8;
     double gain = 1.0;
+    std::vector<int> ceiling;  // percentages of the ceiling stacks
+    bool seeingField = false;
 };
 
 bool serColourNamed(const std::string& name, qv::SerColour& colour) {
@@ -93,6 +107,7 @@ const char* const kUsage =
     "         [--script-line TEXT]...\n"
     "         [--shift DX,DY]... (frame N takes the Nth shift given, the others a random one)\n"
     "         [--ser rgb|bgr|mono|rggb|grbg|gbrg|bggr [--ser-depth 8..16]] [--gain G]\n"
+    "         [--ceiling P[,P...]] [--seeing-field]\n"
     "       simulate_capture --crop picture.bmp X Y WIDTH HEIGHT out.bmp\n"
     "       simulate_capture --help\n";
 
@@ -223,6 +238,16 @@ int main(int argc, char** argv) {
             if (std::sscanf(value().c_str(), "%lf,%lf", &dx, &dy) != 2) usage("--shift takes DX,DY");
             shifts.push_back({dx, dy});
         }
+        else if (arg == "--ceiling") {
+            std::string list = value();
+            for (std::size_t start = 0; start < list.size();) {
+                const std::size_t comma = std::min(list.find(',', start), list.size());
+                const int percent = std::atoi(list.substr(start, comma - start).c_str());
+                if (percent < 1 || percent > 100) usage("--ceiling takes percentages from 1 to 100");
+                o.ceiling.push_back(percent);
+                start = comma + 1;
+            }
+        } else if (arg == "--seeing-field") o.seeingField = true;
         else if (arg == "--ser") {
             o.ser = true;
             if (!serColourNamed(value(), o.serColour)) usage("--ser takes rgb, bgr, mono, rggb, grbg, gbrg or bggr");
@@ -266,8 +291,17 @@ int main(int argc, char** argv) {
         }
     };
 
+    // The undisplaced frames' grey levels and how soft each pixel is, frame
+    // after frame, for the ceiling stacks.
+    const std::size_t framePixels = static_cast<std::size_t>(o.width) * o.height;
+    std::vector<float> ceilingGrey, ceilingSoftness;
+    if (!o.ceiling.empty()) {
+        ceilingGrey.reserve(framePixels * o.frames);
+        ceilingSoftness.reserve(framePixels * o.frames);
+    }
     auto render = [&](double deltaX, double deltaY, double angleDegrees, double seeing, double sigma, double noise,
                       std::ofstream* truth, int number, qv::DeepImage* deep) {
+        const bool again = number > 0 && !o.ceiling.empty();
         Softness soft;
         if (number > 0 && o.patchy != Options::Patchy::None) {
             soft.kind = o.patchy;
@@ -287,6 +321,12 @@ int main(int argc, char** argv) {
         const double a = angleDegrees * pi / 180.0, c = std::cos(a), s = std::sin(a);
         Planes frame{o.width, o.height, {}};
         for (int ch = 0; ch < 3; ++ch) frame.value[ch].resize(static_cast<std::size_t>(o.width) * o.height);
+        Planes still = frame;  // the same frame without displacement
+        if (again)
+            for (int y = 0; y < o.height; ++y)
+                for (int x = 0; x < o.width; ++x)
+                    for (int ch = 0; ch < 3; ++ch)
+                        still.value[ch][static_cast<std::size_t>(y) * o.width + x] = sample(source, ch, left + x, top + y);
         // The seeing's displacement of every pixel, for its mean over the object.
         std::vector<double> fieldX(static_cast<std::size_t>(o.width) * o.height);
         std::vector<double> fieldY(fieldX.size());
@@ -360,6 +400,7 @@ int main(int argc, char** argv) {
                 fitY += -s * meanX + c * meanY;
             }
         }
+        auto blurFrame = [&](Planes& frame) {
         if (soft.kind == Options::Patchy::None) {
             blur(frame, sigma);
         } else {
@@ -379,6 +420,18 @@ int main(int argc, char** argv) {
                             static_cast<float>(blurred[k].value[ch][i] * (1 - f) + blurred[k + 1].value[ch][i] * f);
                 }
         }
+        };
+        blurFrame(frame);
+        if (again) blurFrame(still);
+        if (number > 0 && o.seeingField) {
+            std::ofstream field(o.out + "/field-" + std::to_string(number) + ".txt");
+            field << "# x y dx dy: content at (x, y) shows the undisplaced frame's at (x - dx, y - dy)\n";
+            for (int y = 0; y < o.height; y += 8)
+                for (int x = 0; x < o.width; x += 8) {
+                    const std::size_t i = static_cast<std::size_t>(y) * o.width + x;
+                    field << x << ' ' << y << ' ' << fieldX[i] << ' ' << fieldY[i] << '\n';
+                }
+        }
         qv::Image out = qv::makeImage(o.width, o.height, 0, 0);
         if (deep) {
             qv::reshapeDeepImage(*deep, o.width, o.height, 0, 0);
@@ -386,12 +439,24 @@ int main(int argc, char** argv) {
         }
         for (int y = 0; y < o.height; ++y)
             for (int x = 0; x < o.width; ++x) {
+                double grey = 0;
                 for (int ch = 0; ch < 3; ++ch) {
-                    const double v =
-                        o.gain * frame.value[ch][static_cast<std::size_t>(y) * o.width + x] + noise * gauss(random);
+                    const std::size_t i = static_cast<std::size_t>(y) * o.width + x;
+                    const double draw = noise * gauss(random);
+                    const double v = o.gain * frame.value[ch][i] + draw;
                     const double clamped = std::fmin(std::fmax(v, 0.0), 255.0);
                     out.pixel(x, y)[ch] = static_cast<std::uint8_t>(std::lround(clamped));
                     if (deep) deep->pixel(x, y)[ch] = static_cast<std::uint16_t>(std::lround(clamped * 257.0));
+                    if (again) {  // quantised as the frame is
+                        const double stillValue = std::fmin(std::fmax(o.gain * still.value[ch][i] + draw, 0.0), 255.0);
+                        grey += deep ? std::lround(stillValue * 257.0) / 257.0 : static_cast<double>(std::lround(stillValue));
+                    }
+                }
+                if (again) {
+                    ceilingGrey.push_back(static_cast<float>(grey / 3));
+                    ceilingSoftness.push_back(static_cast<float>(
+                        soft.kind == Options::Patchy::None ? sigma
+                                                           : o.blurMin + (o.blurMax - o.blurMin) * soft.at(x, y, o.width)));
                 }
                 if (deep) deep->pixel(x, y)[3] = qv::kDeepFull;
             }
@@ -439,6 +504,23 @@ int main(int argc, char** argv) {
             append(serFile, qv::encodeSerFrameDeep(o.serColour, o.serDepth, deep.view()));
         else if (o.ser)
             append(serFile, qv::encodeSerFrame(o.serColour, o.serDepth, frame.view()));
+    }
+    for (const int percent : o.ceiling) {
+        const int kept = static_cast<int>((static_cast<long long>(percent) * o.frames + 99) / 100);
+        std::vector<std::uint16_t> rgb(framePixels * 3);
+        std::vector<int> order(static_cast<std::size_t>(o.frames));
+        for (std::size_t i = 0; i < framePixels; ++i) {
+            for (int n = 0; n < o.frames; ++n) order[static_cast<std::size_t>(n)] = n;
+            auto softness = [&](int n) { return ceilingSoftness[static_cast<std::size_t>(n) * framePixels + i]; };
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return softness(a) < softness(b); });
+            double sum = 0;
+            for (int k = 0; k < kept; ++k) sum += ceilingGrey[static_cast<std::size_t>(order[static_cast<std::size_t>(k)]) * framePixels + i];
+            const auto value = static_cast<std::uint16_t>(std::lround(sum / kept * 257.0));
+            rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = value;
+        }
+        const std::vector<std::uint8_t> bytes = qv::encodeTiffRgb16(rgb, o.width, o.height, "simulate_capture", "2000:01:01 00:00:00");
+        if (!qv::writeWholeFile(o.out + "/ceiling-" + std::to_string(percent) + ".tif", bytes))
+            usage("cannot write the ceiling stack");
     }
     auto writeScript = [&](const std::string& name, const std::string& pictures) {
         std::ofstream script(o.out + "/" + name);

@@ -13,6 +13,7 @@
 #include "console/clock.h"
 #include "image/bmp.h"
 #include "match/resample.h"
+#include "stack/frame_map.h"
 
 namespace qv {
 
@@ -26,7 +27,22 @@ PreparedReference prepareReference(const RunSettings& settings, const Image& ref
     return prepared;
 }
 
-bool keepsFullDepth(const RunSettings& settings) { return settings.outputs.composite16Base.has_value(); }
+bool samplesOnce(const RunSettings& settings) {
+    return settings.interpolationGiven || settings.global.subpixel || settings.localSelectionGiven ||
+           settings.stackedReferenceGiven || settings.outputs.composite16Base.has_value();
+}
+
+bool keepsFullDepth(const RunSettings& settings) {
+    return settings.outputs.composite16Base.has_value() || samplesOnce(settings);
+}
+
+void sampleFrameOnce(const RunSettings& settings, ImageView source, const DeepImage* deep, const GlobalResult& global,
+                     const BlockShiftField* field, FrameBuffers& buffers) {
+    const FrameMap map = frameMapOf(source, global, field, static_cast<int>(settings.blocks.blockGridWidth));
+    sampleRegisteredFrame(source, deep, map, settings.interpolation, false, buffers.planes,
+                          buffers.sampledDeep);
+    narrowToBytes(buffers.sampledDeep.view(), buffers.sampledDeep.depth, buffers.sampled);
+}
 
 void addToComposite16(Composite16Accumulator& accumulator, ImageView reference, const FrameResult& result) {
     if (result.registeredDeep)
@@ -54,7 +70,8 @@ void registerFrame(Console& console, const RunSettings& settings, const Prepared
     result.shiftListAt = console.printed();
     resampleGlobalResult(source, result.global, buffers.registered);
     result.registered = &buffers.registered;
-    const bool deep = !buffers.sourceDeep.empty();
+    const bool once = samplesOnce(settings);
+    const bool deep = !buffers.sourceDeep.empty() && !once;
     if (deep) {
         buffers.sourceDeep.originX = source.originX;
         buffers.sourceDeep.originY = source.originY;
@@ -62,14 +79,23 @@ void registerFrame(Console& console, const RunSettings& settings, const Prepared
         result.registeredDeep = &buffers.registeredDeep;
     }
 
-    if (settings.blocks.blockGridWidth > 0 &&
-        warpByBlocks(console, settings.blocks, buffers.registered.view(), reference.gradient.view(), buffers.blocks)) {
+    BlockSettings blocks = settings.blocks;
+    blocks.refine = once;
+    if (blocks.blockGridWidth > 0 &&
+        warpByBlocks(console, blocks, buffers.registered.view(), reference.gradient.view(), buffers.blocks)) {
         result.registered = &buffers.blocks.warped;
+        result.warped = true;
         if (deep) {
             deformDeepImageInto(buffers.registeredDeep.view(), buffers.blocks.field, settings.blocks.blockGridWidth,
                                 settings.blocks.blockGridWidth, buffers.warpedDeep);
             result.registeredDeep = &buffers.warpedDeep;
         }
+    }
+    if (once) {
+        sampleFrameOnce(settings, source, buffers.sourceDeep.empty() ? nullptr : &buffers.sourceDeep, result.global,
+                        result.warped ? &buffers.blocks.field : nullptr, buffers);
+        result.registered = &buffers.sampled;
+        result.registeredDeep = &buffers.sampledDeep;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "global/global_search.h"
 #include "image/deep_image.h"
 #include "image/image.h"
+#include "image/kernel_sampling.h"
 #include "stack/composite16.h"
 
 namespace qv {
@@ -42,6 +43,11 @@ struct FrameBuffers {
     DeepImage sourceDeep;
     DeepImage registeredDeep;
     DeepImage warpedDeep;
+    // Under samplesOnce: the planes the kernel reads, the frame sampled once
+    // through its map at full depth, and its 8-bit picture.
+    KernelPlanes planes;
+    DeepImage sampledDeep;
+    Image sampled;
     std::vector<std::uint8_t> encoded;    // the bytes of the result file
 };
 
@@ -64,6 +70,7 @@ struct FrameResult {
     // Its full-depth counterpart (same size and reference point), or none for
     // an 8-bit source or a run that does not keep full depth.
     const DeepImage* registeredDeep = nullptr;
+    bool warped = false;  // the block stage warped the frame: buffers.blocks.field holds its field
     int stopStatus = 1;
     std::exception_ptr failure;
     double seconds = 0.0;  // the registration's time, as the duration line measures it, to the millisecond
@@ -72,6 +79,21 @@ struct FrameResult {
 // Whether the frames' full depth is kept beside their 8-bit pictures: only
 // what is stacked at more than 8 bits (the 16-bit composite) needs it.
 bool keepsFullDepth(const RunSettings& settings);
+
+// Whether the registered frames are sampled once from their own pixels: the
+// global registration and the block field composed into one map
+// (stack/frame_map.h), sampled by the Interpolation kernel at full depth.
+// It is so in every run that uses Souspixel, SelectionLocale,
+// ReferenceComposee, Compositage16 or Interpolation: the registered
+// pictures, the stacked reference, the composites and the local pass all
+// take these samples. Other runs resample by the bilinear rule as before.
+bool samplesOnce(const RunSettings& settings);
+
+// The frame of `source` (its full depth from `deep` when not empty) sampled
+// once through the map of `global` and `field` (none: no warp) into
+// buffers.sampledDeep, and its 8-bit picture into buffers.sampled.
+void sampleFrameOnce(const RunSettings& settings, ImageView source, const DeepImage* deep, const GlobalResult& global,
+                     const BlockShiftField* field, FrameBuffers& buffers);
 
 // Adds a registered frame to the 16-bit composite: its full-depth picture
 // when it has one, else its 8-bit picture.

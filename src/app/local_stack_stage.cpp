@@ -28,7 +28,7 @@ void noteLocalFrame(LocalStack& stack, int number, const Image& reference, const
     LocalFrame& frame = stack.frames[static_cast<std::size_t>(number - 1)];
     frame.registered = true;
     frame.global = result.global;
-    frame.warped = result.registered == &buffers.blocks.warped;
+    frame.warped = result.warped;
     if (frame.warped) {
         frame.field.columns = buffers.blocks.field.columns;
         frame.field.rows = buffers.blocks.field.rows;
@@ -64,7 +64,7 @@ LocalAccumulator stackLocally(Console& console, const RunSettings& settings, con
 
     LocalAccumulator sums = makeLocalAccumulator(picture.width, picture.height, stack.grid.cell, with8, with16,
                                                  stack.selection.keptPerCell);
-    const bool deep = with16 && keepsFullDepth(settings);
+    const bool deep = (with16 && keepsFullDepth(settings)) || samplesOnce(settings);
     const int count = static_cast<int>(toStack.size());
     stack.lostJobs.clear();
     PassStage pass;
@@ -87,6 +87,13 @@ LocalAccumulator stackLocally(Console& console, const RunSettings& settings, con
         // The same picture as the first pass made: same source, same
         // reference point, same registration.
         placeOnReference(own.source, job, picture);
+        if (samplesOnce(settings)) {
+            sampleFrameOnce(settings, own.source.view(), own.sourceDeep.empty() ? nullptr : &own.sourceDeep,
+                            frame.global, frame.warped ? &frame.field : nullptr, own);
+            result.registered = &own.sampled;
+            result.registeredDeep = with16 ? &own.sampledDeep : nullptr;
+            return;
+        }
         resampleGlobalResult(own.source.view(), frame.global, own.registered);
         result.registered = &own.registered;
         const bool frameDeep = deep && !own.sourceDeep.empty();

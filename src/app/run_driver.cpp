@@ -228,7 +228,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
 
     loadReference(console, run.settings, run.reference);
     checkLoadedPicture(console, run.settings, run.reference);
-    reportCaptureDepth(console, run.settings, keepsFullDepth(run.settings));
+    reportCaptureDepth(console, run.settings, run.settings.outputs.composite16Base.has_value());
     if (run.settings.stackedReferenceGiven) stackReference(console, run.settings, *run.selection, run.reference);
 
     const std::optional<std::string>& composite16Base = run.settings.outputs.composite16Base;

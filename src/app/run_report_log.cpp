@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "blocks/block_grid.h"
+#include "app/frame_job.h"
 #include "app/frame_source.h"
 #include "image/file_output.h"
 #include "stack/composite16.h"
@@ -68,7 +69,7 @@ void RunReportLog::addJob(const RunSettings& settings, const FrameOutcome& outco
     row.seconds = outcome.seconds;
 
     // The block field is this job's only when its warped picture is the result.
-    if (result.registered != &buffers.blocks.warped) return;
+    if (!result.warped) return;
     const BlockShiftField& field = buffers.blocks.field;
     double sum = 0, largest = 0;
     int counted = 0;
@@ -253,6 +254,14 @@ const std::vector<SettingLine> kSettingLines = {
      [](const RunPlan& plan) {
          return yesOrNo(plan.settings.global.subpixel, "d\u00e9calage global affin\u00e9 au centi\u00e8me de pixel",
                         "non");
+     }},
+    {"Interpolation", {"Interpolation"},
+     [](const RunPlan& plan) {
+         if (!samplesOnce(plan.settings)) return std::string("bilin\u00e9aire, une fois par recalage");
+         const char* names[] = {"bilin\u00e9aire", "bicubique (Catmull-Rom)", "B-spline cubique pr\u00e9filtr\u00e9e",
+                                "Lanczos-3"};
+         return std::string(names[static_cast<int>(plan.settings.interpolation)]) +
+                ", une seule fois par image, \u00e0 pleine profondeur";
      }},
     {"Blocs", {"Bloc"}, blocksLine},
     {"S\u00e9lection", {"Selection"},

@@ -6,6 +6,7 @@
 #include "app/output_settings.h"
 #include "blocks/block_settings.h"
 #include "global/global_settings.h"
+#include "image/kernel_sampling.h"
 
 namespace qv {
 
@@ -60,6 +61,11 @@ struct RunSettings {
     // them): unknown command words, and commands that lacked what they need.
     std::vector<int> unknownCommandLines;
     std::vector<int> incompleteCommandLines;
+    // Interpolation: the kernel that samples each registered frame once from
+    // its own pixels (see samplesOnce in app/frame_job.h), chosen or left to
+    // its default.
+    bool interpolationGiven = false;
+    Kernel interpolation = Kernel::BSpline;
     OutputSettings outputs;
     std::optional<std::string> reportPath;  // Rapport: the page written at the end of the run
     // A Sourceser or Sourceavi whose video holds '*' or '?' names several

@@ -463,6 +463,34 @@ struct Interpreter {
         console.print("Ajustement global affin\x8E au sous-pixel\n");
     }
 
+    // One kernel word, with a capital or a lower-case initial; anything else
+    // is refused before a frame is read.
+    void interpolation(LineTokens& tokens) {
+        static const struct {
+            const char* word;
+            Kernel kernel;
+            const char* echo;
+        } kKernels[] = {
+            {"Bilineaire", Kernel::Bilinear, "bilin\x8E" "aire"},
+            {"Bicubique", Kernel::CatmullRom, "bicubique (Catmull-Rom)"},
+            {"Bspline", Kernel::BSpline, "B-spline cubique pr\x8E" "filtr\x8E" "e"},
+            {"Lanczos", Kernel::Lanczos3, "Lanczos-3"},
+        };
+        const char* value = tokens.argument();
+        const char* extra = value ? tokens.argument() : nullptr;
+        if (value && !extra)
+            for (const auto& kernel : kKernels)
+                if (spelledAs(value, kernel.word)) {
+                    settings.interpolationGiven = true;
+                    settings.interpolation = kernel.kernel;
+                    console.print("Interpolation des images recal\x8E" "es : %s\n", kernel.echo);
+                    return;
+                }
+        console.print("Erreur : interpolation \"%s\" inconnue ligne %i (Bilineaire, Bicubique, Bspline ou Lanczos)\n",
+                      extra ? extra : value ? value : "", line);
+        fatalStop(console);
+    }
+
     void serSequence(LineTokens& tokens) { videoSequence(tokens, VideoKind::Ser); }
     void serReference(LineTokens& tokens) { videoReference(tokens, VideoKind::Ser); }
     void aviSequence(LineTokens& tokens) { videoSequence(tokens, VideoKind::Avi); }
@@ -520,6 +548,7 @@ const Command kCommands[] = {
     {"Selectionlocale", &Interpreter::localSelection},
     {"ReferenceComposee", &Interpreter::stackedReference},
     {"Referencecomposee", &Interpreter::stackedReference},
+    {"Interpolation", &Interpreter::interpolation},
     {"Rem", &Interpreter::remark},
     {"Quitter", &Interpreter::quit},
 };

@@ -51,7 +51,7 @@ void stackReference(Console& console, const RunSettings& settings, const FrameSe
     };
     pass.commit = [&](int, PassSlot& slot) {
         if (slot.result.end != FrameResult::End::Registered) return;
-        accumulateComposite16(sums, reference.view(), slot.result.registered->view());
+        addToComposite16(sums, reference.view(), slot.result);
         ++added;
     };
     pass.interrupted = [&](int done) {

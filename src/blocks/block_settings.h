@@ -11,6 +11,10 @@ struct BlockSettings {
     int blockShiftMinY = 0;
     int blockShiftMaxY = 0;
     float blockShiftStep = 1.0f;  // a whole number selects the whole-pixel search
+    // With a whole step: each block's shift refined between whole pixels by
+    // a fit of the differences around the best, and the blocks without
+    // structure given the shifts of their neighbours (see warpByBlocks).
+    bool refine = false;
 };
 
 }  // namespace qv

@@ -1,6 +1,8 @@
 #include "blocks/block_shifts.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 
 #include "blocks/block_grid.h"
@@ -18,6 +20,79 @@ namespace {
 std::int64_t gridCount(std::int64_t first, std::int64_t limit, std::int64_t grid) {
     const std::int64_t span = limit - first;
     return span > 0 ? (span + grid - 1) / grid : 0;
+}
+
+// How much structure the reference shows under a block: the mean of the
+// horizontal and vertical gradients' magnitudes over its window (gradient
+// planes, see gradientImage), where the block at (x, y) of `current` faces it.
+double blockStructure(const BlockSettings& settings, ImageView current, ImageView reference, std::int64_t x,
+                      std::int64_t y) {
+    const std::int64_t r = settings.blockSearchHalfWidth;
+    const std::int64_t cx = x + reference.originX - current.originX, cy = y + reference.originY - current.originY;
+    double sum = 0.0;
+    std::int64_t count = 0;
+    for (std::int64_t j = std::max<std::int64_t>(cy - r, 0); j <= std::min<std::int64_t>(cy + r, reference.height - 1); ++j)
+        for (std::int64_t i = std::max<std::int64_t>(cx - r, 0); i <= std::min<std::int64_t>(cx + r, reference.width - 1);
+             ++i) {
+            const std::uint8_t* p = reference.pixel(static_cast<int>(i), static_cast<int>(j));
+            sum += std::abs(p[1] - 128) + std::abs(p[2] - 128);
+            ++count;
+        }
+    return count > 0 ? sum / static_cast<double>(count) : 0.0;
+}
+
+// A block shows too little structure to be measured when its reference
+// window's gradients are below this share of those of the blocks with the
+// most (the tenth of the blocks with the most structure).
+constexpr double kFlatShare = 0.2;
+
+// Blocks without structure take the mean of their measured neighbours' shifts
+// (the eight around them), ring after ring inwards from the measured ones, each
+// ring from the previous ones only, so the order of the blocks does not matter.
+void fillFlatBlocks(BlockShiftField& field, const std::vector<double>& structure) {
+    std::vector<double> ranked;
+    for (std::size_t i = 0; i < structure.size(); ++i)
+        if (!field.skipped(i)) ranked.push_back(structure[i]);
+    if (ranked.empty()) return;
+    std::sort(ranked.begin(), ranked.end());
+    const double strong = ranked[ranked.size() - 1 - ranked.size() / 10];
+    field.filled.assign(structure.size(), 0);
+    std::vector<char> known(structure.size(), 0);
+    std::size_t unknown = 0;
+    for (std::size_t i = 0; i < structure.size(); ++i) {
+        known[i] = field.skipped(i) || structure[i] >= kFlatShare * strong;
+        unknown += !known[i];
+    }
+    while (unknown > 0) {
+        std::vector<char> next = known;
+        bool grew = false;
+        for (int r = 0; r < field.rows; ++r)
+            for (int c = 0; c < field.columns; ++c) {
+                const std::size_t i = static_cast<std::size_t>(r) * field.columns + c;
+                if (known[i]) continue;
+                double sx = 0.0, sy = 0.0;
+                int n = 0;
+                for (int dr = -1; dr <= 1; ++dr)
+                    for (int dc = -1; dc <= 1; ++dc) {
+                        const int rr = r + dr, cc = c + dc;
+                        if (rr < 0 || rr >= field.rows || cc < 0 || cc >= field.columns) continue;
+                        const std::size_t k = static_cast<std::size_t>(rr) * field.columns + cc;
+                        if (!known[k] || field.skipped(k)) continue;
+                        sx += field.shiftX[k];
+                        sy += field.shiftY[k];
+                        ++n;
+                    }
+                if (n == 0) continue;
+                field.shiftX[i] = static_cast<float>(sx / n);
+                field.shiftY[i] = static_cast<float>(sy / n);
+                next[i] = 1;
+                field.filled[i] = 1;
+                --unknown;
+                grew = true;
+            }
+        known.swap(next);
+        if (!grew) break;  // no measured block at all: the rest keep their own
+    }
 }
 
 }  // namespace
@@ -75,12 +150,15 @@ bool warpByBlocks(Console& console, const BlockSettings& settings, ImageView cur
     field.shiftX.assign(blocks, 0.0f);
     field.shiftY.assign(blocks, 0.0f);
     field.error.assign(blocks, 0.0f);
+    field.filled.clear();
 
     console.print(" (%i blocs en largeur %i blocs en hauteur)\n", field.columns, field.rows);
     ProgressBar bar(console);
     bar.printRuler();
 
     const bool wholeStep = settings.blockShiftStep == std::trunc(settings.blockShiftStep);
+    const bool refine = settings.refine && wholeStep;
+    std::vector<double> structure(refine ? blocks : 0, 0.0);
     const ImageView cur = buffers.gradient.view();
     const ImageView ref = referenceGradient;
     for (int c = 0; c < field.columns; ++c) {
@@ -99,8 +177,14 @@ bool warpByBlocks(Console& console, const BlockSettings& settings, ImageView cur
             field.error[entry] =
                 wholeStep ? searchBlockInteger(settings, cur, ref, bx, by, field.shiftX[entry], field.shiftY[entry])
                           : searchBlockSubpixel(settings, cur, ref, bx, by, field.shiftX[entry], field.shiftY[entry]);
+            if (refine) {
+                refineBlockShift(settings, cur, ref, bx, by, field.error[entry], field.shiftX[entry],
+                                 field.shiftY[entry]);
+                structure[entry] = blockStructure(settings, cur, ref, x, y);
+            }
         });
     }
+    if (refine) fillFlatBlocks(field, structure);
     console.print("\n");
     console.print("Deformation de l'image\n");
 

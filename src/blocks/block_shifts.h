@@ -17,6 +17,9 @@ struct BlockShiftField {
     std::vector<float> shiftX;
     std::vector<float> shiftY;
     std::vector<float> error;  // best difference, kSkippedBlock for a skipped block
+    // With BlockSettings::refine: 1 for a block without structure, whose
+    // shift was taken from its neighbours (empty otherwise).
+    std::vector<char> filled;
 
     // The error of a block the search skipped.
     static constexpr float kSkippedBlock = -10.0f;

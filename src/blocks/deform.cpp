@@ -151,6 +151,16 @@ __attribute__((target("avx2"))) void fieldPositionsAvx2(const FieldRow& row, con
 
 }  // namespace
 
+void fieldShiftAt(const BlockShiftField& field, int cellWidth, int cellHeight, int x, int y, float& shiftX,
+                  float& shiftY) {
+    const Cell cx = cellOf(x, cellWidth, field.columns);
+    const Cell cy = cellOf(y, cellHeight, field.rows);
+    const float wx = static_cast<float>(1.0 - static_cast<double>(cx.t));
+    const float wy = static_cast<float>(1.0 - static_cast<double>(cy.t));
+    shiftX = interpolate(field.shiftX, field.columns, cx, cy, wx, wy);
+    shiftY = interpolate(field.shiftY, field.columns, cx, cy, wx, wy);
+}
+
 Image deformImage(ImageView source, const BlockShiftField& field, int cellWidth, int cellHeight) {
     Image out;
     deformImageInto(source, field, cellWidth, cellHeight, out);

@@ -14,6 +14,9 @@ Image deformImage(ImageView source, const BlockShiftField& field, int cellWidth,
 // The same into a buffer that is reused (not the source's); every pixel is written.
 void deformImageInto(ImageView source, const BlockShiftField& field, int cellWidth, int cellHeight, Image& out);
 // The full-depth frame warped by the same field, pixel by pixel by the same rule.
+// The field's shift at output pixel (x, y), interpolated as the warp does.
+void fieldShiftAt(const BlockShiftField& field, int cellWidth, int cellHeight, int x, int y, float& shiftX,
+                  float& shiftY);
 void deformDeepImageInto(DeepView source, const BlockShiftField& field, int cellWidth, int cellHeight,
                          DeepImage& out);
 

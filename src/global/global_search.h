@@ -96,4 +96,21 @@ void resampleRegisteredDeepInto(DeepView source, float angle, float shiftX, floa
                                 RegisteredSampling sampling = RegisteredSampling::Bilinear);
 void resampleGlobalResultDeep(DeepView source, const GlobalResult& result, DeepImage& out);
 
+// Where the registered picture of a global result lies (the canvas and
+// reference point resampleGlobalResult gives it) and where each of its
+// points comes from: point (u, v) of the canvas is source point
+// ((u - originX) dc - (v - originY) ds + sourceX, (v - originY) dc + (u - originX) ds + sourceY),
+// sourceX and sourceY being the source's reference point plus the shift.
+struct RegisteredGeometry {
+    int width = 0;
+    int height = 0;
+    int originX = 0;
+    int originY = 0;
+    double dc = 1.0;
+    double ds = 0.0;
+    double sourceX = 0.0;
+    double sourceY = 0.0;
+};
+RegisteredGeometry registeredGeometry(ImageView source, const GlobalResult& result);
+
 }  // namespace qv

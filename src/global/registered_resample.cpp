@@ -208,6 +208,22 @@ void resampleRegisteredInto(ImageView source, float angle, float shiftX, float s
         resampleEachPixel(source, frame, shiftX, shiftY, out, sampleAt);
 }
 
+RegisteredGeometry registeredGeometry(ImageView source, const GlobalResult& result) {
+    const float shiftX = result.subpixel ? result.fine.resampleX : static_cast<float>(result.deltaX);
+    const float shiftY = result.subpixel ? result.fine.resampleY : static_cast<float>(result.deltaY);
+    const RegisteredFrame frame = registeredFrameOf(source, result.angle, shiftX, shiftY);
+    RegisteredGeometry geometry;
+    geometry.width = frame.width;
+    geometry.height = frame.height;
+    geometry.originX = frame.originX;
+    geometry.originY = frame.originY;
+    geometry.dc = frame.dc;
+    geometry.ds = frame.ds;
+    geometry.sourceX = source.originX + static_cast<double>(shiftX);
+    geometry.sourceY = source.originY + static_cast<double>(shiftY);
+    return geometry;
+}
+
 void resampleRegisteredDeepInto(DeepView source, float angle, float shiftX, float shiftY, DeepImage& out,
                                 RegisteredSampling sampling) {
     const RegisteredFrame frame = registeredFrameOf(source, angle, shiftX, shiftY);

@@ -55,6 +55,7 @@ const std::map<std::string, Sample> kSamples = {
     {"Selectionlocale", {"Bloc: 32, 8, 2\nSelectionlocale: 40", "les 40 % les plus nettes dans chaque bloc"}},
     {"ReferenceComposee", {"ReferenceComposee: 5", "moyenne des 5 images"}},
     {"Referencecomposee", {"Referencecomposee: 6", "moyenne des 6 images"}},
+    {"Interpolation", {"Interpolation: Lanczos", "Lanczos-3, une seule fois par image"}},
     {"Quitter", {"Quitter:", "sans attendre"}},
 };
 
