@@ -23,6 +23,7 @@ PreparedReference prepareReference(const RunSettings& settings, const Image& ref
     if (settings.global.angleMin == settings.global.angleMax)
         prepared.reduced = scaleImage(reference.view(), kCoarseReduction);
     if (settings.blocks.blockGridWidth > 0) prepared.gradient = referenceGradientPlanes(reference.view());
+    if (settings.global.subpixel) prepared.subpixel = std::make_shared<const SubpixelReference>(reference.view());
     return prepared;
 }
 
@@ -62,8 +63,10 @@ void registerFrame(Console& console, const RunSettings& settings, const Prepared
     const ImageView referenceView = reference.picture->view();
     const ImageView source = buffers.source.view();
     result.global = global.angleMin == global.angleMax
-                        ? findTranslation(console, global, referenceView, reference.reduced.view(), source)
-                        : findRotation(console, global, referenceView, source);
+                        ? findTranslation(console, global, referenceView, reference.reduced.view(), source,
+                                          reference.subpixel.get(), &buffers.subpixel)
+                        : findRotation(console, global, referenceView, source, reference.subpixel.get(),
+                                       &buffers.subpixel);
     result.searched = true;
     result.shiftListAt = console.printed();
     resampleGlobalResult(source, result.global, buffers.registered);

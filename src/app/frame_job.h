@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct PreparedReference {
     const Image* picture = nullptr;
     Image reduced;   // one eighth of the reference, for the coarse translation phase
     Image gradient;  // its gradient planes, when the block stage is on
+    // What the subpixel stage uses of it, under Souspixel (made as frames need it).
+    std::shared_ptr<const SubpixelReference> subpixel;
 };
 PreparedReference prepareReference(const RunSettings& settings, const Image& reference);
 
@@ -34,6 +37,7 @@ struct FrameBuffers {
     Image source;                         // the source as loaded
     Image registered;                     // after the global registration
     BlockBuffers blocks;                  // gradient planes and warp of the block stage
+    SubpixelBuffers subpixel;             // planes of the subpixel stage
     // The full-depth frame, when the source has more than 8 bits and the run
     // keeps full depth (keepsFullDepth); empty otherwise. It goes through the
     // same resampling and warp as the 8-bit frame.

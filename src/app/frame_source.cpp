@@ -224,7 +224,7 @@ int loadPicture(Console& console, Image& image, const std::string& path, int ser
 }
 
 bool readPictureQuietly(const std::string& path, int serFrame, Image& image, VideoKind video,
-                        const PictureTreatment* treatment) {
+                        const PictureTreatment* treatment, std::vector<std::uint8_t>* fileBytes) {
     Calibrating calibrating(treatment);
     if (serFrame != 0 && video == VideoKind::Avi) {
         AviVideo found;
@@ -236,7 +236,8 @@ bool readPictureQuietly(const std::string& path, int serFrame, Image& image, Vid
                          treatment ? treatment->bayer : BayerRule::Bilinear) != SerStatus::Loaded)
             return false;
     } else {
-        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t> own;
+        std::vector<std::uint8_t>& bytes = fileBytes ? *fileBytes : own;
         if (readWholeFile(path, bytes) != FileRead::Ok) return false;
         const PictureKind kind = pictureKindOf(bytes.data(), bytes.size());
         if (kind != PictureKind::Bmp) {

@@ -60,10 +60,12 @@ void reportCaptureDepth(Console& console, const RunSettings& settings, bool keep
 // The same picture without any console line and without ever stopping the
 // run, for passes that look at every source before the jobs (frame
 // selection): true when loaded.
+// `fileBytes`, when given, holds a BMP file's bytes and is kept from call to call.
 bool readPictureQuietly(const std::string& path, int serFrame, Image& image, VideoKind video = VideoKind::Ser,
-                        const PictureTreatment* treatment = nullptr);
-inline bool readJobSourceQuietly(const ImageJob& job, Image& image, const PictureTreatment* treatment = nullptr) {
-    return readPictureQuietly(job.sourcePath, job.serFrame, image, job.video, treatment);
+                        const PictureTreatment* treatment = nullptr, std::vector<std::uint8_t>* fileBytes = nullptr);
+inline bool readJobSourceQuietly(const ImageJob& job, Image& image, const PictureTreatment* treatment = nullptr,
+                                 std::vector<std::uint8_t>* fileBytes = nullptr) {
+    return readPictureQuietly(job.sourcePath, job.serFrame, image, job.video, treatment, fileBytes);
 }
 
 // One warning line for each video of the run (reference and sources, each

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "global/subpixel.h"
+#include "global/subpixel_text.h"
 #include "image/file_output.h"
 
 namespace qv {

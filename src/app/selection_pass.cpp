@@ -29,7 +29,7 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
     pass.count = jobCount;
     pass.work = [&](int i, PassSlot& slot) {
         const ImageJob& job = settings.jobs[static_cast<std::size_t>(i)];
-        if (readJobSourceQuietly(job, slot.buffers.source, &settings.treatment)) {
+        if (readJobSourceQuietly(job, slot.buffers.source, &settings.treatment, &slot.buffers.fileBytes)) {
             scores[static_cast<std::size_t>(i)].readable = true;
             scores[static_cast<std::size_t>(i)].quality = measureFrameQuality(slot.buffers.source.view());
         }

@@ -25,14 +25,19 @@ struct GlobalResult {
 
 // The search of searchRotation without its effects: prints the progress and
 // result lines (and the edge warning) on `console` and returns what it found;
-// `current` is only read.
+// `current` is only read. Under Souspixel, `subpixelReference` (made once
+// per reference, for `reference`) and `subpixelBuffers` (kept from frame to
+// frame) spare the stage their making when given.
 GlobalResult findRotation(Console& console, const GlobalSearchSettings& settings, ImageView reference,
-                          ImageView current);
+                          ImageView current, const SubpixelReference* subpixelReference = nullptr,
+                          SubpixelBuffers* subpixelBuffers = nullptr);
 
 // The search of searchTranslation without its effects. `reducedReference`
 // is the reference reduced to one eighth (scaleImage), made once per run.
 GlobalResult findTranslation(Console& console, const GlobalSearchSettings& settings, ImageView reference,
-                             ImageView reducedReference, ImageView current);
+                             ImageView reducedReference, ImageView current,
+                             const SubpixelReference* subpixelReference = nullptr,
+                             SubpixelBuffers* subpixelBuffers = nullptr);
 
 // The shift list line of a result, "-DeltaX DeltaY " (with two decimals
 // under Souspixel) and "  Non optimal" on the edge, without its end of line;

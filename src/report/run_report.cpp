@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "global/subpixel.h"
+#include "global/subpixel_text.h"
 #include "image/bmp.h"
 #include "image/png.h"
 #include "report/svg_plot.h"

@@ -10,6 +10,7 @@
 #include "app/script_reader.h"
 #include "global/global_search.h"
 #include "global/subpixel.h"
+#include "global/subpixel_text.h"
 #include "image/bilinear.h"
 #include "image/cubic.h"
 #include "match/simd_target.h"
