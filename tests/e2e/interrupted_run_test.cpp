@@ -243,10 +243,6 @@ TEST_F(InterruptedRun, ACtrlCBeforeTheFirstPictureKeepsThePreviousShiftList) {
 
 TEST_F(InterruptedRun, ASecondCtrlCEndsTheRunAndRemovesItsTemporaryFile) {
     const pid_t child = startUntilShiftListOpen();
-    // The first frame (a large picture searched over angles) must be under
-    // way when the first Ctrl-C comes: a run asked to stop before it starts a
-    // frame ends at once, and the second Ctrl-C would find it gone.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(child, SIGINT);
     // The second signal only once the first was taken: two pending ones are one.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
