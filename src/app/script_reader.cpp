@@ -75,7 +75,8 @@ int videoFrames(const std::string& path, VideoKind video) {
         AviVideo found;
         std::vector<std::uint8_t> buffer;
         readAviFrame(path, 1, image, found, buffer);
-        return static_cast<int>(std::min<std::int64_t>(found.frameCount(), kMaxJobs));
+        // The reader hands back the video's figures without its frame list: frameTotal, not frameCount().
+        return static_cast<int>(std::min<std::int64_t>(found.frameTotal, kMaxJobs));
     }
     SerHeader header;
     if (readSerHeader(path, header) != SerStatus::Loaded) return 0;

@@ -14,6 +14,7 @@
 #include "image/fits_reader.h"
 #include "image/png.h"
 #include "support/test_support.h"
+#include "video/avi_writer.h"
 #include "video/ser_writer.h"
 
 namespace qv {
@@ -238,6 +239,25 @@ TEST(FrameFormatsRun, APatternRunsTheScriptOverEveryVideo) {
     for (const char* name : {"cap1_shift.lst", "cap2_pile.bmp", "cap1_pileR.fit", "reg/cap2_1.bmp"})
         EXPECT_TRUE(test::fileExists(dir.file(name))) << name;
     EXPECT_FALSE(test::fileExists(dir.file("shift.lst")));
+}
+
+// A pattern over AVI videos takes every frame of each, as over SER videos.
+TEST(FrameFormatsRun, APatternTakesEveryFrameOfEachAvi) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.file("reg"));
+    std::mt19937 random(5);
+    std::vector<Image> frames;
+    std::vector<ImageView> views;
+    for (int n = 0; n < 3; ++n) frames.push_back(test::randomImage(24, 16, random));
+    for (const Image& frame : frames) views.push_back(frame.view());
+    for (int v = 1; v <= 2; ++v)
+        ASSERT_TRUE(writeWholeFile(dir.file("cap" + std::to_string(v) + ".avi"), encodeAvi(AviLayout{}, views)));
+    test::writeText(dir.file("s.txt"), "Referenceavi: *.avi, 1\nSourceavi: *.avi, reg/\nTranslation: 2\nQuitter:\n");
+    const test::ProgramRun run = test::runProgram(dir.path(), {"s.txt"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Film AVI: cap2.avi   sortie: reg/cap2_   Debut=1  Fin=3\n"), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(test::fileExists(dir.file("reg/cap2_3.bmp")));
 }
 
 // A pattern no video matches stops with its line.
