@@ -434,7 +434,7 @@ struct Interpreter {
         const char* unit = argument ? tokens.argument() : nullptr;
         if (unit && (spelledAs(unit, "Images") || spelledAs(unit, "Image"))) {
             settings.selectionPercent = 0;
-            settings.selectionCount = readSelectionCount(settings.selectionArgument);
+            settings.selectionCount = readFrameCount(settings.selectionArgument);
             settings.selectionArgument += std::string(" ") + unit;
             if (settings.selectionCount >= 1)
                 console.print("Selection des %i images les plus nettes", settings.selectionCount);
@@ -694,7 +694,7 @@ int readSelectionPercent(const std::string& text) {
     return value;
 }
 
-int readSelectionCount(const std::string& text) {
+int readFrameCount(const std::string& text) {
     if (text.empty() || text.size() > 5) return -1;
     int value = 0;
     for (const char c : text) {

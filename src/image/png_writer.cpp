@@ -20,6 +20,21 @@ void putChunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8
     putBigEndian32(out, pngCrc(out.data() + typeAt, length + 4));
 }
 
+// The signature and the header chunk of a picture without interlace:
+// `bits` per sample, grey or RGB.
+std::vector<std::uint8_t> startPng(int width, int height, int bits, bool grey) {
+    std::vector<std::uint8_t> file = {137, 80, 78, 71, 13, 10, 26, 10};
+    std::uint8_t header[13] = {};
+    for (int k = 0; k < 4; ++k) {
+        header[k] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(width) >> (24 - 8 * k));
+        header[4 + k] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(height) >> (24 - 8 * k));
+    }
+    header[8] = static_cast<std::uint8_t>(bits);
+    header[9] = grey ? 0 : 2;  // colour type: grey or RGB
+    putChunk(file, "IHDR", header, sizeof header);
+    return file;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> encodePng16(const std::uint16_t* rgb, int width, int height,
@@ -39,15 +54,7 @@ std::vector<std::uint8_t> encodePng16(const std::uint16_t* rgb, int width, int h
         }
         const std::vector<std::uint8_t> packed = deflateZlib(rows.data(), rows.size());
         if (packed.empty()) return {};
-        std::vector<std::uint8_t> file = {137, 80, 78, 71, 13, 10, 26, 10};
-        std::uint8_t header[13] = {};
-        for (int k = 0; k < 4; ++k) {
-            header[k] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(width) >> (24 - 8 * k));
-            header[4 + k] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(height) >> (24 - 8 * k));
-        }
-        header[8] = 16;  // bits per sample
-        header[9] = channels == 1 ? 0 : 2;  // grey or RGB
-        putChunk(file, "IHDR", header, sizeof header);
+        std::vector<std::uint8_t> file = startPng(width, height, 16, channels == 1);
         for (const PngText& note : notes) {
             std::vector<std::uint8_t> body(note.keyword.begin(), note.keyword.end());
             body.push_back(0);
@@ -125,15 +132,7 @@ std::vector<std::uint8_t> encodePng(ImageView picture) {
         }
         const std::vector<std::uint8_t> packed = deflateZlib(raw.data(), raw.size());
         if (packed.empty()) return {};
-        std::vector<std::uint8_t> file = {137, 80, 78, 71, 13, 10, 26, 10};
-        std::uint8_t header[13] = {};
-        for (int k = 0; k < 4; ++k) {
-            header[k] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(width) >> (24 - 8 * k));
-            header[4 + k] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(height) >> (24 - 8 * k));
-        }
-        header[8] = 8;  // bits per sample
-        header[9] = grey ? 0 : 2;
-        putChunk(file, "IHDR", header, sizeof header);
+        std::vector<std::uint8_t> file = startPng(width, height, 8, grey);
         putChunk(file, "IDAT", packed.data(), packed.size());
         putChunk(file, "IEND", nullptr, 0);
         return file;
