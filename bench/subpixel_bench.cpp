@@ -8,8 +8,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "global/phase_correlation.h"
 #include "global/registered_resample.h"
 #include "global/subpixel.h"
+#include "global/subpixel_text.h"
 #include "image/bilinear.h"
 #include "image/bmp.h"
 #include "image/byte_reader.h"
@@ -63,15 +65,37 @@ void BM_SubpixelRefine(benchmark::State& state) {
     const bool withAngle = state.range(0) == 2;
     const Image& frame = turned ? frames().turned : frames().shifted;
     const float angle = static_cast<float>((turned ? 1.4 : 0.0) - (withAngle ? 1.0 : 0.0)) * 3.141592654f / 180.0f;
+    // As a run refines its frames: the reference's part made once, the
+    // frame's planes kept from one frame to the next.
+    const SubpixelReference reference(frames().reference.view());
+    SubpixelBuffers buffers;
     SubpixelShift shift;
     for (auto _ : state) {
-        shift = refineGlobalShift(frame.view(), frames().reference.view(), angle, 6, -5, withAngle);
+        shift = refineGlobalShift(frame.view(), reference, angle, 6, -5, withAngle, SubpixelKernel::Active, &buffers);
         benchmark::DoNotOptimize(shift);
     }
     state.SetLabel(std::string(withAngle ? "turned 1.4 deg, angle from 0.4" : turned ? "turned 1.4 deg" : "unturned") +
                    ", 640x480, per frame, found " + hundredths(shift.deltaX) + " " + hundredths(shift.deltaY));
 }
 BENCHMARK(BM_SubpixelRefine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The whole-frame check of a frame that reached the one-pixel bound: phase
+// correlation with the reference's spectrum made for the call (Arg 0) or
+// once for every frame, with the frame's buffers kept (Arg 1).
+void BM_PhaseCorrelate(benchmark::State& state) {
+    const bool prepared = state.range(0) == 1;
+    const PhaseReference reference(frames().reference.view());
+    PhaseBuffers buffers;
+    PhaseShift shift;
+    for (auto _ : state) {
+        shift = prepared ? phaseCorrelate(frames().shifted.view(), reference, 0.0f, &buffers)
+                         : phaseCorrelate(frames().shifted.view(), frames().reference.view(), 0.0f);
+        benchmark::DoNotOptimize(shift);
+    }
+    state.SetLabel(std::string(prepared ? "reference prepared once" : "reference made per frame") +
+                   ", 640x480, found " + hundredths(shift.deltaX) + " " + hundredths(shift.deltaY));
+}
+BENCHMARK(BM_PhaseCorrelate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The registered picture: the whole-pixel shift copies rows, a fractional
 // one interpolates every pixel, by the bilinear rule or (as Souspixel does)

@@ -53,4 +53,8 @@ Licence: MIT.")
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
   endif()
 endif()
+# Installing and packaging need the program alone: CPack builds it and not
+# every target of the tree (the tests and benchmarks take most of the time).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+set(CPACK_INSTALL_COMMANDS "${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target quorvanel")
 include(CPack)

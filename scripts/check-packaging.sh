@@ -37,6 +37,15 @@ examples="$work/unpacked/usr/share/doc/quorvanel/examples"
   [ -f "$examples/composite.bmp" ] || { echo "the Debian package's sample did not run"; exit 1; }
 echo "Debian package: $(basename "$deb") ($(dpkg-deb -f "$deb" Depends))"
 
+# Packaging a tree configured with its tests builds the program and not the tests.
+launcher=$(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache || true)
+cmake -S . -B "$work/fresh" -DCMAKE_BUILD_TYPE=Release -DQUORVANEL_TESTS=ON $launcher >"$work/fresh.log"
+(cd "$work/fresh" && cpack -G DEB -B "$work/fresh-deb" >"$work/fresh-cpack.log" 2>&1) ||
+  { echo "cpack failed in a fresh tree"; tail -5 "$work/fresh-cpack.log"; exit 1; }
+ls "$work"/fresh-deb/quorvanel_*.deb >/dev/null || { echo "cpack made no package in a fresh tree"; exit 1; }
+[ ! -e "$work/fresh/tests/quorvanel_tests" ] || { echo "cpack built the tests"; exit 1; }
+echo "cpack in a fresh tree: the program alone is built"
+
 cmake -S . -B "$work/bare" -DCMAKE_BUILD_TYPE=Release -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >"$work/bare.log"
 grep -q "Tests off" "$work/bare.log" && grep -q "Benchmarks off" "$work/bare.log" ||

@@ -12,6 +12,16 @@
 // simulated values to the full depth, not the 8-bit frames shifted up.
 // --gain G scales the picture's values (a dim capture below 1).
 //
+// With --defects the camera adds what calibration removes: vignetting (a
+// fall to 55 % in the corners), four dust shadows (dark rings of 8 to 16
+// pixels), 300 hot pixels and an offset with amplifier glow. Every frame
+// and the reference carry them, and the clean scene is scene.bmp;
+// dark.bmp and flat.bmp are the exact dark and flat (dark.fit and flat.fit
+// the same in 16-bit FITS, for captures of any depth), and with --ser the
+// camera's own dark.ser and flat.ser (--calibration-frames N frames each,
+// 16 by default, with the capture's noise: the dark covered, the flat of an
+// even light at 70 % of full scale, offset included).
+//
 // A frame's content is the reference's content turned by the frame's angle
 // about the frame centre and moved by (deltaX, deltaY), x right and y down:
 // the amounts the program reports as theta, DeltaX and DeltaY. Seeing adds a
@@ -44,6 +54,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -80,6 +91,8 @@ struct Options {
     qv::SerColour serColour = qv::SerColour::Rgb;
     int serDepth = 8;
     double gain = 1.0;
+    bool defects = false;
+    int calibrationFrames = 16;
     std::vector<int> ceiling;  // percentages of the ceiling stacks
     bool seeingField = false;
 };
@@ -108,9 +121,13 @@ const char* const kUsage =
     "         [--script-line TEXT]...\n"
     "         [--shift DX,DY]... (frame N takes the Nth shift given, the others a random one)\n"
     "         [--ser rgb|bgr|mono|rggb|grbg|gbrg|bggr [--ser-depth 8..16]] [--gain G]\n"
+    "         [--defects [--calibration-frames N]]\n"
     "         [--ceiling P[,P...]] [--seeing-field]\n"
     "       simulate_capture --crop picture.bmp X Y WIDTH HEIGHT out.bmp\n"
-    "       simulate_capture --help\n";
+    "       simulate_capture --help\n"
+    "defaults: --frames 8, --seed 1, --size 320x240, --max-shift 12 (whole pixels), --max-angle 0,\n"
+    "          --seeing 0, --blur 0,0, --noise 0, no patchy seeing, --range 16 (the script's Translation),\n"
+    "          no SER (with --ser: --ser-depth 8), --gain 1; the --out folder is created when missing\n";
 
 [[noreturn]] void usage(const char* message) {
     std::cerr << "simulate_capture: " << message << "\n" << kUsage;
@@ -126,8 +143,14 @@ qv::Image load(const std::string& path) {
     return image;
 }
 
+// Written plainly: a simulated capture is test material, and flushing every
+// frame to the disk as the program does with its results took most of the
+// simulator's time.
 void save(const qv::Image& image, const std::string& path) {
-    if (!qv::writeWholeFile(path, qv::encodeBmp(image.view()))) usage(("cannot write " + path).c_str());
+    const std::vector<std::uint8_t> bytes = qv::encodeBmp(image.view());
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file.flush()) usage(("cannot write " + path).c_str());
 }
 
 // Colour planes in floating point, for resampling, blur and noise.
@@ -164,7 +187,9 @@ void blur(Planes& p, double sigma) {
     double total = 0;
     for (int k = -radius; k <= radius; ++k) total += kernel[k + radius] = std::exp(-k * k / (2 * sigma * sigma));
     for (double& k : kernel) k /= total;
-    std::vector<float> tmp(p.value[0].size());
+    // Kept from call to call: a new buffer a frame cost more than the blur.
+    static std::vector<float> tmp;
+    tmp.resize(p.value[0].size());
     for (int c = 0; c < 3; ++c) {
         auto& v = p.value[c];
         for (int pass = 0; pass < 2; ++pass) {
@@ -233,6 +258,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--noise") o.noise = std::atof(value().c_str());
         else if (arg == "--range") o.searchRange = std::atoi(value().c_str());
         else if (arg == "--gain") o.gain = std::atof(value().c_str());
+        else if (arg == "--defects") o.defects = true;
+        else if (arg == "--calibration-frames") o.calibrationFrames = std::atoi(value().c_str());
         else if (arg == "--script-line") scriptLines.push_back(value());
         else if (arg == "--shift") {
             double dx = 0, dy = 0;
@@ -261,6 +288,11 @@ int main(int argc, char** argv) {
     if (o.source.empty() || o.out.empty()) usage("--source and --out are needed");
     if (o.frames < 1 || o.width < 16 || o.height < 16) usage("at least one frame of 16x16 pixels");
 
+    {
+        std::error_code error;
+        std::filesystem::create_directories(o.out, error);
+        if (error) usage(("cannot create the folder " + o.out).c_str());
+    }
     const qv::Image big = load(o.source);
     const Planes source = toPlanes(big);
     // The frame window sits in the middle of the picture, with room for the
@@ -274,6 +306,39 @@ int main(int argc, char** argv) {
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
     std::normal_distribution<double> gauss(0.0, 1.0);
     const double pi = 3.141592653589793;
+
+    // The camera's defects, fixed to the sensor: the flat (vignetting times
+    // dust shadows) and the dark (offset, glow from one corner, hot pixels),
+    // in 8-bit units. Drawn from their own generator so that the frames are
+    // the same with and without them.
+    std::vector<double> flatField(static_cast<std::size_t>(o.width) * o.height, 1.0);
+    std::vector<double> darkField(flatField.size(), 0.0);
+    if (o.defects) {
+        std::mt19937 sensor(o.seed + 7919);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        const double halfDiagonal = std::hypot(o.width / 2.0, o.height / 2.0);
+        struct Dust { double x, y, radius; };
+        std::vector<Dust> dust;
+        for (int k = 0; k < 4; ++k)
+            dust.push_back({unit(sensor) * o.width, unit(sensor) * o.height, 8 + 8 * unit(sensor)});
+        for (int y = 0; y < o.height; ++y)
+            for (int x = 0; x < o.width; ++x) {
+                const double r = std::hypot(x - o.width / 2.0, y - o.height / 2.0) / halfDiagonal;
+                double f = 1.0 - 0.45 * r * r;
+                for (const Dust& d : dust) {
+                    const double distance = std::hypot(x - d.x, y - d.y);
+                    f *= 1.0 - 0.3 * std::exp(-(distance - d.radius) * (distance - d.radius) / 8.0) -
+                         (distance < d.radius ? 0.12 : 0.0);
+                }
+                const std::size_t i = static_cast<std::size_t>(y) * o.width + x;
+                flatField[i] = f;
+                darkField[i] = 6.0 + 10.0 * std::exp(-std::hypot(x, y) / 40.0);
+            }
+        for (int k = 0; k < 300; ++k) {
+            const std::size_t i = static_cast<std::size_t>(unit(sensor) * o.width * o.height) % darkField.size();
+            darkField[i] += 40.0 + 160.0 * unit(sensor);
+        }
+    }
 
     // How soft the seeing is at (x, y) of a frame, 0 (sharpest) to 1 (softest).
     struct Softness {
@@ -291,6 +356,14 @@ int main(int argc, char** argv) {
             return std::fmin(std::fmax(0.5 + v / 3, 0.0), 1.0);
         }
     };
+
+    // The buffers of a frame, kept from frame to frame (every value is
+    // written again): allocating and clearing them took a third of the time.
+    Planes frame{o.width, o.height, {}};
+    for (int ch = 0; ch < 3; ++ch) frame.value[ch].resize(static_cast<std::size_t>(o.width) * o.height);
+    std::vector<double> fieldX(static_cast<std::size_t>(o.width) * o.height);
+    std::vector<double> fieldY(fieldX.size());
+    std::vector<double> grey(fieldX.size());
 
     // The undisplaced frames' grey levels and how soft each pixel is, frame
     // after frame, for the ceiling stacks.
@@ -320,17 +393,13 @@ int main(int argc, char** argv) {
             waves.push_back({uniform(random) * 2 * pi / 90, uniform(random) * 2 * pi / 90, uniform(random) * pi,
                              uniform(random) * seeing / 2, uniform(random) * seeing / 2});
         const double a = angleDegrees * pi / 180.0, c = std::cos(a), s = std::sin(a);
-        Planes frame{o.width, o.height, {}};
-        for (int ch = 0; ch < 3; ++ch) frame.value[ch].resize(static_cast<std::size_t>(o.width) * o.height);
         Planes still = frame;  // the same frame without displacement
         if (again)
             for (int y = 0; y < o.height; ++y)
                 for (int x = 0; x < o.width; ++x)
                     for (int ch = 0; ch < 3; ++ch)
                         still.value[ch][static_cast<std::size_t>(y) * o.width + x] = sample(source, ch, left + x, top + y);
-        // The seeing's displacement of every pixel, for its mean over the object.
-        std::vector<double> fieldX(static_cast<std::size_t>(o.width) * o.height);
-        std::vector<double> fieldY(fieldX.size());
+        // The seeing's displacement of every pixel (fieldX, fieldY), for its mean over the object.
         for (int y = 0; y < o.height; ++y)
             for (int x = 0; x < o.width; ++x) {
                 double ex = 0, ey = 0;
@@ -360,7 +429,6 @@ int main(int argc, char** argv) {
         // delta, that is at R'(x - centre) - (delta + R' e).
         double objectX = deltaX, objectY = deltaY, fitX = deltaX, fitY = deltaY;
         {
-            std::vector<double> grey(fieldX.size());
             double brightest = 0;
             for (std::size_t i = 0; i < grey.size(); ++i) {
                 grey[i] = double(frame.value[0][i]) + frame.value[1][i] + frame.value[2][i];
@@ -444,7 +512,8 @@ int main(int argc, char** argv) {
                 for (int ch = 0; ch < 3; ++ch) {
                     const std::size_t i = static_cast<std::size_t>(y) * o.width + x;
                     const double draw = noise * gauss(random);
-                    const double v = o.gain * frame.value[ch][i] + draw;
+                    double v = o.gain * frame.value[ch][i] + draw;
+                    if (o.defects) v = v * flatField[i] + darkField[i];
                     const double clamped = std::fmin(std::fmax(v, 0.0), 255.0);
                     out.pixel(x, y)[ch] = static_cast<std::uint8_t>(std::lround(clamped));
                     if (deep) deep->pixel(x, y)[ch] = static_cast<std::uint16_t>(std::lround(clamped * 257.0));
@@ -471,6 +540,80 @@ int main(int argc, char** argv) {
     qv::DeepImage deep;
     const qv::Image reference = render(0, 0, 0, 0, 0, 0, nullptr, 0, deepSer ? &deep : nullptr);
     save(reference, o.out + "/reference.bmp");
+    if (o.defects) {
+        // The clean scene, and the camera's masters: exact ones as pictures,
+        // with --ser videos of frames as the camera gives them.
+        const bool withDefects = o.defects;
+        o.defects = false;
+        save(render(0, 0, 0, 0, 0, 0, nullptr, 0, nullptr), o.out + "/scene.bmp");
+        o.defects = withDefects;
+        std::mt19937 shots(o.seed + 104729);
+        auto master = [&](bool flat, double noise, qv::DeepImage* deepMaster) {
+            qv::Image out = qv::makeImage(o.width, o.height, 0, 0);
+            if (deepMaster) {
+                qv::reshapeDeepImage(*deepMaster, o.width, o.height, 0, 0);
+                deepMaster->depth = o.serDepth;
+            }
+            for (int y = 0; y < o.height; ++y)
+                for (int x = 0; x < o.width; ++x) {
+                    const std::size_t at = static_cast<std::size_t>(y) * o.width + x;
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const double v = (flat ? 0.7 * 255.0 * flatField[at] + 6.0 : darkField[at]) +
+                                         noise * gauss(shots);
+                        const double clamped = std::fmin(std::fmax(v, 0.0), 255.0);
+                        out.pixel(x, y)[ch] = static_cast<std::uint8_t>(std::lround(clamped));
+                        if (deepMaster) deepMaster->pixel(x, y)[ch] = static_cast<std::uint16_t>(std::lround(clamped * 257.0));
+                    }
+                    if (deepMaster) deepMaster->pixel(x, y)[3] = qv::kDeepFull;
+                }
+            return out;
+        };
+        save(master(false, 0.0, nullptr), o.out + "/dark.bmp");
+        save(master(true, 0.0, nullptr), o.out + "/flat.bmp");
+        // The same as 16-bit FITS pictures (0..65535), masters for any depth.
+        for (const bool flat : {false, true}) {
+            qv::DeepImage exact;
+            master(flat, 0.0, &exact);
+            std::string header;
+            auto card = [&](const char* key, const std::string& value) {
+                char text[81];
+                std::snprintf(text, sizeof text, "%-8s= %20s%50s", key, value.c_str(), "");
+                header.append(text, 80);
+            };
+            card("SIMPLE", "T");
+            card("BITPIX", "16");
+            card("NAXIS", "2");
+            card("NAXIS1", std::to_string(o.width));
+            card("NAXIS2", std::to_string(o.height));
+            card("BZERO", "32768");
+            header += "END";
+            header.resize(2880, ' ');
+            std::ofstream fits(o.out + (flat ? "/flat.fit" : "/dark.fit"), std::ios::binary);
+            fits << header;
+            std::vector<std::uint8_t> data;
+            for (int y = o.height - 1; y >= 0; --y)  // the bottom row first
+                for (int x = 0; x < o.width; ++x) {
+                    const unsigned stored = exact.pixel(x, y)[1] ^ 0x8000u;
+                    data.push_back(static_cast<std::uint8_t>(stored >> 8));
+                    data.push_back(static_cast<std::uint8_t>(stored & 0xFF));
+                }
+            data.resize((data.size() + 2879) / 2880 * 2880, 0);
+            append(fits, data);
+            if (!fits) usage("cannot write the FITS masters");
+        }
+        for (const bool flat : {false, true}) {
+            if (!o.ser) break;
+            std::ofstream video(o.out + (flat ? "/flat.ser" : "/dark.ser"), std::ios::binary);
+            append(video, qv::encodeSerHeader(o.serColour, o.serDepth, o.width, o.height, o.calibrationFrames));
+            qv::DeepImage deepMaster;
+            for (int k = 0; k < o.calibrationFrames; ++k) {
+                const qv::Image frame = master(flat, o.noise, deepSer ? &deepMaster : nullptr);
+                append(video, deepSer ? qv::encodeSerFrameDeep(o.serColour, o.serDepth, deepMaster.view())
+                                      : qv::encodeSerFrame(o.serColour, o.serDepth, frame.view()));
+            }
+            if (!video) usage("cannot write the master videos");
+        }
+    }
     std::ofstream serFile;
     if (o.ser) {
         std::ofstream serReference(o.out + "/reference.ser", std::ios::binary);

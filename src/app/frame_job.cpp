@@ -26,6 +26,7 @@ PreparedReference prepareReference(const RunSettings& settings, const Image& ref
     if (settings.global.angleMin == settings.global.angleMax)
         prepared.reduced = scaleImage(reference.view(), kCoarseReduction);
     if (settings.blocks.blockGridWidth > 0) prepared.gradient = referenceGradientPlanes(reference.view());
+    if (settings.global.subpixel) prepared.subpixel = std::make_shared<const SubpixelReference>(reference.view());
     return prepared;
 }
 
@@ -55,7 +56,8 @@ void addToComposite16(Composite16Accumulator& accumulator, ImageView reference, 
 
 int loadJobSource(Console& console, const RunSettings& settings, const ImageJob& job, FrameBuffers& buffers) {
     return loadPicture(console, buffers.source, job.sourcePath, job.serFrame, &buffers.reader, job.video,
-                       keepsFullDepth(settings) ? &buffers.sourceDeep : nullptr);
+                       keepsFullDepth(settings) ? &buffers.sourceDeep : nullptr, &settings.treatment,
+                       &buffers.brightnessFactor, settings.mosaicStack ? &buffers.mosaic : nullptr);
 }
 
 void registerFrame(Console& console, const RunSettings& settings, const PreparedReference& reference,
@@ -64,8 +66,10 @@ void registerFrame(Console& console, const RunSettings& settings, const Prepared
     const ImageView referenceView = reference.picture->view();
     const ImageView source = buffers.source.view();
     result.global = global.angleMin == global.angleMax
-                        ? findTranslation(console, global, referenceView, reference.reduced.view(), source)
-                        : findRotation(console, global, referenceView, source);
+                        ? findTranslation(console, global, referenceView, reference.reduced.view(), source,
+                                          reference.subpixel.get(), &buffers.subpixel)
+                        : findRotation(console, global, referenceView, source, reference.subpixel.get(),
+                                       &buffers.subpixel);
     result.searched = true;
     result.shiftListAt = console.printed();
     resampleGlobalResult(source, result.global, buffers.registered);
@@ -134,6 +138,7 @@ void runFrameJob(const RunSettings& settings, const PreparedReference& reference
             result.end = FrameResult::End::NotOpened;
             return;
         }
+        result.brightnessFactor = buffers.brightnessFactor;
         reportFrameSize(console, buffers.source.view(), reference.picture->view());
         checkLoadedPicture(console, settings, buffers.source);
         const unsigned jobStart = clockSeconds();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "image/image.h"
 #include "image/kernel_sampling.h"
 #include "stack/composite16.h"
+#include "stack/mosaic_stack.h"
 #include "video/frame_loader.h"
 
 namespace qv {
@@ -24,6 +26,8 @@ struct PreparedReference {
     const Image* picture = nullptr;
     Image reduced;   // one eighth of the reference, for the coarse translation phase
     Image gradient;  // its gradient planes, when the block stage is on
+    // What the subpixel stage uses of it, under Souspixel (made as frames need it).
+    std::shared_ptr<const SubpixelReference> subpixel;
 };
 PreparedReference prepareReference(const RunSettings& settings, const Image& reference);
 
@@ -34,6 +38,7 @@ struct FrameBuffers {
     Image source;                         // the source as loaded
     Image registered;                     // after the global registration
     BlockBuffers blocks;                  // gradient planes and warp of the block stage
+    SubpixelBuffers subpixel;             // planes of the subpixel stage
     // The full-depth frame, when the source has more than 8 bits and the run
     // keeps full depth (keepsFullDepth); empty otherwise. It goes through the
     // same resampling and warp as the 8-bit frame.
@@ -46,6 +51,8 @@ struct FrameBuffers {
     DeepImage sampledDeep;
     Image sampled;
     std::vector<std::uint8_t> encoded;    // the bytes of the result file
+    double brightnessFactor = 1.0;        // what normalisation multiplied the source by
+    MosaicFrame mosaic;                   // the calibrated mosaic, with "Dematricage: Mosaique"
 };
 
 // What a frame job produced, kept until the run makes it visible: the job
@@ -71,6 +78,7 @@ struct FrameResult {
     int stopStatus = 1;
     std::exception_ptr failure;
     double seconds = 0.0;  // the registration's time, as the duration line measures it, to the millisecond
+    double brightnessFactor = 1.0;  // what normalisation multiplied the loaded source by
 };
 
 // Whether the frames' full depth is kept beside their 8-bit pictures: only

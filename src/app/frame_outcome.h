@@ -27,6 +27,7 @@ struct FrameOutcome {
     double seconds = 0.0;            // the registration's time
     std::optional<double> quality;   // with Selection, when the source could be read
     std::optional<bool> selected;    // with Selection: kept or left out
+    std::optional<double> brightness;  // with Normalisation, registered jobs: the factor applied to the source
 };
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "image/deep_image.h"
 #include "image/image.h"
+#include "stack/mosaic_stack.h"
 #include "video/frame_loader.h"
 
 // Where a picture of the run comes from: a BMP, PNG, TIFF or FITS file, or
@@ -15,6 +16,17 @@
 // failed in one way, by the loader of its format (video/frame_loader.h).
 
 namespace qv {
+
+// The brightness of a picture's object, for normalisation: the mean of the
+// summed blue, green and red of the pixels between a quarter of the way from
+// the sky (the 5th percentile) to the bright end (the 99.5th percentile) and
+// that bright end, so that the sky, hot pixels and saturated spots do not
+// weigh. 0 for a picture with no such pixel.
+double objectBrightness(const Image& picture);
+
+// Multiplies every colour of the picture (and of its full-depth form when
+// it holds one) by `factor`, rounded to nearest and clamped to the range.
+void scaleBrightness(Image& picture, DeepImage* deep, double factor);
 
 // How a source is named in the job heading: the path, or "path, image N".
 std::string describeSource(const std::string& path, int serFrame);
@@ -36,8 +48,17 @@ FrameFormat frameFormatOf(const std::string& path, int serFrame, VideoKind video
 // are read into a buffer freed on return (a BMP is then decoded row by row
 // from its file). With `deep` a SER frame of more than 8 bits also leaves
 // its full-depth picture there; any other picture leaves it empty.
+// With a `treatment`, the picture is calibrated and normalised as it says
+// (`brightnessFactor`, when given, receives the factor applied, 1 when none);
+// a picture that does not fit the masters fails with its message. A frame
+// read as samples (SER) is calibrated on them, at full depth and on its
+// mosaic, before its picture is made; any other picture once decoded. With
+// `mosaic`, a Bayer SER frame leaves there its calibrated mosaic on the
+// 0..65535 scale (held), any other picture nothing (not held).
 int loadPicture(Console& console, Image& image, const std::string& path, int serFrame,
-                FrameReader* reader = nullptr, VideoKind video = VideoKind::Ser, DeepImage* deep = nullptr);
+                FrameReader* reader = nullptr, VideoKind video = VideoKind::Ser, DeepImage* deep = nullptr,
+                const PictureTreatment* treatment = nullptr, double* brightnessFactor = nullptr,
+                MosaicFrame* mosaic = nullptr);
 
 // Says once, after the reference's loading line, at what depth the run's
 // video captures of more than 8 bits (SER) are searched and stacked: one
@@ -46,11 +67,12 @@ void reportCaptureDepth(Console& console, const RunSettings& settings, bool keep
 
 // The same picture without any console line and without ever stopping the
 // run, for passes that look at every source before the jobs (frame
-// selection): true when loaded. `reader` as for loadPicture.
+// selection): true when loaded. `reader` and `treatment` as for loadPicture.
 bool readPictureQuietly(const std::string& path, int serFrame, Image& image, VideoKind video = VideoKind::Ser,
-                        FrameReader* reader = nullptr);
-inline bool readJobSourceQuietly(const ImageJob& job, Image& image, FrameReader* reader = nullptr) {
-    return readPictureQuietly(job.sourcePath, job.serFrame, image, job.video, reader);
+                        FrameReader* reader = nullptr, const PictureTreatment* treatment = nullptr);
+inline bool readJobSourceQuietly(const ImageJob& job, Image& image, FrameReader* reader = nullptr,
+                                 const PictureTreatment* treatment = nullptr) {
+    return readPictureQuietly(job.sourcePath, job.serFrame, image, job.video, reader, treatment);
 }
 
 // One warning line for each video of the run (reference and sources, each
@@ -59,9 +81,29 @@ inline bool readJobSourceQuietly(const ImageJob& job, Image& image, FrameReader*
 // unreadable are told when the frame is loaded.
 void warnAboutVideos(Console& console, const RunSettings& settings);
 
+// Why a job's source cannot be read, in the reader's words (without its
+// "Erreur : "), or "" when it can: said where a pass that reads quietly
+// leaves a frame out.
+std::string unreadableCause(const ImageJob& job);
+
+// Whether every picture of the run (the reference and each source) is a
+// frame of a mono video: a SER of one grey plane, an 8-bit AVI whose colours
+// are greys. Picture files never are, even grey ones: their composite keeps
+// its three colours.
+bool monoCapture(const RunSettings& settings);
+
+// What a look at a whole video file, before any frame is loaded, found:
+// the file is not there, or its reader refuses all of it (its message).
+struct VideoCheck {
+    bool missing = false;
+    std::string refusal;
+};
+VideoCheck checkVideoFile(const std::string& path, VideoKind video);
+
 // The reference named by the settings, with its reference point set (the
 // script's values, else the centre). Nothing can be registered without it:
 // any failure ends the run after the reader's message.
-void loadReference(Console& console, const RunSettings& settings, Image& reference);
+void loadReference(Console& console, const RunSettings& settings, Image& reference,
+                   const PictureTreatment* treatment = nullptr);
 
 }  // namespace qv

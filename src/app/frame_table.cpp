@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "console/output_files.h"
-#include "global/subpixel.h"
+#include "global/subpixel_text.h"
 #include "image/file_output.h"
 
 namespace qv {
@@ -28,6 +28,8 @@ std::string FrameTable::text() const {
                                   : "job,source,result,DeltaX,DeltaY,angle,score,edge,seconds";
     if (withSelection_) out += ",quality,selected";
     if (withLocal_) out += ",local_share";
+    if (withMasters_) out += ",dark,flat";
+    if (withBrightness_) out += ",brightness";
     out += '\n';
     for (const FrameOutcome& row : rows_) {
         out += std::to_string(row.job) + ',' + csvField(row.source) + ',';
@@ -56,12 +58,22 @@ std::string FrameTable::text() const {
             out += ',';
             if (i < localShares_.size() && localShares_[i] >= 0) out += number("%.1f", localShares_[i]);
         }
+        if (withMasters_) out += ',' + csvField(dark_) + ',' + csvField(flat_);
+        if (withBrightness_) out += ',' + (row.brightness ? number("%.4f", *row.brightness) : std::string());
         out += '\n';
     }
     return out;
 }
 
 void FrameTable::setLocalShares(const std::vector<double>& shares) { localShares_ = shares; }
+
+void FrameTable::setTreatment(const std::optional<std::string>& dark, const std::optional<std::string>& flat,
+                              bool brightness) {
+    withMasters_ = dark.has_value() || flat.has_value();
+    dark_ = dark.value_or("");
+    flat_ = flat.value_or("");
+    withBrightness_ = brightness;
+}
 
 bool FrameTable::write(Console& console, const std::string& path) const {
     console.print("Sauvegarde du tableau %s", path.c_str());

@@ -27,6 +27,12 @@ public:
     // percent, negative for a job that was not registered (left empty).
     void setLocalShares(const std::vector<double>& shares);
 
+    // With Noir or Plu, columns `dark` and `flat` give each job the masters
+    // it was calibrated by; with Normalisation, `brightness` the factor its
+    // source was multiplied by. Columns after all the others, only when asked.
+    void setTreatment(const std::optional<std::string>& dark, const std::optional<std::string>& flat,
+                      bool brightness);
+
     // The CSV text: a header line, then one line per row; fields separated by
     // ',', decimal points, a field holding ',', '"' or a line end quoted.
     std::string text() const;
@@ -40,6 +46,10 @@ private:
     bool withLocal_;
     std::vector<double> localShares_;  // per job; empty field where negative or missing
     bool withFrames_;
+    bool withMasters_ = false;
+    std::string dark_;
+    std::string flat_;
+    bool withBrightness_ = false;
     std::vector<FrameOutcome> rows_;
 };
 

@@ -3,21 +3,6 @@
 #include "app/script_reader.h"
 
 namespace qv {
-namespace {
-
-// A whole number from 1 to kMaxJobs, else -1.
-int readFrameCount(const std::string& text) {
-    if (text.empty() || text.size() > 5) return -1;
-    int value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return -1;
-        value = value * 10 + (c - '0');
-    }
-    return value >= 1 && value <= kMaxJobs ? value : -1;
-}
-
-}  // namespace
-
 void interpretLocalStackCommand(Console& console, RunSettings& settings, const std::string& word,
                                 const std::vector<std::string>& arguments, int line) {
     const std::string argument = arguments.empty() ? "" : arguments.front();

@@ -81,7 +81,7 @@ LocalAccumulator stackLocally(Console& console, const RunSettings& settings, con
         std::istringstream noInput;
         Console quiet(text, noInput);
         if (loadPicture(quiet, own.source, job.sourcePath, job.serFrame, &own.reader, job.video,
-                        deep ? &own.sourceDeep : nullptr) != 0) {
+                        deep ? &own.sourceDeep : nullptr, &settings.treatment) != 0) {
             result.end = FrameResult::End::NotOpened;
             return;
         }

@@ -16,6 +16,9 @@ struct OutputSettings {
     std::optional<std::string> composite16Base;
     // "Tableau: path": one CSV line per job.
     std::optional<std::string> tablePath;
+    // "Recadrage: Oui": the composites keep only the largest rectangle that
+    // every stacked frame covered whole.
+    bool cropComposites = false;
 };
 
 }  // namespace qv

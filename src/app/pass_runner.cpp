@@ -25,7 +25,10 @@ void runPass(const PassStage& stage) {
             stage.work(item, slotOf(slot));
         },
         [&](int item, int slot) {
-            if (interruptRequested()) stage.interrupted(committed);
+            if (interruptRequested()) {
+                stage.interrupted(committed);
+                throw RunStopped{1, true};  // whatever the pass's line did
+            }
             stage.commit(item, slotOf(slot));
             ++committed;
         },

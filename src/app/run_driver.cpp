@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/calibration_stage.h"
 #include "app/frame_job.h"
 #include "app/frame_outcome.h"
 #include "app/frame_pipeline.h"
@@ -32,12 +33,15 @@
 #include "app/stacked_reference.h"
 #include "blocks/block_shifts.h"
 #include "console/clock.h"
+#include "console/terminal_text.h"
 #include "console/version.h"
 #include "global/global_result.h"
 #include "image/bmp.h"
 #include "image/file_output.h"
 #include "stack/composite.h"
 #include "stack/composite16.h"
+#include "stack/composite_crop.h"
+#include "stack/composite_guard.h"
 
 namespace qv {
 namespace {
@@ -55,6 +59,7 @@ struct Run {
     Image reference;
     std::optional<CompositeAccumulator> composite;      // with a Compositage line only
     std::optional<Composite16Accumulator> composite16;  // with a Compositage16 line only
+    std::optional<MosaicAccumulator> mosaic;            // with "Dematricage: Mosaique" only
     GrowingOutput shiftListFile;
     ShiftList shiftList;
     bool shiftListReported = false;
@@ -63,6 +68,7 @@ struct Run {
     std::optional<LocalStack> local;          // with SelectionLocale and a composite only
     RunSummary summary = {};
     std::optional<FrameTable> table;          // with a Tableau line only
+    std::optional<CoverageCount> coverage;    // with "Recadrage: Oui" and a composite only
     RunReportLog report;                      // written with a Rapport line only
     bool outputsChecked = false;              // the outputs were found safe to write and the folder is ours
     std::string folderToFlush;                // the last result renamed, whose folder is still to flush
@@ -118,6 +124,7 @@ FrameOutcome outcomeOf(const Run& run, int number, const FrameResult& result, bo
     if (result.end == FrameResult::End::Registered) {
         outcome.status = FrameOutcome::Status::Registered;
         outcome.global = result.global;
+        if (run.settings.normaliseBrightness) outcome.brightness = result.brightnessFactor;
     } else if (result.end == FrameResult::End::NotOpened) {
         outcome.status = FrameOutcome::Status::Unreadable;
         outcome.sourceRead = false;
@@ -170,7 +177,15 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
             if (folderLeft) run.folderToFlush = job.resultPath;
             if (!written) ++run.failedOutputs;
         }
-        // Its share of the composite is added once the commit is over (stackCommittedJob).
+        // Its share of the composite is added once the commit is over
+        // (stackCommittedJob); its mosaic here, in job order, as the sums
+        // are not whole numbers.
+        if (run.mosaic && buffers.mosaic.held) {
+            const GlobalResult& g = result.global;
+            accumulateMosaic(*run.mosaic, buffers.mosaic, buffers.source.originX, buffers.source.originY, g.angle,
+                             g.subpixel ? g.fine.resampleX : static_cast<float>(g.deltaX),
+                             g.subpixel ? g.fine.resampleY : static_cast<float>(g.deltaY));
+        }
         break;
     }
     const FrameOutcome outcome = outcomeOf(run, number, result, written);
@@ -186,16 +201,25 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
 // lock keeps two additions apart. Every committed job comes here once, so the
 // sums hold exactly the frames the run made visible. The local stack adds the
 // frames after the cells have ranked them.
-void stackCommittedJob(Run& run, std::mutex& sumsLock, const FrameResult& result) {
-    if (result.end != FrameResult::End::Registered || run.local || (!run.composite && !run.composite16)) return;
+void stackCommittedJob(Run& run, std::mutex& sumsLock, const FrameResult& result, const FrameBuffers& buffers) {
+    if (result.end != FrameResult::End::Registered) return;
+    if (run.coverage) {
+        const std::lock_guard<std::mutex> guard(sumsLock);
+        countCoverage(*run.coverage, run.reference.view(), result.registered->view());
+    }
+    if (run.local || (!run.composite && !run.composite16)) return;
     const std::lock_guard<std::mutex> guard(sumsLock);
     if (run.composite) accumulateComposite(*run.composite, run.reference.view(), result.registered->view());
-    if (run.composite16) addToComposite16(*run.composite16, run.reference.view(), result);
+    // A frame whose mosaic went to the mosaic stack adds nothing more here.
+    if (run.composite16 && !(run.mosaic && buffers.mosaic.held))
+        addToComposite16(*run.composite16, run.reference.view(), result);
 }
 
 // Whether the composites' files are written. A local stack that received no
 // frame (every frame kept somewhere was lost at the second reading) leaves
 // the files of a previous run as they are: written, they would be black.
+// Any other composite without a frame keeps each file already there and is
+// written only where none is (compositeFileKept, src/stack/composite_guard.h).
 bool compositeWorthWriting(const Run& run, int framesStacked) { return !(run.local && framesStacked == 0); }
 
 // The jobs `numbers` as the summary names them.
@@ -211,6 +235,8 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     if (!arguments.empty()) {
         run.settings.scriptPath = arguments.front();
         run.settings.noFinalWait = true;
+        // Started by another program with its script: nobody is there to press Enter.
+        if (!isTerminal(0)) console.stopWaiting();
     }
     printBanner(console);
     const unsigned runStart = clockSeconds();
@@ -224,6 +250,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     refuseSecondRun(run);
     run.outputsChecked = true;
     warnAboutVideos(console, run.settings);
+    prepareTreatment(console, run.settings);
     if (run.settings.selectionGiven) run.selection = runSelectionPass(console, run.settings, run.failedOutputs);
 
     loadReference(console, run.settings, run.reference);
@@ -243,10 +270,15 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     if (composite16Base && !run.local)
         run.composite16 =
             makeComposite16Accumulator(run.reference.width, run.reference.height, run.settings.jobCount());
+    if (run.settings.outputs.cropComposites && (run.settings.compositePath || composite16Base))
+        run.coverage = makeCoverageCount(run.reference.width, run.reference.height);
+    if (run.settings.mosaicStack && run.composite16) run.mosaic = makeMosaicAccumulator(run.reference);
     if (run.settings.outputs.tablePath)
         run.table.emplace(run.selection.has_value(), run.local.has_value(),
                           std::any_of(run.settings.jobs.begin(), run.settings.jobs.end(),
                                       [](const ImageJob& job) { return job.serFrame != 0; }));
+    if (run.table)
+        run.table->setTreatment(run.settings.darkPath, run.settings.flatPath, run.settings.normaliseBrightness);
 
     if (!run.shiftListFile.open(shiftListPathOf(run.settings))) {
         console.print("Erreur : impossible de creer le fichier %s\n", shiftListPathOf(run.settings).c_str());
@@ -279,7 +311,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
                               number);
     };
     pass.commit = [&](int job, PassSlot& slot) { commitJob(run, job + 1, slot.buffers, slot.result, slot.staged); };
-    pass.afterCommit = [&](int, PassSlot& slot) { stackCommittedJob(run, sumsLock, slot.result); };
+    pass.afterCommit = [&](int, PassSlot& slot) { stackCommittedJob(run, sumsLock, slot.result, slot.buffers); };
     pass.released = [&](int) {
         // The rename of a result is kept on disk once its folder is
         // flushed; the committer does it here, in job order as before,
@@ -316,15 +348,51 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
 
     if (run.table && !run.table->write(console, *run.settings.outputs.tablePath)) ++run.failedOutputs;
 
+    // "Recadrage: Oui": the composites keep the largest rectangle every stacked frame covered whole.
+    ImageView compositeFrame = run.reference.view();
+    if (run.coverage && writeComposites) {
+        const CropRect area = commonArea(*run.coverage);
+        if (area.width > 0 && area.height > 0) {
+            console.print("Recadrage des images compositees : %ix%i pixels a partir de (%i, %i)\n", area.width,
+                          area.height, area.x, area.y);
+            if (run.composite) *run.composite = cropComposite(*run.composite, area);
+            if (run.composite16) *run.composite16 = cropComposite16(*run.composite16, area);
+            compositeFrame = croppedReference(compositeFrame, area);
+        } else {
+            console.print("Attention : aucune zone n'est couverte par toutes les images, les images compositees ne "
+                          "sont pas recadrees\n");
+        }
+    }
+
+    // Composite files that received no frame and keep what was there (the
+    // writers say so too, with compositeFileKept, src/stack/composite_guard.h).
+    if (run.composite && writeComposites)
+        for (const PlannedOutput* file : run.plan.outputsOf(OutputRole::CompositePlane))
+            if (compositeFileKept(run.composite->picturesAdded, file->path)) run.summary.keptComposites.push_back(file->path);
+    if (run.composite && writeComposites)
+        for (const PlannedOutput* file : run.plan.outputsOf(OutputRole::CompositePicture))
+            if (compositeFileKept(run.composite->picturesAdded, file->path)) run.summary.keptComposites.push_back(file->path);
+    if (run.composite16 && writeComposites)
+        for (const PlannedOutput* file : run.plan.outputsOf(OutputRole::Composite16))
+            if (compositeFileKept(run.composite16->picturesAdded, file->path))
+                run.summary.keptComposites.push_back(file->path);
+
     // The report shows the composite this run built, even when its file could not be written.
     std::optional<Image> compositePicture;
     if (run.settings.compositePath && writeComposites)
-        run.failedOutputs += writeComposite(console, *run.composite, run.reference.view(),
+        run.failedOutputs += writeComposite(console, *run.composite, compositeFrame,
                                             *run.settings.compositePath,
                                             compositeDivisor,
                                             run.settings.reportPath ? &compositePicture.emplace() : nullptr);
+    // The mosaic's colours make the 16-bit composite, when the capture had a mosaic.
+    if (run.mosaic && run.mosaic->framesAdded > 0) {
+        *run.composite16 = makeComposite16Accumulator(run.reference.width, run.reference.height, 1);
+        accumulateComposite16(*run.composite16, run.reference.view(), mosaicComposite(*run.mosaic).view());
+        run.mosaic.reset();
+    }
     if (composite16Base && writeComposites)
-        run.failedOutputs += writeComposite16(console, *run.composite16, *composite16Base, std::time(nullptr));
+        run.failedOutputs += writeComposite16(console, *run.composite16, *composite16Base, std::time(nullptr),
+                                              monoCapture(run.settings));
     // Without an 8-bit composite the report shows the 16-bit one, brought to 8 bits.
     const bool compositeReduced = run.settings.reportPath && writeComposites && !run.composite && run.composite16;
     if (compositeReduced) compositePicture = composite16Preview(*run.composite16);

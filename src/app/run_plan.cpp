@@ -10,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include "app/frame_source.h"
 #include "app/script_reader.h"
 #include "stack/composite.h"
 #include "stack/composite16.h"
@@ -121,9 +122,15 @@ private:
 };
 
 // The message of `problem` from the one table, its blanks (%s) filled in.
-PlannedProblem problemOf(SettingsProblem problem, const std::string& first = "", const std::string& second = "") {
+PlannedProblem problemOf(SettingsProblem problem, const std::string& first = "", const std::string& second = "",
+                         const std::string& third = "") {
     const char* pattern = settingsProblemMessage(problem);
-    return {problem, formatText(pattern, first.c_str(), second.c_str())};
+    return {problem, formatText(pattern, first.c_str(), second.c_str(), third.c_str())};
+}
+
+PlannedProblem problemOf(const ScriptRefusal& refusal) {
+    const auto word = [&](std::size_t i) { return i < refusal.words.size() ? refusal.words[i] : std::string(); };
+    return problemOf(refusal.problem, word(0), word(1), word(2));
 }
 
 // The folder part of a path as the Compositage16 and Tableau commands name
@@ -193,6 +200,8 @@ void checkOutputs(RunPlan& plan) {
         const std::string& source = settings.jobs[static_cast<std::size_t>(i)].sourcePath;
         registry.sameAsEarlier({source, describe("l'image source", source, i + 1)});
     }
+    if (settings.darkPath) registry.sameAsEarlier({*settings.darkPath, describe("le noir maitre", *settings.darkPath)});
+    if (settings.flatPath) registry.sameAsEarlier({*settings.flatPath, describe("le plu maitre", *settings.flatPath)});
 
     std::set<std::string> foldersSeen;
     std::string firstRepeat;
@@ -229,6 +238,23 @@ void checkOutputs(RunPlan& plan) {
     }
 }
 
+// A video that is not there, or that its reader refuses whole (a
+// compressed AVI, a SER whose size does not match its header), would leave
+// every one of its frames unreadable: it is refused before loading, each
+// file once, with the reader's own words.
+void checkVideos(RunPlan& plan) {
+    const RunSettings& settings = plan.settings;
+    std::set<std::pair<std::string, VideoKind>> seen;
+    auto check = [&](const std::string& path, int frame, VideoKind video) {
+        if (frame == 0 || !seen.emplace(path, video).second) return;
+        const VideoCheck found = checkVideoFile(path, video);
+        if (found.missing) plan.problems.push_back(problemOf(SettingsProblem::SourceFileMissing, path));
+        else if (!found.refusal.empty()) plan.problems.push_back(problemOf(SettingsProblem::VideoUnreadable, found.refusal));
+    };
+    if (settings.referencePath) check(*settings.referencePath, settings.referenceSerFrame, settings.referenceVideo);
+    for (const ImageJob& job : settings.jobs) check(job.sourcePath, job.serFrame, job.video);
+}
+
 }  // namespace
 
 const PlannedOutput* RunPlan::output(OutputRole role) const {
@@ -253,13 +279,23 @@ std::vector<std::string> RunPlan::outputPaths() const {
 RunPlan planRun(const RunSettings& settings) {
     RunPlan plan;
     plan.settings = settings;
+    // The values the script reader refused come first, in line order.
+    for (const ScriptRefusal& refusal : settings.refusals) plan.problems.push_back(problemOf(refusal));
     // With Selection the sharpest frame can stand in for a missing reference.
     if (!settings.referencePath && !settings.selectionGiven)
         plan.problems.push_back(problemOf(SettingsProblem::ReferenceMissing));
     const SettingsProblem alone = findSettingsProblem(settings);
     if (alone != SettingsProblem::None) plan.problems.push_back(problemOf(alone));
-    if (settings.selectionGiven && !(settings.selectionPercent >= 1 && settings.selectionPercent <= 100))
+    if (settings.selectionGiven && settings.selectionCount != 0) {
+        if (settings.selectionCount < 1)
+            plan.problems.push_back(problemOf(SettingsProblem::SelectionCountOutOfRange, settings.selectionArgument));
+    } else if (settings.selectionGiven && !(settings.selectionPercent >= 1 && settings.selectionPercent <= 100)) {
         plan.problems.push_back(problemOf(SettingsProblem::SelectionPercentOutOfRange, settings.selectionArgument));
+    }
+    if (settings.mosaicStack && !settings.outputs.composite16Base)
+        plan.problems.push_back(problemOf(SettingsProblem::MosaicWithoutComposite16));
+    if (settings.mosaicStack && settings.localSelectionGiven)
+        plan.problems.push_back(problemOf(SettingsProblem::MosaicWithLocalSelection));
     if (settings.localSelectionGiven) {
         if (!(settings.localSelectionPercent >= 1 && settings.localSelectionPercent <= 100))
             plan.problems.push_back(
@@ -270,14 +306,16 @@ RunPlan planRun(const RunSettings& settings) {
     if (settings.stackedReferenceGiven && settings.stackedReferenceCount < 1)
         plan.problems.push_back(
             problemOf(SettingsProblem::StackedReferenceCountOutOfRange, settings.stackedReferenceArgument));
+    checkVideos(plan);
     planOutputs(plan);
     checkOutputs(plan);
     return plan;
 }
 
 void enforcePlan(Console& console, const RunPlan& plan) {
+    // Every problem is listed, so that one run shows all there is to mend.
     if (!plan.problems.empty()) {
-        console.print("%s", plan.problems.front().message.c_str());
+        for (const PlannedProblem& problem : plan.problems) console.print("%s", problem.message.c_str());
         fatalStop(console);
     }
     for (const std::string& warning : plan.warnings) console.print("%s", warning.c_str());

@@ -53,7 +53,7 @@ struct PlannedProblem {
 // it would write, the warnings it prints, and every file it writes.
 struct RunPlan {
     RunSettings settings;
-    // In the order they are looked for; the run prints the first and stops.
+    // In the order they are looked for; the run prints them all and stops.
     std::vector<PlannedProblem> problems;
     // Lines printed before loading when the run goes on.
     std::vector<std::string> warnings;
@@ -74,7 +74,7 @@ struct RunPlan {
 // files are the same, which folders exist) but writes nothing.
 RunPlan planRun(const RunSettings& settings);
 
-// Prints the first problem of the plan and calls fatalStop; with none,
+// Prints every problem of the plan and calls fatalStop; with none,
 // prints the warnings and returns.
 void enforcePlan(Console& console, const RunPlan& plan);
 

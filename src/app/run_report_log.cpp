@@ -117,6 +117,9 @@ void RunReportLog::write(Console& console, const RunSettings& settings, const Im
     report_.end = end;
     report_.rotationSearch = settings.global.angleMin != settings.global.angleMax;
     if (settings.selectionGiven) report_.selectionPercent = settings.selectionPercent;
+    if (settings.selectionGiven && settings.selectionCount > 0 && settings.jobCount() > 0)
+        report_.selectionPercent =
+            100.0 * std::min(settings.selectionCount, settings.jobCount()) / settings.jobCount();
     if (settings.referencePath) {
         report_.referencePath = describeSource(*settings.referencePath, settings.referenceSerFrame);
         if (settings.stackedReferenceGiven)
@@ -261,6 +264,8 @@ const std::vector<SettingLine> kSettingLines = {
     {"Blocs", {"Bloc"}, blocksLine},
     {"S\u00e9lection", {"Selection"},
      [](const RunPlan& plan) {
+         if (plan.settings.selectionGiven && plan.settings.selectionCount > 0)
+             return format("les %.0f images les plus nettes", plan.settings.selectionCount);
          return yesOrNo(plan.settings.selectionGiven,
                         format("les %.0f %% les plus nettes", plan.settings.selectionPercent), "non");
      }},
@@ -275,6 +280,23 @@ const std::vector<SettingLine> kSettingLines = {
          return yesOrNo(plan.settings.stackedReferenceGiven,
                         format("moyenne des %.0f images les plus nettes", plan.settings.stackedReferenceCount), "non");
      }},
+    {"Noir", {"Noir"},
+     [](const RunPlan& plan) { return plan.settings.darkPath.value_or("non"); }},
+    {"Plu", {"Plu"},
+     [](const RunPlan& plan) { return plan.settings.flatPath.value_or("non"); }},
+    {"Normalisation", {"Normalisation"},
+     [](const RunPlan& plan) {
+         return yesOrNo(plan.settings.normaliseBrightness,
+                        "luminosit\u00e9 de chaque image ramen\u00e9e \u00e0 celle de la r\u00e9f\u00e9rence", "non");
+     }},
+    {"D\u00e9matri\u00e7age", {"Dematricage"},
+     [](const RunPlan& plan) {
+         if (plan.settings.mosaicStack)
+             return std::string("couleurs du compositage 16 bits prises aux sites de la mosa\u00efque");
+         return plan.settings.treatment.bayer == BayerRule::Gradient
+                    ? std::string("bilin\u00e9aire corrig\u00e9 par le gradient")
+                    : std::string("bilin\u00e9aire");
+     }},
     {"Composite", {"Compositage"},
      [](const RunPlan& plan) {
          return yesOrNo(plan.settings.compositePath.has_value(),
@@ -285,6 +307,10 @@ const std::vector<SettingLine> kSettingLines = {
      [](const RunPlan& plan) {
          return yesOrNo(plan.settings.outputs.composite16Base.has_value(), filesOf(plan, OutputRole::Composite16),
                         "non");
+     }},
+    {"Recadrage", {"Recadrage"},
+     [](const RunPlan& plan) {
+         return yesOrNo(plan.settings.outputs.cropComposites, "sur la zone que toutes les images couvrent", "non");
      }},
     {"Tableau", {"Tableau"},
      [](const RunPlan& plan) {

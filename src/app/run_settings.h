@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -6,11 +7,35 @@
 #include "app/output_settings.h"
 #include "blocks/block_settings.h"
 #include "global/global_settings.h"
+#include "video/bayer_rule.h"
 #include "image/kernel_sampling.h"
 
 namespace qv {
 
 constexpr int kMaxJobs = 30000;
+
+// Why a run refuses its settings (app/settings_check.h holds the list and
+// the one table of its messages).
+enum class SettingsProblem;
+
+// A refusal the script reader found on one line: the reason, and the words
+// its message names (as read), the line number last.
+struct ScriptRefusal {
+    SettingsProblem problem;
+    std::vector<std::string> words;
+};
+
+class Calibration;
+
+// What is done to every picture of the run as it is read, whatever its
+// source and before any stage sees it: the master dark and flat (on the
+// file's own samples, before a mosaic is demosaiced), then the brightness
+// brought to a target (normalisation). The default changes nothing.
+struct PictureTreatment {
+    const Calibration* calibration = nullptr;
+    double brightnessTarget = 0.0;  // 0: the brightness is left as read
+    BayerRule bayer = BayerRule::Bilinear;  // Dematricage: how a SER mosaic is demosaiced
+};
 
 // The kind of video a frame number refers to.
 enum class VideoKind { Ser, Avi };
@@ -47,6 +72,10 @@ struct RunSettings {
     bool selectionGiven = false;
     int selectionPercent = 0;
     std::string selectionArgument;  // as read, for the refusal message
+    // "Selection: N images": keep the N sharpest frames instead of a
+    // percentage; 0 for a percentage, -1 when N is not a whole number from 1
+    // to kMaxJobs (the settings check refuses it).
+    int selectionCount = 0;
     // SelectionLocale: rank the frames cell by cell of the block grid and
     // stack each cell from its sharpest localSelectionPercent %.
     bool localSelectionGiven = false;
@@ -66,8 +95,26 @@ struct RunSettings {
     // its default.
     bool interpolationGiven = false;
     Kernel interpolation = Kernel::BSpline;
+    // Values the script reader refused, in line order: the run lists them
+    // with every other problem of its plan and stops before loading.
+    std::vector<ScriptRefusal> refusals;
     OutputSettings outputs;
     std::optional<std::string> reportPath;  // Rapport: the page written at the end of the run
+    // Noir and Plu: the master dark and flat, and the script lines that named them.
+    std::optional<std::string> darkPath;
+    std::optional<std::string> flatPath;
+    int darkLine = 0;
+    int flatLine = 0;
+    // Normalisation: every frame's brightness brought to the reference's.
+    bool normaliseBrightness = false;
+    // "Dematricage: Mosaique": the 16-bit composite takes its colours from
+    // the frames' mosaic sites (stack/mosaic_stack.h).
+    bool mosaicStack = false;
+    // Set by the run once the masters are read and the target measured
+    // (app/calibration_stage.h), before any frame is read; `calibration`
+    // keeps what treatment.calibration points to.
+    std::shared_ptr<const Calibration> calibration;
+    PictureTreatment treatment;
     // A Sourceser or Sourceavi whose video holds '*' or '?' names several
     // captures: the script is run once per capture. capturePattern is that
     // argument as written (empty without one), captureVideo the capture this

@@ -29,6 +29,8 @@ std::string lineList(const std::vector<int>& lines) {
 void noteOutcome(RunSummary& summary, const FrameOutcome& outcome) {
     if (!outcome.sourceRead) summary.unreadSources.emplace_back(outcome.job, outcome.describedSource);
     if (outcome.status == FrameOutcome::Status::Registered) ++summary.registeredFrames;
+    if (outcome.status == FrameOutcome::Status::Registered && outcome.global && outcome.global->onEdge)
+        summary.framesOnLimit.push_back(outcome.job);
 }
 
 void reportFrameSize(Console& console, ImageView frame, ImageView reference) {
@@ -67,9 +69,20 @@ int finishRunSummary(Console& console, const RunSummary& summary, const RunSetti
                           static_cast<int>(settings.incompleteCommandLines.size()), lineList(settings.incompleteCommandLines).c_str());
         if (summary.compositeKept)
             console.print("  - aucune image n'a ete ajoutee \x88 l'image compositee, qui n'a pas ete ecrite\n");
-        else if (noFrameStacked)
+        else if (noFrameStacked && summary.keptComposites.empty())
             console.print("  - aucune image n'a ete ajoutee \x88 l'image compositee, qui est noire\n");
+        else if (noFrameStacked)
+            console.print("  - aucune image n'a ete ajoutee \x88 l'image compositee : %i fichier(s) deja "
+                          "present(s) garde(s) tel(s) quel(s) : %s\n",
+                          static_cast<int>(summary.keptComposites.size()),
+                          listItems(summary.keptComposites, [](const std::string& path) { return path; }).c_str());
     }
+    // A shift on the limit was searched as asked, registered and stacked:
+    // the work is done, but the true shift may lie beyond, so say it plainly.
+    if (!summary.framesOnLimit.empty())
+        console.print("Attention : %i image(s) ont leur decalage sur la limite de Translation (image(s) %s) : "
+                      "ce decalage n'est pas sur, elargissez Translation\n",
+                      static_cast<int>(summary.framesOnLimit.size()), lineList(summary.framesOnLimit).c_str());
     if (failedOutputs > 0)
         console.print("Attention : %i fichier(s) de sortie n'ont pas pu etre ecrits\n", failedOutputs);
     return workMissing || failedOutputs > 0 ? 2 : 0;

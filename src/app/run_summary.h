@@ -19,6 +19,8 @@ struct RunSummary {
     // read again to be stacked (job number, source as the messages name it).
     std::vector<std::pair<int, std::string>> lostAtSecondReading;
     bool compositeKept = false;  // the composite received no frame and was not written
+    std::vector<int> framesOnLimit;  // registered jobs whose shift lies on the Translation limit
+    std::vector<std::string> keptComposites;  // composite files left as they were: no frame reached them
 };
 
 // Takes in what became of one job.

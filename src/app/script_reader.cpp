@@ -10,10 +10,12 @@
 #include <optional>
 #include <vector>
 
+#include "app/calibration_stage.h"
 #include "app/local_stack_commands.h"
 #include "app/numbering.h"
 #include "app/frame_source.h"
 #include "app/output_commands.h"
+#include "app/settings_check.h"
 #include "global/global_result.h"
 #include "image/byte_reader.h"
 #include "image/file_output.h"
@@ -83,6 +85,8 @@ float toFloat(double value) {
     if (value < -FLT_MAX) return -INFINITY;
     return static_cast<float>(value);
 }
+
+const char* closestCommandWord(const std::string& word);
 
 struct Interpreter {
     Console& console;
@@ -171,15 +175,23 @@ struct Interpreter {
             console.print("Trop d'images \x88 traiter\n");
             fatalStop(console);
         }
+        // With "Resultats: Non" read before, nothing is written under the
+        // result names: one line tells the frames instead of one per frame.
+        const bool oneLine = !settings.outputs.writeRegistered && count > 0;
         for (std::int64_t n = first; n <= last; ++n) {
             ImageJob job;
             job.sourcePath = sequenceFileName(sourceName, n, width, extension);
             job.resultPath = sequenceFileName(resultName, n, width, ".bmp");
-            console.print("source: %s -> ", job.sourcePath.c_str());
-            console.print("resultat: %s", job.resultPath.c_str());
-            console.print("\n");
+            if (!oneLine) {
+                console.print("source: %s -> ", job.sourcePath.c_str());
+                console.print("resultat: %s", job.resultPath.c_str());
+                console.print("\n");
+            }
             settings.jobs.push_back(job);
         }
+        if (oneLine)
+            console.print("sources: %s \x88 %s (%lld images)\n", sequenceFileName(sourceName, first, width, ".bmp").c_str(),
+                          sequenceFileName(sourceName, last, width, ".bmp").c_str(), static_cast<long long>(count));
     }
 
     void reference(LineTokens& tokens) {
@@ -256,20 +268,10 @@ struct Interpreter {
         console.print("\n");
         if (pattern && settings.captureVideo.empty()) return;
         // Arguments shift forward when one is missing, so a last number means all four are here.
-        if (!lastText) {
-            console.print("Erreur : %s demande un fichier %s, un nom de sortie, un premier et un dernier "
-                          "num\x8Ero d'image. Ligne %i\n", command, kind, line);
-            fatalStop(console);
-        }
-        if (first < 1) {
-            console.print("Erreur : les images d'un fichier %s sont num\x8Erot\x8E" "es \x88 partir de 1 (Debut=%i). "
-                          "Ligne %i\n", kind, first, line);
-            fatalStop(console);
-        }
-        if (last < first) {
-            console.print("Erreur : la fin (%i) vient avant le debut (%i). Ligne %i\n", last, first, line);
-            fatalStop(console);
-        }
+        if (!lastText) return refuse(SettingsProblem::VideoArgumentsMissing, {command, kind});
+        if (first < 1) return refuse(SettingsProblem::VideoFirstBelowOne, {kind, std::to_string(first)});
+        if (last < first)
+            return refuse(SettingsProblem::VideoLastBeforeFirst, {std::to_string(last), std::to_string(first)});
         if (settings.jobCount() + (static_cast<std::int64_t>(last) - first + 1) > kMaxJobs) {
             console.print("Trop d'images \x88 traiter\n");
             fatalStop(console);
@@ -281,9 +283,13 @@ struct Interpreter {
             job.serFrame = static_cast<int>(n);
             job.video = video;
             job.resultPath = *stem + std::to_string(n) + ".bmp";
-            console.print("source: %s, image %i -> resultat: %s\n", path->c_str(), job.serFrame, job.resultPath.c_str());
+            if (settings.outputs.writeRegistered)
+                console.print("source: %s, image %i -> resultat: %s\n", path->c_str(), job.serFrame, job.resultPath.c_str());
             settings.jobs.push_back(job);
         }
+        // With "Resultats: Non" read before, nothing is written under the result names.
+        if (!settings.outputs.writeRegistered)
+            console.print("source: %s, images %i \x88 %i (%i images)\n", path->c_str(), first, last, last - first + 1);
     }
 
     // Referenceser and Referenceavi: video path, frame (from 1), optional x0 and y0.
@@ -304,14 +310,12 @@ struct Interpreter {
         if (x0) console.print(" Point x0=%i", settings.referenceX0);
         if (y0) console.print(" y0=%i", settings.referenceY0);
         console.print("\n");
-        if (!frameText) {
-            console.print("Erreur : %s demande un fichier %s et un num\x8Ero d'image. Ligne %i\n", command, kind, line);
-            fatalStop(console);
-        }
-        if (frame < 1) {
-            console.print("Erreur : les images d'un fichier %s sont num\x8Erot\x8E" "es \x88 partir de 1 (image %i). "
-                          "Ligne %i\n", kind, frame, line);
-            fatalStop(console);
+        // The run stops before loading: the path is kept so that no other
+        // problem is reported for want of a reference.
+        if (!frameText || frame < 1) {
+            if (path) settings.referencePath = *path;
+            if (!frameText) return refuse(SettingsProblem::VideoReferenceFrameMissing, {command, kind});
+            return refuse(SettingsProblem::VideoReferenceFrameBelowOne, {kind, std::to_string(frame)});
         }
         settings.referencePath = *path;
         settings.referenceSerFrame = frame;
@@ -421,10 +425,20 @@ struct Interpreter {
         const char* argument = tokens.argument();
         settings.selectionArgument = argument ? argument : "";
         settings.selectionPercent = readSelectionPercent(settings.selectionArgument);
-        if (settings.selectionPercent >= 1 && settings.selectionPercent <= 100)
+        settings.selectionCount = 0;
+        const char* unit = argument ? tokens.argument() : nullptr;
+        if (unit && (spelledAs(unit, "Images") || spelledAs(unit, "Image"))) {
+            settings.selectionPercent = 0;
+            settings.selectionCount = readFrameCount(settings.selectionArgument);
+            settings.selectionArgument += std::string(" ") + unit;
+            if (settings.selectionCount >= 1)
+                console.print("Selection des %i images les plus nettes", settings.selectionCount);
+            else
+                console.print("Selection des images les plus nettes : %s", settings.selectionArgument.c_str());
+        } else if (settings.selectionPercent >= 1 && settings.selectionPercent <= 100)
             console.print("Selection des images les plus nettes : %i %%", settings.selectionPercent);
         else if (argument)
-            console.print("Selection des images les plus nettes : %s", argument);
+            console.print("Selection des images les plus nettes : %s", settings.selectionArgument.c_str());
         else
             console.print("Commande selection sans pourcentage. Ligne %i", line);
         console.print("\n");
@@ -437,6 +451,8 @@ struct Interpreter {
     }
 
     void table(LineTokens& tokens) { interpretTableCommand(console, settings, allArguments(tokens), line); }
+
+    void crop(LineTokens& tokens) { interpretCropCommand(console, settings, allArguments(tokens), line); }
 
     static std::vector<std::string> allArguments(LineTokens& tokens) {
         std::vector<std::string> arguments;
@@ -451,10 +467,7 @@ struct Interpreter {
 
     // No argument: anything after the word is refused before a frame is read.
     void subpixel(LineTokens& tokens) {
-        if (const char* extra = tokens.argument()) {
-            console.print("Erreur : la commande Souspixel ne prend pas d'argument (\"%s\" ligne %i)\n", extra, line);
-            fatalStop(console);
-        }
+        if (const char* extra = tokens.argument()) return refuse(SettingsProblem::SubpixelArgument, {extra});
         settings.global.subpixel = true;
         console.print("Ajustement global affin\x8E au sous-pixel\n");
     }
@@ -500,7 +513,23 @@ struct Interpreter {
         interpretLocalStackCommand(console, settings, "ReferenceComposee", allArguments(tokens), line);
     }
 
+    void dark(LineTokens& tokens) { interpretCalibrationCommand(console, settings, "Noir", allArguments(tokens), line); }
+    void flat(LineTokens& tokens) { interpretCalibrationCommand(console, settings, "Plu", allArguments(tokens), line); }
+    void demosaicing(LineTokens& tokens) {
+        interpretCalibrationCommand(console, settings, "Dematricage", allArguments(tokens), line);
+    }
+    void normalisation(LineTokens& tokens) {
+        interpretCalibrationCommand(console, settings, "Normalisation", allArguments(tokens), line);
+    }
+
     void remark(LineTokens&) {}
+
+    // A value refused on this line: listed with the run's other problems
+    // once the whole script is read, before anything is loaded.
+    void refuse(SettingsProblem problem, std::vector<std::string> words) {
+        words.push_back(std::to_string(line));
+        settings.refusals.push_back({problem, std::move(words)});
+    }
 
     void quit(LineTokens&) { settings.noFinalWait = true; }
 
@@ -544,10 +573,52 @@ const Command kCommands[] = {
     {"Selectionlocale", &Interpreter::localSelection},
     {"ReferenceComposee", &Interpreter::stackedReference},
     {"Referencecomposee", &Interpreter::stackedReference},
+    {"Noir", &Interpreter::dark},
+    {"Plu", &Interpreter::flat},
+    {"Normalisation", &Interpreter::normalisation},
+    {"Dematricage", &Interpreter::demosaicing},
     {"Interpolation", &Interpreter::interpolation},
     {"Rem", &Interpreter::remark},
     {"Quitter", &Interpreter::quit},
+    {"Recadrage", &Interpreter::crop},
 };
+
+// Letters to change, add, remove or swap (two neighbours) to go from `a` to
+// `b`, ignoring case; stops counting past `limit`.
+std::size_t typingDistance(const std::string& a, const std::string& b, std::size_t limit) {
+    const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    const std::size_t n = a.size(), m = b.size();
+    if ((n > m ? n - m : m - n) > limit) return limit + 1;
+    std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1));
+    for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= n; ++i)
+        for (std::size_t j = 1; j <= m; ++j) {
+            const std::size_t change = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[n][m];
+}
+
+// The command a word not in the table was most likely meant to be: one
+// within a letter of it (two for words of five letters or more), case
+// aside; nullptr when none is that close.
+const char* closestCommandWord(const std::string& word) {
+    if (word.size() > 40) return nullptr;
+    const char* best = nullptr;
+    std::size_t bestDistance = 0;
+    for (const Command& command : kCommands) {
+        const std::size_t allowed = std::strlen(command.word) >= 5 ? 2 : 1;
+        const std::size_t distance = typingDistance(word, command.word, allowed);
+        if (distance <= allowed && (!best || distance < bestDistance)) {
+            best = command.word;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
 
 void Interpreter::interpretLine(const std::string& text) {
     LineTokens tokens(text);
@@ -558,8 +629,16 @@ void Interpreter::interpretLine(const std::string& text) {
             (this->*command.read)(tokens);
             return;
         }
-    console.print("*********** Commande inconnue ligne %i\n", line);
+    // The word is quoted without the line end that may close it.
+    std::string quoted(word);
+    while (!quoted.empty() && (quoted.back() == '\n' || quoted.back() == '\r')) quoted.pop_back();
+    console.print("*********** Commande inconnue ligne %i : \"%s\"\n", line, quoted.c_str());
     settings.unknownCommandLines.push_back(line);
+    // A word a letter or two from a command is a typing mistake: running the
+    // capture without the setting it meant would waste the night's work.
+    // (A word glued to its line end is the documented unknown command.)
+    if (quoted.size() == std::strlen(word))
+        if (const char* meant = closestCommandWord(quoted)) refuse(SettingsProblem::CommandMisspelt, {quoted, meant});
 }
 
 }  // namespace
@@ -608,6 +687,16 @@ int readSelectionPercent(const std::string& text) {
         value = value * 10 + (text[i] - '0');
     }
     return value;
+}
+
+int readFrameCount(const std::string& text) {
+    if (text.empty() || text.size() > 5) return -1;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value >= 1 && value <= kMaxJobs ? value : -1;
 }
 
 double readReal(const char* text) {

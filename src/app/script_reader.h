@@ -38,5 +38,8 @@ double readReal(const char* text);
 // The argument of Selection: a whole number of one to three digits,
 // optionally followed by '%'; -1 for anything else.
 int readSelectionPercent(const std::string& text);
+// A number of frames (the N of "Selection: N images", of ReferenceComposee):
+// a whole number from 1 to kMaxJobs, else -1.
+int readFrameCount(const std::string& text);
 
 }  // namespace qv

@@ -29,7 +29,7 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
     pass.count = jobCount;
     pass.work = [&](int i, PassSlot& slot) {
         const ImageJob& job = settings.jobs[static_cast<std::size_t>(i)];
-        if (readJobSourceQuietly(job, slot.buffers.source, &slot.buffers.reader)) {
+        if (readJobSourceQuietly(job, slot.buffers.source, &slot.buffers.reader, &settings.treatment)) {
             scores[static_cast<std::size_t>(i)].readable = true;
             scores[static_cast<std::size_t>(i)].quality = measureFrameQuality(slot.buffers.source.view());
         }
@@ -44,11 +44,12 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
     runPass(pass);
     console.print("\n");
 
-    const FrameSelection selection = selectFrames(std::move(scores), settings.selectionPercent);
+    const FrameSelection selection = selectFrames(std::move(scores), settings.selectionPercent, settings.selectionCount);
     for (int number = 1; number <= jobCount; ++number)
         if (!selection.frames[static_cast<std::size_t>(number - 1)].readable)
-            console.print("Image %i (%s) illisible : classee derniere, non retenue\n", number,
-                          sourcePaths[static_cast<std::size_t>(number - 1)].c_str());
+            console.print("Image %i (%s) illisible (%s) : classee derniere, non retenue\n", number,
+                          sourcePaths[static_cast<std::size_t>(number - 1)].c_str(),
+                          unreadableCause(settings.jobs[static_cast<std::size_t>(number - 1)]).c_str());
     console.print("Selection : %i image(s) gardee(s) sur %i\n", selection.selectedCount, jobCount);
 
     writeQualityList(console, qualityListPathOf(settings), selection, sourcePaths, nullptr, failedOutputs);

@@ -115,6 +115,12 @@ const char* settingsProblemMessage(SettingsProblem problem) {
         return "Erreur : pas d'image de reference\n";
     case SettingsProblem::SelectionPercentOutOfRange:
         return "Erreur : Selection attend un pourcentage entier de 1 \x88 100 (lu : \"%s\")\n";
+    case SettingsProblem::SelectionCountOutOfRange:
+        return "Erreur : Selection attend un nombre entier d'images de 1 \x88 30000 (lu : \"%s\")\n";
+    case SettingsProblem::MosaicWithoutComposite16:
+        return "Erreur : Dematricage: Mosaique fait les couleurs du compositage 16 bits : il demande Compositage16\n";
+    case SettingsProblem::MosaicWithLocalSelection:
+        return "Erreur : Dematricage: Mosaique ne va pas avec SelectionLocale\n";
     case SettingsProblem::LocalSelectionPercentOutOfRange:
         return "Erreur : SelectionLocale attend un pourcentage entier de 1 \x88 100 (lu : \"%s\")\n";
     case SettingsProblem::LocalSelectionWithoutBlocks:
@@ -127,6 +133,37 @@ const char* settingsProblemMessage(SettingsProblem problem) {
         return "Erreur : %s ecraserait %s\n";
     case SettingsProblem::CommandFolderMissing:
         return "Erreur : le dossier %s n'existe pas (fichier %s)\n";
+    case SettingsProblem::ResultsValue:
+        return "Erreur : la commande Resultats attend Oui ou Non. Ligne %s\n";
+    case SettingsProblem::Composite16WithoutBase:
+        return "Erreur : commande Compositage16 sans nom de base. Ligne %s\n";
+    case SettingsProblem::Composite16BaseIsFolder:
+        return "Erreur : le nom de base de Compositage16 est un dossier, pas un nom de fichier. Ligne %s\n";
+    case SettingsProblem::TableWithoutFile:
+        return "Erreur : commande Tableau sans nom de fichier. Ligne %s\n";
+    case SettingsProblem::TableIsFolder:
+        return "Erreur : le fichier du Tableau est un dossier. Ligne %s\n";
+    case SettingsProblem::CropValue:
+        return "Erreur : la commande Recadrage attend Oui ou Non. Ligne %s\n";
+    case SettingsProblem::VideoArgumentsMissing:
+        return "Erreur : %s demande un fichier %s, un nom de sortie, un premier et un dernier num\x8Ero d'image. "
+               "Ligne %s\n";
+    case SettingsProblem::VideoFirstBelowOne:
+        return "Erreur : les images d'un fichier %s sont num\x8Erot\x8E" "es \x88 partir de 1 (Debut=%s). Ligne %s\n";
+    case SettingsProblem::VideoLastBeforeFirst:
+        return "Erreur : la fin (%s) vient avant le debut (%s). Ligne %s\n";
+    case SettingsProblem::VideoReferenceFrameMissing:
+        return "Erreur : %s demande un fichier %s et un num\x8Ero d'image. Ligne %s\n";
+    case SettingsProblem::VideoReferenceFrameBelowOne:
+        return "Erreur : les images d'un fichier %s sont num\x8Erot\x8E" "es \x88 partir de 1 (image %s). Ligne %s\n";
+    case SettingsProblem::SubpixelArgument:
+        return "Erreur : la commande Souspixel ne prend pas d'argument (\"%s\" ligne %s)\n";
+    case SettingsProblem::CommandMisspelt:
+        return "Erreur : commande inconnue \"%s\", vouliez-vous dire \"%s\" ? Ligne %s\n";
+    case SettingsProblem::SourceFileMissing:
+        return "Erreur : le fichier %s n'existe pas\n";
+    case SettingsProblem::VideoUnreadable:
+        return "%s";
     }
     return "";
 }

@@ -34,12 +34,32 @@ enum class SettingsProblem {
     // Found by the run plan (app/run_plan.h), with the files they name:
     ReferenceMissing,            // no Reference line, and no Selection to pick one
     SelectionPercentOutOfRange,  // not a whole number from 1 to 100 (the argument as read)
+    SelectionCountOutOfRange,
+    MosaicWithoutComposite16,    // "Dematricage: Mosaique" without Compositage16, which it makes
+    MosaicWithLocalSelection,    // "Dematricage: Mosaique" with SelectionLocale    // "Selection: N images" with N not a whole number from 1 to 30000 (the arguments)
     LocalSelectionPercentOutOfRange,  // SelectionLocale: not a whole number from 1 to 100 (the argument)
     LocalSelectionWithoutBlocks,      // SelectionLocale without a block grid
     StackedReferenceCountOutOfRange,  // ReferenceComposee: not a whole number from 1 to 30000 (the argument)
     OutputFolderMissing,         // the folder of an output (folder, the output)
     OutputWouldDestroy,          // an output that is an input or another output (the output, the other file)
     CommandFolderMissing,        // the folder of a Compositage16 or Tableau file (folder, file)
+    // Found by the script reader, each with its line (app/run_settings.h, ScriptRefusal):
+    ResultsValue,                // Resultats neither Oui nor Non (line)
+    Composite16WithoutBase,      // (line)
+    Composite16BaseIsFolder,     // (line)
+    TableWithoutFile,            // (line)
+    TableIsFolder,               // (line)
+    CropValue,                   // Recadrage neither Oui nor Non (line)
+    VideoArgumentsMissing,       // Sourceser/Sourceavi without its four values (command, kind, line)
+    VideoFirstBelowOne,          // (kind, first, line)
+    VideoLastBeforeFirst,        // (last, first, line)
+    VideoReferenceFrameMissing,  // Referenceser/Referenceavi without a frame (command, kind, line)
+    VideoReferenceFrameBelowOne, // (kind, frame, line)
+    SubpixelArgument,            // Souspixel with an argument (argument, line)
+    CommandMisspelt,             // an unknown word close to a command (word, command, line)
+    // Found by the run plan on the files a run reads:
+    SourceFileMissing,           // a video, or the reference, that is not there (file)
+    VideoUnreadable,             // a video refused whole by its reader (the reader's message)
 };
 
 // Largest reference point, block half-width, block shift and picture side:
@@ -49,7 +69,8 @@ constexpr std::int64_t kMaxPoint = std::int64_t{1} << 24;
 
 // The French message of a reason, line end included ("" for None): the one
 // table of the messages a run prints when it refuses its settings. Those of
-// the run plan's problems hold one or two %s for the names they give.
+// the run plan's problems and of the script's refusals hold up to three %s
+// for the names they give.
 const char* settingsProblemMessage(SettingsProblem problem);
 
 // The first problem of the settings on their own, or None.

@@ -51,7 +51,7 @@ void Console::flush() { out_.flush(); }
 
 void Console::waitForKey() {
     out_.flush();
-    in_.get();
+    if (waits_) in_.get();
 }
 
 void fatalStop(Console& console) {

@@ -30,8 +30,12 @@ public:
     void write(const std::string& text);
     void write(const char* text, std::size_t size);
     void flush();
-    // Reads one character; returns at once when input is closed or at its end.
+    // Reads one character; returns at once when input is closed or at its
+    // end, or when the waits are off.
     void waitForKey();
+    // No wait for Enter at all: a run started by another program (a script
+    // on the command line, its input a pipe or a file) must end on its own.
+    void stopWaiting() { waits_ = false; }
     // Bytes printed so far through this console.
     std::size_t printed() const { return printed_; }
 
@@ -39,6 +43,7 @@ private:
     std::ostream& out_;
     std::istream& in_;
     std::size_t printed_ = 0;
+    bool waits_ = true;
 };
 
 // Thrown by fatalStop after its messages and its wait; the program's main

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -30,6 +32,14 @@ bool terminalWantsUtf8(int fd) {
     return false;
 #else
     return ::isatty(fd) == 1 && localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+#endif
+}
+
+bool isTerminal(int fd) {
+#ifdef _WIN32
+    return ::_isatty(fd) != 0;
+#else
+    return ::isatty(fd) == 1;
 #endif
 }
 

@@ -12,6 +12,9 @@ namespace qv {
 // else LC_CTYPE, else LANG; unset or empty ones skipped), name UTF-8.
 bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
 
+// Whether file descriptor `fd` is a terminal.
+bool isTerminal(int fd);
+
 // Whether file descriptor `fd` is a terminal and the environment's locale is UTF-8.
 bool terminalWantsUtf8(int fd);
 

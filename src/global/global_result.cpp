@@ -1,4 +1,5 @@
 #include "global/global_result.h"
+#include "global/subpixel_text.h"
 
 namespace qv {
 

@@ -6,6 +6,7 @@
 
 #include "global/registered_resample.h"
 #include "global/rotation_search.h"
+#include "global/subpixel_text.h"
 #include "global/progress_bar.h"
 #include "cpu/parallel_for.h"
 #include "match/difference.h"
@@ -116,7 +117,8 @@ void refineFast(Console& console, ImageView current, ImageView reference, double
 }  // namespace
 
 GlobalResult findRotation(Console& console, const GlobalSearchSettings& settings, ImageView reference,
-                          ImageView current) {
+                          ImageView current, const SubpixelReference* subpixelReference,
+                          SubpixelBuffers* subpixelBuffers) {
     console.print("Ajustement global : \n");
     float bestAngle = 0.0f;
     if (settings.angleResolution == 0.0f) {
@@ -169,7 +171,10 @@ GlobalResult findRotation(Console& console, const GlobalSearchSettings& settings
     result.score = best.value;
     if (settings.subpixel) {
         result.subpixel = true;
-        result.fine = refineGlobalShift(current, reference, bestAngle, best.dx, best.dy, rotationCase);
+        result.fine = subpixelReference
+                          ? refineGlobalShift(current, *subpixelReference, bestAngle, best.dx, best.dy, rotationCase,
+                                              SubpixelKernel::Active, subpixelBuffers)
+                          : refineGlobalShift(current, reference, bestAngle, best.dx, best.dy, rotationCase);
         result.angle = result.fine.angle;
         console.write(subpixelLine(result.fine));
     }

@@ -9,9 +9,12 @@ namespace qv {
 
 // The search of searchRotation without its effects: prints the progress and
 // result lines (and the edge warning) on `console` and returns what it found;
-// `current` is only read.
+// `current` is only read. Under Souspixel, `subpixelReference` (made once
+// per reference, for `reference`) and `subpixelBuffers` (kept from frame to
+// frame) spare the stage their making when given.
 GlobalResult findRotation(Console& console, const GlobalSearchSettings& settings, ImageView reference,
-                          ImageView current);
+                          ImageView current, const SubpixelReference* subpixelReference = nullptr,
+                          SubpixelBuffers* subpixelBuffers = nullptr);
 
 // Registers `current` on `reference` over the settings' angles and shifts:
 // an angle scan in one-degree steps with a shift scan on a central window,

@@ -1,6 +1,10 @@
 #pragma once
-#include <string>
+#include <memory>
+#include <mutex>
 
+#include "global/grey_plane.h"
+#include "global/phase_correlation.h"
+#include "global/subpixel_steps.h"
 #include "image/image.h"
 
 namespace qv {
@@ -67,35 +71,52 @@ struct SubpixelShift {
 // One thread, double precision, a fixed order: the result is the same on
 // every machine.
 //
-// Three forms give the same bits; `kernel` chooses (tests compare them).
-// Plain: one sample at a time. RowWise: an unturned frame is sampled row-wise.
-// Lanes: as RowWise, with four columns in AVX2 vector lanes, for the sampling
-// and the sums of turned and unturned frames alike (RowWise on a processor
-// without AVX2). Active: the form of the kernels in use (activeSimdTarget()):
-// Plain for the plain kernels, Lanes for AVX2 and AVX-512, else RowWise.
-enum class SubpixelKernel { Plain, RowWise, Lanes, Active };
+// The inner loops come in forms that give the same bits (SubpixelKernel in
+// global/subpixel_steps.h); `kernel` chooses, tests compare them.
 SubpixelShift refineSubpixel(ImageView current, ImageView reference, float angle, int deltaX, int deltaY,
                              SubpixelKernel kernel = SubpixelKernel::Active);
+
+// What the refinement uses of a reference for every frame, made once per
+// reference and read by every worker: the variance and the noise of its
+// grey plane and its part of the phase correlation, each made when a frame
+// first needs it. Keeps `reference` (a view: the picture must outlive it).
+class SubpixelReference {
+public:
+    explicit SubpixelReference(ImageView reference);
+    ImageView view() const { return reference_; }
+    // The variance of the reference's grey plane over its covered pixels.
+    double variance() const;
+    // noiseVariance of the whole grey plane, in the given form.
+    double noise(NoiseForm form) const;
+    const PhaseReference& phase() const;
+
+private:
+    void measurePlane() const;
+    ImageView reference_;
+    mutable std::once_flag planeOnce_, noiseOnce_[2], phaseOnce_;
+    mutable GreyPlane plane_;
+    mutable double variance_ = 0.0;
+    mutable double noise_[2] = {0.0, 0.0};
+    mutable std::unique_ptr<PhaseReference> phase_;
+};
+
+// A frame's working planes, kept from one frame to the next by whoever
+// refines frames one after another (a worker of the run).
+struct SubpixelBuffers {
+    GreyPlane window, frame, whole;
+    StepBuffers steps;
+    PhaseBuffers phase;
+};
 
 // The stage as the global search runs it: refineSubpixel, or with
 // `withAngle` (a range of angles was searched) the angle refined with the
 // shift (refineAngleAndShift in global/subpixel_angle.h), with the same
-// bound, check and fallbacks.
+// bound, check and fallbacks. `buffers` may be null.
+SubpixelShift refineGlobalShift(ImageView current, const SubpixelReference& reference, float angle, int deltaX,
+                                int deltaY, bool withAngle, SubpixelKernel kernel = SubpixelKernel::Active,
+                                SubpixelBuffers* buffers = nullptr);
+// The same with the reference's part made for this frame alone.
 SubpixelShift refineGlobalShift(ImageView current, ImageView reference, float angle, int deltaX, int deltaY,
                                 bool withAngle, SubpixelKernel kernel = SubpixelKernel::Active);
-
-// `value` rounded to hundredths, half away from zero, printed with exactly two
-// decimals; a value that rounds to zero prints as "0.00", never "-0.00".
-std::string hundredths(double value);
-
-// The console line of the stage: "Ajustement sous-pixel : DeltaX=3.27   DeltaY=-5.12\n",
-// with "   theta=1.234567" (degrees, as on the search's line) when the angle
-// was refined and a remark when the whole-pixel shift was kept; before it,
-// when the bound was reached, a line that says so and what the whole frame gave.
-std::string subpixelLine(const SubpixelShift& shift);
-
-// The shift list's numbers: "-DeltaX DeltaY " with two decimals, the signs as
-// on the whole-pixel line.
-std::string subpixelShiftListText(const SubpixelShift& shift);
 
 }  // namespace qv

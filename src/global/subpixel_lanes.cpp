@@ -5,6 +5,55 @@
 // loops themselves.
 #include "global/subpixel_lanes.h"
 
+#include <cmath>
+
+// The single-column loops: the definitions the lanes follow.
+namespace qv::subpixel_lanes {
+
+void cubicLinePlain(const float* values, const int* column, const double* const w[4], int begin, int end,
+                    double* line) {
+    for (int i = begin; i < end; ++i) {
+        const int gx = column[i];
+        if (gx < 0) continue;
+        const float* taps = values + (gx - 1);
+        line[i] = w[0][i] * taps[0] + w[1][i] * taps[1] + w[2][i] * taps[2] + w[3][i] * taps[3];
+    }
+}
+
+void cubicColumnPlain(const double* first, std::size_t stride, const double k[4], const int* column, int begin,
+                      int end, float* out) {
+    for (int i = begin; i < end; ++i) {
+        if (column[i] < 0) continue;
+        double sum = 0.0;
+        for (int n = 0; n < 4; ++n) sum += k[n] * first[static_cast<std::size_t>(n) * stride + static_cast<std::size_t>(i)];
+        out[i] = static_cast<float>(sum);
+    }
+}
+
+void measureRowPlain(const float* reference, const float* warped, int width, int j, int begin, int end,
+                     Sums partial[4]) {
+    const std::size_t w = static_cast<std::size_t>(width);
+    for (int i = begin; i < end; ++i) {
+        const std::size_t k = static_cast<std::size_t>(j) * w + static_cast<std::size_t>(i);
+        const double r = reference[k];
+        const double f = warped[k];
+        const double gx = 0.25 * ((warped[k + 1] - warped[k - 1]) + (static_cast<double>(reference[k + 1]) - reference[k - 1]));
+        const double gy = 0.25 * ((warped[k + w] - warped[k - w]) + (static_cast<double>(reference[k + w]) - reference[k - w]));
+        const double e = f - r;
+        if (!std::isfinite(e) || !std::isfinite(gx) || !std::isfinite(gy)) continue;
+        Sums& sums = partial[(i - 1) % 4];
+        sums.hxx += gx * gx;
+        sums.hxy += gx * gy;
+        sums.hyy += gy * gy;
+        sums.bx += gx * e;
+        sums.by += gy * e;
+        sums.squares += e * e;
+        ++sums.samples;
+    }
+}
+
+}  // namespace qv::subpixel_lanes
+
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>

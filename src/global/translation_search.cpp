@@ -44,7 +44,8 @@ GlobalSearchSettings narrowedSettings(const GlobalSearchSettings& settings, int 
 }
 
 GlobalResult findTranslation(Console& console, const GlobalSearchSettings& settings, ImageView reference,
-                             ImageView reducedReference, ImageView current) {
+                             ImageView reducedReference, ImageView current,
+                             const SubpixelReference* subpixelReference, SubpixelBuffers* subpixelBuffers) {
     console.print("Recherche de la meilleure translation : \n");
     ScanBest best{1e24f, 0, 0};
     const unsigned start = clockSeconds();
@@ -56,7 +57,8 @@ GlobalResult findTranslation(Console& console, const GlobalSearchSettings& setti
     }
     console.print("(Temps Phase1 : %u)\n", clockSeconds() - start);
 
-    return findRotation(console, narrowedSettings(settings, best.dx, best.dy), reference, current);
+    return findRotation(console, narrowedSettings(settings, best.dx, best.dy), reference, current, subpixelReference,
+                        subpixelBuffers);
 }
 
 void searchTranslation(Console& console, ShiftList& shiftList, const GlobalSearchSettings& settings,

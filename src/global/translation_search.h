@@ -14,7 +14,9 @@ constexpr float kCoarseReduction = 0.125f;
 // The search of searchTranslation without its effects. `reducedReference`
 // is the reference reduced to one eighth (scaleImage), made once per run.
 GlobalResult findTranslation(Console& console, const GlobalSearchSettings& settings, ImageView reference,
-                             ImageView reducedReference, ImageView current);
+                             ImageView reducedReference, ImageView current,
+                             const SubpixelReference* subpixelReference = nullptr,
+                             SubpixelBuffers* subpixelBuffers = nullptr);
 
 // Registration without a range of angles: a coarse shift search on copies
 // reduced to one eighth over the settings' whole range, then searchRotation

@@ -35,10 +35,12 @@ void putEntry(std::vector<std::uint8_t>& out, std::uint16_t tag, FieldType type,
 }  // namespace
 
 std::vector<std::uint8_t> tiffRgb16Header(int width, int height, const std::string& software,
-                                          const std::string& dateTime, const std::string& description) {
+                                          const std::string& dateTime, const std::string& description,
+                                          int channels) {
     std::vector<std::uint8_t> file;
-    if (width <= 0 || height <= 0) return file;
-    const std::uint64_t samples = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3;
+    if (width <= 0 || height <= 0 || (channels != 1 && channels != 3)) return file;
+    const bool grey = channels == 1;
+    const std::uint64_t samples = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * channels;
 
     const bool described = !description.empty();
     const std::uint16_t kEntries = described ? 16 : 15;
@@ -75,13 +77,16 @@ std::vector<std::uint8_t> tiffRgb16Header(int width, int height, const std::stri
     putU16(file, kEntries);
     putEntry(file, 256, kLong, 1, static_cast<std::uint32_t>(width));    // ImageWidth
     putEntry(file, 257, kLong, 1, static_cast<std::uint32_t>(height));   // ImageLength
-    putEntry(file, 258, kShort, 3, bitsPerSample);                       // BitsPerSample 16, 16, 16
+    if (grey)
+        putEntry(file, 258, kShort, 1, 16);                              // BitsPerSample 16
+    else
+        putEntry(file, 258, kShort, 3, bitsPerSample);                   // BitsPerSample 16, 16, 16
     putEntry(file, 259, kShort, 1, 1);                                   // Compression: none
-    putEntry(file, 262, kShort, 1, 2);                                   // PhotometricInterpretation: RGB
+    putEntry(file, 262, kShort, 1, grey ? 1 : 2);                        // PhotometricInterpretation: black is zero, RGB
     if (described)  // ImageDescription
         putEntry(file, 270, kAscii, static_cast<std::uint32_t>(descriptionText.size()), descriptionAt);
     putEntry(file, 273, kLong, 1, dataAt);                               // StripOffsets
-    putEntry(file, 277, kShort, 1, 3);                                   // SamplesPerPixel
+    putEntry(file, 277, kShort, 1, static_cast<std::uint32_t>(channels));  // SamplesPerPixel
     putEntry(file, 278, kLong, 1, static_cast<std::uint32_t>(height));   // RowsPerStrip: one strip
     putEntry(file, 279, kLong, 1, static_cast<std::uint32_t>(dataBytes));  // StripByteCounts
     putEntry(file, 282, kRational, 1, xResolution);                      // XResolution

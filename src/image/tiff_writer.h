@@ -17,9 +17,11 @@ std::vector<std::uint8_t> encodeTiffRgb16(const std::vector<std::uint16_t>& rgb,
 // The same file made piece by piece, for a picture never held whole: the
 // bytes before the samples (empty when encodeTiffRgb16 would give no file),
 // then the samples row after row from the top, each put by putTiffSamples.
-// With a `description`, an ImageDescription tag carries it.
+// With a `description`, an ImageDescription tag carries it. With `channels`
+// 1 the file is grey: one sample a pixel (black is zero).
 std::vector<std::uint8_t> tiffRgb16Header(int width, int height, const std::string& software,
-                                          const std::string& dateTime, const std::string& description = "");
+                                          const std::string& dateTime, const std::string& description = "",
+                                          int channels = 3);
 // `count` samples as the file holds them, two bytes each (low first).
 void putTiffSamples(const std::uint16_t* samples, std::size_t count, std::uint8_t* out);
 

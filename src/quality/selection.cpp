@@ -15,7 +15,7 @@ int keptFrameCount(int percent, int jobCount) {
     return static_cast<int>(std::clamp<std::int64_t>(kept, 1, jobCount));
 }
 
-FrameSelection selectFrames(std::vector<FrameScore> scores, int percent) {
+FrameSelection selectFrames(std::vector<FrameScore> scores, int percent, int count) {
     std::vector<std::size_t> order(scores.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     // A stable sort keeps the job order among equals, so ties go to the earlier job.
@@ -24,7 +24,11 @@ FrameSelection selectFrames(std::vector<FrameScore> scores, int percent) {
         return scores[a].readable && scores[a].quality > scores[b].quality;
     });
     FrameSelection selection;
-    const int kept = keptFrameCount(percent, static_cast<int>(scores.size()));
+    // The percentage is of the frames that can be read: a capture cut short
+    // or with lost frames keeps the share of its frames the script asked for.
+    const int readable = static_cast<int>(std::count_if(scores.begin(), scores.end(),
+                                                        [](const FrameScore& score) { return score.readable; }));
+    const int kept = count > 0 ? count : keptFrameCount(percent, readable);
     for (std::size_t position = 0; position < order.size(); ++position) {
         FrameScore& score = scores[order[position]];
         score.rank = static_cast<int>(position) + 1;

@@ -28,10 +28,11 @@ struct FrameSelection {
 int keptFrameCount(int percent, int jobCount);
 
 // Ranks the scores by quality, larger first, ties to the earlier job, the
-// unreadable sources last, and keeps the best keptFrameCount(percent, ...)
-// readable ones. `scores` give readable and quality; rank and selected are
-// filled in.
-FrameSelection selectFrames(std::vector<FrameScore> scores, int percent);
+// unreadable sources last, and keeps the best keptFrameCount(percent,
+// number of readable frames) readable ones. `scores` give readable and quality;
+// rank and selected are filled in. A `count` above 0 keeps the best `count`
+// readable ones instead.
+FrameSelection selectFrames(std::vector<FrameScore> scores, int percent, int count = 0);
 
 // The text of the quality list: one line per job in job order, fields separated
 // by one blank: job number, rank, quality with four decimals (-1.0000 for

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "console/output_files.h"
-#include "global/subpixel.h"
+#include "global/subpixel_text.h"
 #include "image/bmp.h"
+#include "image/png.h"
 #include "report/svg_plot.h"
 
 namespace qv {
@@ -26,7 +27,7 @@ figcaption{font-size:.9em;color:#445}.key{margin-right:14px;white-space:nowrap}
 .swatch{display:inline-block;width:14px;height:4px;margin-right:4px;vertical-align:middle}
 .ring{display:inline-block;width:9px;height:9px;border:2px solid #d22;border-radius:50%;margin-right:4px;vertical-align:middle}
 .dash{display:inline-block;width:16px;border-top:2px dashed #c33;margin-right:4px;vertical-align:middle}
-.pictures{display:flex;flex-wrap:wrap;gap:12px}.pictures figure{flex:1 1 300px}.pictures img{width:100%;image-rendering:auto;border:1px solid #dde}
+.pictures{display:flex;flex-wrap:wrap;gap:12px}.pictures figure{flex:1 1 300px}.pictures img{width:100%;height:auto;image-rendering:auto;border:1px solid #dde}
 table{border-collapse:collapse;font-size:.85em;width:100%}th,td{border-bottom:1px solid #e3e5eb;padding:2px 6px;text-align:right}
 #frames td:nth-child(2){text-align:left;overflow-wrap:anywhere}table.settings th,table.settings td{text-align:left;vertical-align:top}table.localmap td{text-align:center;font-size:.8em}.scroll{overflow-x:auto}
 )";
@@ -88,7 +89,7 @@ std::string pictureFigure(const char* caption, const Image* picture, const std::
     if (picture && picture->width > 0 && picture->height > 0) {
         const Image small = reduceForPage(*picture, maxWidth);
         html += "<img alt=\"" + std::string(caption) + "\" width=\"" + std::to_string(small.width) + "\" height=\"" +
-                std::to_string(small.height) + "\" src=\"data:image/bmp;base64," + base64(encodeBmp(small.view())) +
+                std::to_string(small.height) + "\" src=\"data:image/png;base64," + base64(encodePng(small.view())) +
                 "\">";
     } else {
         html += "<p>(image absente)</p>";

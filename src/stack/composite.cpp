@@ -11,6 +11,7 @@
 #endif
 
 #include "image/bmp.h"
+#include "stack/composite_guard.h"
 #include "stack/packed_sums.h"
 #include "cpu/simd_target.h"
 
@@ -221,9 +222,16 @@ int writeComposite(Console& console, const CompositeAccumulator& accumulator, Im
     console.print("Sauvegarde de l'image compositee : %s\n", compositePath.c_str());
     const CompositeFiles files = compositeFiles(compositePath);
     int failures = 0;
-    if (!writeFitsPlane(console, files.red, accumulator, 2, jobCount)) ++failures;
-    if (!writeFitsPlane(console, files.green, accumulator, 1, jobCount)) ++failures;
-    if (!writeFitsPlane(console, files.blue, accumulator, 0, jobCount)) ++failures;
+    // A composite without a frame never replaces a file already there.
+    const auto kept = [&](const std::string& path) {
+        if (!compositeFileKept(accumulator.picturesAdded, path)) return false;
+        console.print("Attention : aucune image compositee, le fichier %s deja present est garde tel quel\n",
+                      path.c_str());
+        return true;
+    };
+    if (!kept(files.red) && !writeFitsPlane(console, files.red, accumulator, 2, jobCount)) ++failures;
+    if (!kept(files.green) && !writeFitsPlane(console, files.green, accumulator, 1, jobCount)) ++failures;
+    if (!kept(files.blue) && !writeFitsPlane(console, files.blue, accumulator, 0, jobCount)) ++failures;
 
     const auto level = [&](int x, int y, int plane) {
         return jobCount > 0 ? static_cast<std::uint8_t>(accumulator.sum(x, y, plane) / jobCount) : 0;
@@ -248,7 +256,8 @@ int writeComposite(Console& console, const CompositeAccumulator& accumulator, Im
             for (int plane = 0; plane < 3; ++plane)
                 *out++ = kept ? kept[4 * x + plane] : level(x, y, plane);
     };
-    if (!saveBmpByRows(console, reference.width, reference.height, fillRow, files.picture)) ++failures;
+    if (!kept(files.picture) && !saveBmpByRows(console, reference.width, reference.height, fillRow, files.picture))
+        ++failures;
     return failures;
 }
 

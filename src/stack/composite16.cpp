@@ -10,6 +10,7 @@
 #include "image/file_output.h"
 #include "image/png.h"
 #include "image/tiff_writer.h"
+#include "stack/composite_guard.h"
 #include "stack/fits_cards.h"
 #include "stack/packed_sums.h"
 
@@ -223,20 +224,27 @@ namespace {
 // row first, then zeros to the end of the last block. `planeRow(y, k, out)`
 // puts the `width` values of plane k (0 red, 1 green, 2 blue) of row y.
 bool putRgbFits16(int width, int height, int picturesCombined, const std::string& date,
-                  const std::function<void(int y, int k, std::uint16_t* out)>& planeRow, const PieceWriter& put) {
+                  const std::function<void(int y, int k, std::uint16_t* out)>& planeRow, const PieceWriter& put,
+                  int planes = 3) {
     std::vector<std::uint8_t> bytes;
     putFitsValueCard(bytes, "SIMPLE", "T");
     putFitsNumberCard(bytes, "BITPIX", 16L, "16-bit integers");
-    putFitsNumberCard(bytes, "NAXIS", 3L, "a cube of three colour planes");
-    putFitsNumberCard(bytes, "NAXIS1", width, "width");
-    putFitsNumberCard(bytes, "NAXIS2", height, "height");
-    putFitsNumberCard(bytes, "NAXIS3", 3L, "red, green, blue");
+    if (planes == 1) {
+        putFitsNumberCard(bytes, "NAXIS", 2L, "one grey plane");
+        putFitsNumberCard(bytes, "NAXIS1", width, "width");
+        putFitsNumberCard(bytes, "NAXIS2", height, "height");
+    } else {
+        putFitsNumberCard(bytes, "NAXIS", 3L, "a cube of three colour planes");
+        putFitsNumberCard(bytes, "NAXIS1", width, "width");
+        putFitsNumberCard(bytes, "NAXIS2", height, "height");
+        putFitsNumberCard(bytes, "NAXIS3", 3L, "red, green, blue");
+    }
     putFitsNumberCard(bytes, "BZERO", 32768L, "stored value + 32768 = 0..65535");
     putFitsNumberCard(bytes, "BSCALE", 1L, "");
     putFitsTextCard(bytes, "DATE", date, "UTC date the file was written");
     putFitsTextCard(bytes, "CREATOR", softwareName(), "software that wrote the file");
     putFitsNumberCard(bytes, "NCOMBINE", picturesCombined, "number of frames stacked");
-    putFitsTextCard(bytes, "CTYPE3", "RGB", "colour planes");
+    if (planes != 1) putFitsTextCard(bytes, "CTYPE3", "RGB", "colour planes");
     endFitsHeader(bytes);
     if (!put(bytes.data(), bytes.size())) return false;
 
@@ -244,7 +252,7 @@ bool putRgbFits16(int width, int height, int picturesCombined, const std::string
     std::vector<std::uint16_t> values(rowValues);
     bytes.resize(rowValues * 2);
     std::uint64_t written = 0;
-    for (int plane = 0; plane < 3; ++plane) {
+    for (int plane = 0; plane < planes; ++plane) {
         for (int y = height - 1; y >= 0; --y) {
             planeRow(y, plane, values.data());
             std::uint8_t* out = bytes.data();
@@ -283,7 +291,7 @@ std::vector<std::uint8_t> encodeRgbFits16(const std::vector<std::uint16_t>& rgb,
 Composite16Files composite16Files(const std::string& base) { return {base + ".fit", base + ".tif", base + ".png"}; }
 
 int writeComposite16(Console& console, const Composite16Accumulator& accumulator, const std::string& base,
-                     std::time_t when) {
+                     std::time_t when, bool mono) {
     const Composite16Files files = composite16Files(base);
     const int width = accumulator.width;
     const int height = accumulator.height;
@@ -300,21 +308,32 @@ int writeComposite16(Console& console, const Composite16Accumulator& accumulator
         }
     };
     const std::string date = formatTime(when, "%Y-%m-%dT%H:%M:%S");
-    if (!writeReported(console, files.fits, true, [&](const PieceWriter& put) {
-            return putRgbFits16(width, height, accumulator.picturesAdded, date, planeRow, put);
+    // A composite without a frame never replaces a file already there.
+    const auto kept = [&](const std::string& path) {
+        if (!compositeFileKept(accumulator.picturesAdded, path)) return false;
+        console.print("Attention : aucune image compositee, le fichier %s deja present est garde tel quel\n",
+                      path.c_str());
+        return true;
+    };
+    if (!kept(files.fits) && !writeReported(console, files.fits, true, [&](const PieceWriter& put) {
+            return putRgbFits16(width, height, accumulator.picturesAdded, date, planeRow, put, mono ? 1 : 3);
         }))
         ++failures;
     const std::vector<std::uint8_t> tiffHeader =
         tiffRgb16Header(width, height, softwareName(), formatTime(when, "%Y:%m:%d %H:%M:%S"),
-                        std::to_string(accumulator.picturesAdded) + " images empilees");
+                        std::to_string(accumulator.picturesAdded) + " images empilees", mono ? 1 : 3);
     // No TIFF for an empty picture or one past the format's 32-bit offsets.
-    if (!writeReported(console, files.tiff, !tiffHeader.empty(), [&](const PieceWriter& put) {
+    if (!kept(files.tiff) && !writeReported(console, files.tiff, !tiffHeader.empty(), [&](const PieceWriter& put) {
             if (!put(tiffHeader.data(), tiffHeader.size())) return false;
             std::vector<std::uint8_t> bytes(rowValues * 2);
             for (int y = 0; y < height; ++y) {
                 normalisedRow16(accumulator, y, row.data());
-                putTiffSamples(row.data(), rowValues, bytes.data());
-                if (!put(bytes.data(), bytes.size())) return false;
+                // A mono capture's three colours are equal: its grey is the first.
+                if (mono)
+                    for (int x = 0; x < width; ++x) row[static_cast<std::size_t>(x)] = row[static_cast<std::size_t>(x) * 3];
+                const std::size_t values = mono ? static_cast<std::size_t>(width) : rowValues;
+                putTiffSamples(row.data(), values, bytes.data());
+                if (!put(bytes.data(), values * 2)) return false;
             }
             return true;
         }))
@@ -322,12 +341,16 @@ int writeComposite16(Console& console, const Composite16Accumulator& accumulator
     // The PNG is deflated whole: its rows are made once more, from the sums.
     std::vector<std::uint16_t> rgb;
     if (width > 0 && height > 0) rgb = normalisedComposite16(accumulator);
+    // A mono capture's PNG is grey: the first of its three equal colours.
+    if (mono)
+        for (std::size_t i = 0; i < rgb.size() / 3; ++i) rgb[i] = rgb[i * 3];
     const std::vector<std::uint8_t> png =
         encodePng16(rgb.data(), width, height,
                     {{"Software", softwareName()},
                      {"Creation Time", date},
-                     {"Comment", std::to_string(accumulator.picturesAdded) + " images empilees"}});
-    if (!writeReported(console, files.png, !png.empty(), [&](const PieceWriter& put) {
+                     {"Comment", std::to_string(accumulator.picturesAdded) + " images empilees"}},
+                    mono ? 1 : 3);
+    if (!kept(files.png) && !writeReported(console, files.png, !png.empty(), [&](const PieceWriter& put) {
             return put(png.data(), png.size());
         }))
         ++failures;

@@ -107,8 +107,9 @@ std::vector<std::uint8_t> encodeRgbFits16(const std::vector<std::uint16_t>& rgb,
 // Writes base + ".fit" and base + ".tif" from the accumulator, stamped with
 // `when`, row by row: neither the normalised picture nor a file is ever held
 // whole. Returns the number of files that could not be written, each one
-// reported on the console.
+// reported on the console. A `mono` capture (its three colours equal) gives
+// a FITS of one plane (NAXIS 2) and a grey TIFF.
 int writeComposite16(Console& console, const Composite16Accumulator& accumulator, const std::string& base,
-                     std::time_t when);
+                     std::time_t when, bool mono = false);
 
 }  // namespace qv

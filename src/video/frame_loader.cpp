@@ -95,7 +95,8 @@ bool isFits(const std::uint8_t* head, std::size_t size) { return pictureKindOf(h
 
 // A video: its header read once, then each frame one read through a buffer.
 // `Format` names the header and status types of the format and its
-// functions.
+// functions; a format whose frames are samples (Format::kSamples) leaves
+// them for decode().
 template <typename Format>
 class VideoFile final : public FrameFile {
 public:
@@ -106,8 +107,24 @@ public:
     FrameLoad readHeader(ByteReader& file) override { return outcomeOf(status_ = Format::readHeader(file, header_)); }
     FrameLoad readFrame(ByteReader& file, int number, std::vector<std::uint8_t>* bytes, Image& image,
                         DeepImage* deep) override {
-        std::vector<std::uint8_t> ownBytes;
-        return outcomeOf(status_ = Format::readFrame(file, header_, number, bytes ? *bytes : ownBytes, image, deep));
+        pending_ = false;
+        std::vector<std::uint8_t>& buffer = bytes ? *bytes : ownBytes_;
+        status_ = Format::readFrame(file, header_, number, buffer, image, deep);
+        if (status_ == Format::Status::Loaded && Format::kSamples) {
+            samples_ = Format::samplesOf(header_, buffer.data());
+            pending_ = true;
+        } else {
+            std::vector<std::uint8_t>().swap(ownBytes_);
+        }
+        return outcomeOf(status_);
+    }
+    FrameSamples* samples() override { return pending_ ? &samples_ : nullptr; }
+    FrameLoad decode(Image& image, DeepImage* deep, BayerRule bayer) override {
+        if (!pending_) return FrameLoad::Loaded;
+        pending_ = false;
+        status_ = Format::decode(header_, samples_.data, image, deep, bayer);
+        std::vector<std::uint8_t>().swap(ownBytes_);
+        return outcomeOf(status_);
     }
     std::string failureMessage(const std::string& path, int number) const override {
         return Format::failureMessage(status_, path, number, header_);
@@ -119,17 +136,28 @@ public:
 private:
     typename Format::Header header_;
     typename Format::Status status_ = Format::Status::Loaded;
+    std::vector<std::uint8_t> ownBytes_;  // the frame's bytes when the caller keeps none
+    FrameSamples samples_;
+    bool pending_ = false;  // samples_ read and not yet decoded
 };
 
-// SER videos: the header is 178 bytes; samples of 9 to 16 bits keep their
-// full depth when asked.
+// SER videos: the header is 178 bytes; a frame is its samples, of 9 to 16
+// bits at full depth when asked.
 struct SerFormat {
     using Header = SerHeader;
     using Status = SerStatus;
+    static constexpr bool kSamples = true;
     static SerStatus readHeader(ByteReader& file, SerHeader& header) { return readSerHeader(file, header); }
     static SerStatus readFrame(ByteReader& file, const SerHeader& header, int number,
-                               std::vector<std::uint8_t>& bytes, Image& image, DeepImage* deep) {
-        return readSerFrame(file, header, number, bytes, image, deep);
+                               std::vector<std::uint8_t>& bytes, Image&, DeepImage*) {
+        return readSerSamples(file, header, number, bytes);
+    }
+    static FrameSamples samplesOf(const SerHeader& header, std::uint8_t* data) {
+        return {header.width, header.height, header.depth, header.colour, data};
+    }
+    static SerStatus decode(const SerHeader& header, std::uint8_t* data, Image& image, DeepImage* deep,
+                            BayerRule bayer) {
+        return decodeSerSamples(header, data, image, deep, bayer);
     }
     static std::string failureMessage(SerStatus status, const std::string& path, int number, const SerHeader& header) {
         return serFailureMessage(status, path, number, header);
@@ -145,12 +173,15 @@ struct SerFormat {
 struct AviFormat {
     using Header = AviVideo;
     using Status = AviStatus;
+    static constexpr bool kSamples = false;
     static AviStatus readHeader(ByteReader& file, AviVideo& video) { return readAviHeader(file, video); }
     static AviStatus readFrame(ByteReader& file, const AviVideo& video, int number, std::vector<std::uint8_t>& bytes,
                                Image& image, DeepImage* deep) {
         if (deep) deep->depth = 0;
         return readAviFrame(file, video, number, bytes, image);
     }
+    static FrameSamples samplesOf(const AviVideo&, std::uint8_t*) { return {}; }
+    static AviStatus decode(const AviVideo&, std::uint8_t*, Image&, DeepImage*, BayerRule) { return AviStatus::Loaded; }
     static std::string failureMessage(AviStatus status, const std::string& path, int number, const AviVideo& video) {
         return aviFailureMessage(status, path, number, video);
     }
@@ -214,7 +245,7 @@ FrameLoad FrameReader::open(const std::string& path, FrameFormat format) {
     return header;
 }
 
-FrameLoad FrameReader::load(const std::string& path, FrameFormat format, int number, Image& image, DeepImage* deep,
+FrameLoad FrameReader::read(const std::string& path, FrameFormat format, int number, Image& image, DeepImage* deep,
                             bool keepBytes) {
     if (deep) deep->depth = 0;
     FrameLoad loaded = open(path, format);
@@ -225,10 +256,42 @@ FrameLoad FrameReader::load(const std::string& path, FrameFormat format, int num
     return loaded;
 }
 
+FrameLoad FrameReader::decode(Image& image, DeepImage* deep, BayerRule bayer) {
+    return file_ ? file_->decode(image, deep, bayer) : FrameLoad::Loaded;
+}
+
+FrameLoad FrameReader::load(const std::string& path, FrameFormat format, int number, Image& image, DeepImage* deep,
+                            bool keepBytes, BayerRule bayer) {
+    const FrameLoad loaded = read(path, format, number, image, deep, keepBytes);
+    return loaded == FrameLoad::Loaded ? decode(image, deep, bayer) : loaded;
+}
+
 FrameLoad FrameReader::loadHeader(const std::string& path, FrameFormat format) {
     const FrameLoad loaded = open(path, format);
     reader_.close();
     return loaded;
+}
+
+namespace {
+
+// The header of a video at `path`, read by its format's own function.
+template <typename Status, typename Header, typename Read>
+Status readHeaderAt(const std::string& path, Header& header, Read read) {
+    header = Header{};
+    ByteReader file;
+    const FileRead opened = file.open(path);
+    if (opened != FileRead::Ok) return statusOfOpen<Status>(opened);
+    return read(file, header);
+}
+
+}  // namespace
+
+SerStatus readSerHeader(const std::string& path, SerHeader& header) {
+    return readHeaderAt<SerStatus>(path, header, [](ByteReader& file, SerHeader& h) { return readSerHeader(file, h); });
+}
+
+AviStatus readAviHeader(const std::string& path, AviVideo& video) {
+    return readHeaderAt<AviStatus>(path, video, [](ByteReader& file, AviVideo& v) { return readAviHeader(file, v); });
 }
 
 }  // namespace qv

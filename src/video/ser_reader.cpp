@@ -6,6 +6,7 @@
 
 #include "image/byte_reader.h"
 #include "console/console.h"
+#include "video/bayer_gradient.h"
 
 namespace qv {
 namespace {
@@ -95,6 +96,22 @@ SerStatus parseSerHeader(const std::uint8_t* data, std::size_t size, std::int64_
         return SerStatus::Loaded;
     }
     if (header.frameCount > header.framesHeld) {
+        // Exactly the frames announced, had their samples been narrower: the
+        // header lies about the samples, and reading them as it says would
+        // give pictures cut into pieces. The file is refused.
+        const std::int64_t stamps = 8 * static_cast<std::int64_t>(header.frameCount);
+        const auto holdsFramesOf = [&](std::int64_t bytes) {
+            return header.frameCount <= room / bytes &&
+                   (room == header.frameCount * bytes || room == header.frameCount * bytes + stamps);
+        };
+        if (header.sampleBytes() == 2 && holdsFramesOf(header.frameBytes / 2)) {
+            header.sizeHint = "images de 8 bits (l'en-t\x90te annonce plus de 8 bits)";
+            return SerStatus::SamplesNarrower;
+        }
+        if (header.planes() == 3 && holdsFramesOf(header.frameBytes / 3)) {
+            header.sizeHint = "images monochromes (l'en-t\x90te annonce 3 plans de couleur)";
+            return SerStatus::SamplesNarrower;
+        }
         header.frames = header.framesHeld;
         header.truncated = true;
         return SerStatus::Loaded;
@@ -237,7 +254,15 @@ void demosaicBayerPlain(SerColour pattern, const std::uint8_t* mosaic, int width
     demosaic(pattern, mosaic, width, height, image, true, std::uint8_t{255});
 }
 
-void decodeSerFrame(const SerHeader& header, std::uint8_t* frame, Image& image) {
+namespace {
+
+bool byGradient(const SerHeader& header, BayerRule bayer) {
+    return bayer == BayerRule::Gradient && header.width >= 3 && header.height >= 3;
+}
+
+}  // namespace
+
+void decodeSerFrame(const SerHeader& header, std::uint8_t* frame, Image& image, BayerRule bayer) {
     Image decoded = makeImage(header.width, header.height, 0, 0);
     const std::size_t samples = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height) *
                                 static_cast<std::size_t>(header.planes());
@@ -248,12 +273,14 @@ void decodeSerFrame(const SerHeader& header, std::uint8_t* frame, Image& image) 
     }
     if (header.colour == SerColour::Mono || header.colour == SerColour::Rgb || header.colour == SerColour::Bgr)
         decodePlanes(header, frame, decoded, std::uint8_t{255});
+    else if (byGradient(header, bayer))
+        demosaicBayerGradient(header.colour, frame, header.width, header.height, decoded);
     else
         demosaicBayer(header.colour, frame, header.width, header.height, decoded);
     image = std::move(decoded);
 }
 
-void decodeSerFrameDeep(const SerHeader& header, const std::uint8_t* frame, DeepImage& image) {
+void decodeSerFrameDeep(const SerHeader& header, const std::uint8_t* frame, DeepImage& image, BayerRule bayer) {
     const std::size_t samples = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height) *
                                 static_cast<std::size_t>(header.planes());
     std::vector<std::uint16_t> scaled(samples);
@@ -263,6 +290,8 @@ void decodeSerFrameDeep(const SerHeader& header, const std::uint8_t* frame, Deep
     image.depth = header.depth;
     if (header.colour == SerColour::Mono || header.colour == SerColour::Rgb || header.colour == SerColour::Bgr)
         decodePlanes(header, scaled.data(), image, kDeepFull);
+    else if (byGradient(header, bayer))
+        demosaicBayerGradientDeep(header.colour, scaled.data(), header.width, header.height, image);
     else
         demosaic(header.colour, scaled.data(), header.width, header.height, image, false, kDeepFull);
 }
@@ -275,8 +304,7 @@ SerStatus readSerHeader(ByteReader& file, SerHeader& header) {
     return parseSerHeader(head, got, static_cast<std::int64_t>(file.size()), header);
 }
 
-SerStatus readSerFrame(ByteReader& file, const SerHeader& header, int number, std::vector<std::uint8_t>& buffer,
-                       Image& image, DeepImage* deep) {
+SerStatus readSerSamples(ByteReader& file, const SerHeader& header, int number, std::vector<std::uint8_t>& buffer) {
     if (number >= 1 && number <= header.frameCount && number > header.frames) return SerStatus::FrameMissing;
     if (number < 1 || number > header.frames) return SerStatus::FrameOutOfRange;
     try {
@@ -287,19 +315,30 @@ SerStatus readSerFrame(ByteReader& file, const SerHeader& header, int number, st
     if (file.readAt(static_cast<std::uint64_t>(header.frameOffset(number)), buffer.size(), buffer.data()) !=
         FileRead::Ok)
         return SerStatus::ReadError;
+    return SerStatus::Loaded;
+}
+
+SerStatus decodeSerSamples(const SerHeader& header, std::uint8_t* frame, Image& image, DeepImage* deep,
+                           BayerRule bayer) {
     try {
         // First: the 8-bit picture is narrowed in the buffer itself.
         if (deep) {
             if (header.depth > 8)
-                decodeSerFrameDeep(header, buffer.data(), *deep);
+                decodeSerFrameDeep(header, frame, *deep, bayer);
             else
                 deep->depth = 0;
         }
-        decodeSerFrame(header, buffer.data(), image);
+        decodeSerFrame(header, frame, image, bayer);
     } catch (const std::bad_alloc&) {
         return SerStatus::OutOfMemory;
     }
     return SerStatus::Loaded;
+}
+
+SerStatus readSerFrame(ByteReader& file, const SerHeader& header, int number, std::vector<std::uint8_t>& buffer,
+                       Image& image, DeepImage* deep, BayerRule bayer) {
+    const SerStatus read = readSerSamples(file, header, number, buffer);
+    return read != SerStatus::Loaded ? read : decodeSerSamples(header, buffer.data(), image, deep, bayer);
 }
 
 std::string serHeaderWarning(const std::string& path, const SerHeader& header) {
@@ -352,6 +391,10 @@ std::string serFailureMessage(SerStatus status, const std::string& path, int num
         if (header.sizeHint) text += formatText(" ; les tailles font penser \x88 %s", header.sizeHint);
         return text + "\n";
     }
+    case SerStatus::SamplesNarrower:
+        return formatText("Erreur : fichier SER incoh\x8Erent : %s a %lld octets, juste ce qu'il faut pour %i %s ; "
+                          "il n'est pas lu\n",
+                          name, static_cast<long long>(header.fileSize), header.frameCount, header.sizeHint);
     case SerStatus::FrameOutOfRange:
         if (header.frames == 0) return formatText("Erreur : le fichier %s ne contient aucune image\n", name);
         return formatText("Erreur : pas d'image %i dans le fichier %s (images 1 \x88 %lld)\n", number, name,

@@ -7,6 +7,7 @@
 #include "image/byte_reader.h"
 #include "image/deep_image.h"
 #include "image/image.h"
+#include "video/bayer_rule.h"
 
 // SER videos, the raw format of planetary capture programs: a header of 178
 // bytes, then FrameCount frames of identical size one after another, then an
@@ -83,6 +84,7 @@ enum class SerStatus {
     BadSize,          // width or height not in 1..kSerMaxSide
     BadFrameCount,    // a negative FrameCount
     TooLong,          // more bytes than the header, FrameCount frames and their time stamps
+    SamplesNarrower,  // exactly FrameCount frames of narrower samples (8-bit under 16) or mono under colour
     FrameOutOfRange,  // the frame asked for is not in 1..FrameCount
     FrameMissing,     // the frame asked for is in 1..FrameCount but past the end of a file cut short
     OutOfMemory,
@@ -100,15 +102,18 @@ SerStatus parseSerHeader(const std::uint8_t* data, std::size_t size, std::int64_
 // Turns one frame's bytes (header.frameBytes of them) into a picture of
 // header.width x header.height, coverage 255, reference point (0, 0). Mono
 // fills the three colours with its value; a Bayer mosaic is demosaiced
-// bilinearly (demosaicBayer); RGB and BGR are reordered. Two-byte samples
+// bilinearly (demosaicBayer) or by `bayer`'s rule when the picture is at
+// least 3 x 3 (video/bayer_gradient.h); RGB and BGR are reordered. Two-byte samples
 // are first narrowed to 8 bits in place: the frame's bytes serve as scratch.
-void decodeSerFrame(const SerHeader& header, std::uint8_t* frame, Image& image);
+void decodeSerFrame(const SerHeader& header, std::uint8_t* frame, Image& image,
+                    BayerRule bayer = BayerRule::Bilinear);
 
 // The full-depth picture of a frame of two-byte samples (depth 9 to 16):
 // each sample value x 65535 / (2^depth - 1) rounded to nearest (a value
 // above the depth saturates), then the planes or the demosaic as above, on
 // 16-bit samples; coverage 65535. `frame` is only read.
-void decodeSerFrameDeep(const SerHeader& header, const std::uint8_t* frame, DeepImage& image);
+void decodeSerFrameDeep(const SerHeader& header, const std::uint8_t* frame, DeepImage& image,
+                        BayerRule bayer = BayerRule::Bilinear);
 
 // The colour a Bayer mosaic records at (x, y), as the byte of a picture's
 // pixel (0 blue, 1 green, 2 red): RGGB has red at (0, 0), green at (1, 0)
@@ -138,12 +143,23 @@ bool isSer(const std::uint8_t* head, std::size_t size);
 SerStatus readSerHeader(ByteReader& file, SerHeader& header);
 
 // Reads frame `number` (from 1) of the SER file open in `file`, whose header
-// readSerHeader read: one read of the frame into `buffer` (kept by the
-// caller so that its memory serves the next frame), never the whole file.
-// On Loaded `image` is replaced; otherwise it is left as it was. With `deep`
-// the frame's full-depth picture goes there too (emptied for an 8-bit video).
+// readSerHeader read: one read of the frame's samples into `buffer` (kept by
+// the caller so that its memory serves the next frame), never the whole
+// file. The samples are as the file holds them, at full depth (one byte, or
+// two little-endian bytes, a sample; a Bayer frame's on its mosaic).
+SerStatus readSerSamples(ByteReader& file, const SerHeader& header, int number, std::vector<std::uint8_t>& buffer);
+
+// The pictures of a frame's samples as readSerSamples left them: with `deep`
+// the full-depth picture (decodeSerFrameDeep; emptied for an 8-bit video),
+// then the 8-bit picture (decodeSerFrame, which narrows `frame` in place),
+// a Bayer mosaic demosaiced by `bayer`'s rule. On Loaded `image` is
+// replaced; otherwise it is left as it was.
+SerStatus decodeSerSamples(const SerHeader& header, std::uint8_t* frame, Image& image, DeepImage* deep,
+                           BayerRule bayer = BayerRule::Bilinear);
+
+// Both: frame `number` read and decoded.
 SerStatus readSerFrame(ByteReader& file, const SerHeader& header, int number, std::vector<std::uint8_t>& buffer,
-                       Image& image, DeepImage* deep = nullptr);
+                       Image& image, DeepImage* deep = nullptr, BayerRule bayer = BayerRule::Bilinear);
 
 // The French warning line for a header that was Loaded but does not say
 // what the file holds (a count of 0, a file cut short); empty otherwise.

@@ -55,6 +55,12 @@ TEST(OutputCommands, EchoAndSettings) {
          OutputSettings{false, true, {}, std::string("recalage.csv")}},
         {"tableau: a.csv\ntableau: b.csv\n", "Tableau des images : a.csv\nTableau des images : b.csv\n",
          OutputSettings{false, true, {}, std::string("b.csv")}},
+        {"Recadrage: Oui\n", "Recadrage des images compositees : sur la zone que toutes les images couvrent\n",
+         OutputSettings{false, true, {}, {}, true}},
+        {"recadrage: oui\nRecadrage: Non\n",
+         "Recadrage des images compositees : sur la zone que toutes les images couvrent\n"
+         "Recadrage des images compositees : non, cadre entier de la reference\n",
+         OutputSettings{}},
     };
     for (const Case& c : cases) {
         const Interpreted run = interpret(c.script);
@@ -65,6 +71,7 @@ TEST(OutputCommands, EchoAndSettings) {
         EXPECT_EQ(got.writeRegistered, c.expected.writeRegistered) << c.script;
         EXPECT_EQ(got.composite16Base, c.expected.composite16Base) << c.script;
         EXPECT_EQ(got.tablePath, c.expected.tablePath) << c.script;
+        EXPECT_EQ(got.cropComposites, c.expected.cropComposites) << c.script;
     }
 }
 
@@ -83,6 +90,8 @@ TEST(OutputCommands, BadValuesStopBeforeAnythingIsLoaded) {
          "Erreur : le nom de base de Compositage16 est un dossier, pas un nom de fichier. Ligne 1\n"},
         {"Tableau:\n", "Erreur : commande Tableau sans nom de fichier. Ligne 1\n"},
         {"Tableau: out/\n", "Erreur : le fichier du Tableau est un dossier. Ligne 1\n"},
+        {"Recadrage: 1\n", "Erreur : la commande Recadrage attend Oui ou Non. Ligne 1\n"},
+        {"Rem:\nrecadrage:\n", "Erreur : la commande Recadrage attend Oui ou Non. Ligne 2\n"},
         // Folders are checked once the whole script is read.
         {"Compositage16: " + missing + "/pile\n",
          "Compositage 16 bits normalise : " + missing + "/pile.fit, " + missing + "/pile.tif et " + missing +

@@ -57,6 +57,11 @@ const std::map<std::string, Sample> kSamples = {
     {"Referencecomposee", {"Referencecomposee: 6", "moyenne des 6 images"}},
     {"Interpolation", {"Interpolation: Lanczos", "Lanczos-3, une seule fois par image"}},
     {"Quitter", {"Quitter:", "sans attendre"}},
+    {"Recadrage", {"Recadrage: Oui", "toutes les images couvrent"}},
+    {"Noir", {"Noir: darks.ser", "darks.ser"}},
+    {"Plu", {"Plu: \"flat field.fit\"", "flat field.fit"}},
+    {"Normalisation", {"Normalisation:", "ramen\u00e9e"}},
+    {"Dematricage", {"Dematricage: Gradient", "gradient"}},
 };
 
 RunPlan planOf(const std::string& script) {

@@ -95,10 +95,15 @@ TEST(RunPlan, GathersEveryProblemInTheOrderTheRunLooksForThem) {
     EXPECT_EQ(plan.problems[1].message,
               "Erreur : Selection attend un pourcentage entier de 1 \x88 100 (lu : \"beaucoup\")\n");
 
-    // The run prints the first problem alone and stops.
+    // The run prints every problem, in that order, and stops.
     test::CapturedConsole captured;
     EXPECT_THROW(enforcePlan(captured.console, plan), RunStopped);
     EXPECT_EQ(captured.text(), "Erreur : le pas de translation doit etre positif\n"
+                               "Erreur : Selection attend un pourcentage entier de 1 \x88 100 (lu : \"beaucoup\")\n"
+                               "Erreur : le fichier resultat a.bmp (image 1) ecraserait l'image source a.bmp (image 1)\n"
+                               "Erreur : le dossier none n'existe pas, le fichier de l'image compositee none/cR.fit ne "
+                               "pourrait pas y etre ecrit\n"
+                               "Erreur : le dossier gone n'existe pas (fichier gone/t.csv)\n"
                                "Erreur fatale, appuyez sur entree.\nFatal error. Press return.\n");
 }
 

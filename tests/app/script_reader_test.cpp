@@ -61,8 +61,9 @@ TEST(ScriptReader, EchoOfEachCommand) {
         {"Selection: 0.5\n", "Selection des images les plus nettes : 0.5\n"},
         {"Selection:\n", "Commande selection sans pourcentage. Ligne 1\n"},
         {"Rem: anything, at all\nrem whatever\n\n   \n::: \n", ""},
-        {"Quitter\n", "*********** Commande inconnue ligne 1\n"},
-        {"Frobnicate: 3\n\nsource\n", "*********** Commande inconnue ligne 1\n*********** Commande inconnue ligne 3\n"},
+        {"Quitter\n", "*********** Commande inconnue ligne 1 : \"Quitter\"\n"},
+        {"Frobnicate: 3\n\nsource\n",
+         "*********** Commande inconnue ligne 1 : \"Frobnicate\"\n*********** Commande inconnue ligne 3 : \"source\"\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(interpret(c.script).console, c.echo) << c.script;
 }
@@ -123,7 +124,7 @@ TEST(ScriptReader, SettingsTakenFromTheCommands) {
     EXPECT_NE(run.console.find("Attention: plusieurs commande reference dans le m\x90me fichier\nImage de reference: r2.bmp\n"),
               std::string::npos);
     // "Compositage" alone keeps its line end, so it is an unknown word.
-    EXPECT_NE(run.console.find("*********** Commande inconnue ligne 8\n"), std::string::npos);
+    EXPECT_NE(run.console.find("*********** Commande inconnue ligne 8 : \"Compositage\"\n"), std::string::npos);
 }
 
 TEST(ScriptReader, QuitterNeedsASeparatorUnlessItEndsTheFile) {
@@ -146,11 +147,13 @@ TEST(ScriptReader, CarriageReturnLineFeedReadsAsOneLineEnd) {
 TEST(ScriptReader, LongLinesAreReadInPiecesOf999Characters) {
     // The second piece of the long comment starts with "xxx", an unknown word.
     const std::string script = "Rem " + std::string(1496, 'x') + "\nFoo: 1\n";
-    EXPECT_EQ(interpret(script).console,
-              "*********** Commande inconnue ligne 2\n*********** Commande inconnue ligne 3\n");
+    EXPECT_EQ(interpret(script).console, "*********** Commande inconnue ligne 2 : \"" + std::string(501, 'x') +
+                                             "\"\n*********** Commande inconnue ligne 3 : \"Foo\"\n");
     // 998 characters and the line end fit one read; 999 leave the line end to a second, empty one.
-    EXPECT_EQ(interpret("Rem " + std::string(994, 'y') + "\nFoo:\n").console, "*********** Commande inconnue ligne 2\n");
-    EXPECT_EQ(interpret("Rem " + std::string(995, 'y') + "\nFoo:\n").console, "*********** Commande inconnue ligne 3\n");
+    EXPECT_EQ(interpret("Rem " + std::string(994, 'y') + "\nFoo:\n").console,
+              "*********** Commande inconnue ligne 2 : \"Foo\"\n");
+    EXPECT_EQ(interpret("Rem " + std::string(995, 'y') + "\nFoo:\n").console,
+              "*********** Commande inconnue ligne 3 : \"Foo\"\n");
 }
 
 TEST(ScriptReader, JobLimits) {
@@ -235,7 +238,8 @@ TEST(ScriptReader, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
     EXPECT_EQ(*marked.settings.referencePath, "r.bmp");
     EXPECT_TRUE(marked.settings.unknownCommandLines.empty());
     // Only at the very start.
-    EXPECT_EQ(interpret("Rem:\n\xEF\xBB\xBFQuitter:\n").console, "*********** Commande inconnue ligne 2\n");
+    EXPECT_EQ(interpret("Rem:\n\xEF\xBB\xBFQuitter:\n").console,
+              "*********** Commande inconnue ligne 2 : \"\xEF\xBB\xBFQuitter\"\n");
 }
 
 TEST(ScriptReader, LeadingZerosSetTheWidthOfEveryNumber) {
@@ -274,6 +278,39 @@ TEST(ScriptReader, LinesNotTakenIntoAccountAreNoted) {
                                       "Sourcesbmp: f, r, 1\nCompositage:\nQuitter\nSource: a.bmp b.bmp\nDimension: autre\n");
     EXPECT_EQ(run.settings.unknownCommandLines, (std::vector<int>{1, 7}));
     EXPECT_EQ(run.settings.incompleteCommandLines, (std::vector<int>{2, 3, 4, 5, 6}));
+}
+
+// A word a letter or two from a command stops the run before loading, with
+// the command it was meant to be; a word far from all of them, or glued to
+// its line end, stays an unknown word that is skipped.
+TEST(ScriptReader, AWordCloseToACommandIsRefusedWithTheCommand) {
+    struct Case {
+        const char* line;
+        const char* meant;  // nullptr: skipped, not refused
+    };
+    const Case cases[] = {
+        {"Translaton: 12\n", "Translation"}, {"TRANSLATION: 12\n", "Translation"}, {"Sourcebmp: f, r, 1, 2\n", "Sourcesbmp"},
+        {"Blocs: 32\n", "Bloc"},             {"compositge: a.bmp\n", "Compositage"}, {"Selectoin: 10\n", "Selection"},
+        {"Frobnicate: 3\n", nullptr},        {"Quitter\n", nullptr},                 {"Typo:\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        const Interpreted read = test::interpretScriptText(c.line, test::planWithReference);
+        EXPECT_EQ(read.stopped, c.meant != nullptr) << c.line;
+        if (c.meant)
+            EXPECT_NE(read.console.find(std::string(", vouliez-vous dire \"") + c.meant + "\" ? Ligne 1\n"),
+                      std::string::npos)
+                << read.console;
+    }
+}
+
+// Under "Resultats: Non" a run of frames is told in one line.
+TEST(ScriptReader, ARunOfFramesIsOneLineWhenNoResultIsWritten) {
+    EXPECT_EQ(interpret("Resultats: Non\nSourcesbmp: img, reg, 1, 3\nSourceser: jup.ser, r, 2, 200\n").console,
+              "Images recalees : aucune ne sera ecrite (seuls shift.lst et les compositages)\n"
+              "Nom generique de la sequence entree: img   sortie: reg   Debut=1  Fin=3\n"
+              "sources: img1.bmp \x88 img3.bmp (3 images)\n"
+              "Film SER: jup.ser   sortie: r   Debut=2  Fin=200\n"
+              "source: jup.ser, images 2 \x88 200 (199 images)\n");
 }
 
 }  // namespace

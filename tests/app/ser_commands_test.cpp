@@ -21,6 +21,10 @@ struct Case {
 };
 
 Interpreted interpret(const std::string& script) { return test::interpretScriptText(script); }
+// Read and checked before loading, as a run does.
+Interpreted checked(const std::string& script) {
+    return test::interpretScriptText(script, test::planWithReference);
+}
 
 TEST(SerCommands, SourceserAddsOneJobPerFrame) {
     const Interpreted r = interpret("Sourceser: jup.ser, reg/j, 3, 5\nsourceser: sat.ser reg/s 1 1\n");
@@ -112,7 +116,7 @@ TEST(SerCommands, BadValuesAreRefusedWithAMessage) {
          "Erreur : les images d'un fichier SER sont num\x8Erot\x8E" "es \x88 partir de 1 (image -2). Ligne 1\n"},
     };
     for (const Case& c : cases) {
-        const Interpreted r = interpret(c.script);
+        const Interpreted r = checked(c.script);
         EXPECT_TRUE(r.stopped) << c.script;
         EXPECT_EQ(r.console, std::string(c.console) + kFatal) << c.script;
     }
@@ -148,7 +152,7 @@ TEST(SerCommands, AviCommandsAreShapedLikeTheSerOnes) {
          "Image de reference: cam.avi\nErreur : Referenceavi demande un fichier AVI et un num\x8Ero d'image. Ligne 1\n"},
     };
     for (const Case& c : cases) {
-        const Interpreted refused = interpret(c.script);
+        const Interpreted refused = checked(c.script);
         EXPECT_TRUE(refused.stopped) << c.script;
         EXPECT_EQ(refused.console, std::string(c.console) + kFatal) << c.script;
     }

@@ -100,7 +100,7 @@ TEST(AviRun, APipeIsRefusedAtOnce) {
     const std::string refused = "Erreur : pipe.avi n'est pas un fichier ordinaire\n";
     for (const auto& [script, status] :
          {std::pair<std::string, int>{"Referenceavi: pipe.avi, 1\nSourceavi: cap.avi, r, 2, 2\nQuitter:\n", 1},
-          std::pair<std::string, int>{"Referenceavi: cap.avi, 1\nSourceavi: pipe.avi, r, 1, 1\nQuitter:\n", 2}}) {
+          std::pair<std::string, int>{"Referenceavi: cap.avi, 1\nSourceavi: pipe.avi, r, 1, 1\nQuitter:\n", 1}}) {
         test::writeText(dir.file("s.txt"), script);
         const test::ProgramRun run = test::runProgram(dir.path(), {"s.txt"}, "", QUORVANEL_BINARY, 30);
         EXPECT_EQ(run.errors, "");

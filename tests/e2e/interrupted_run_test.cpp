@@ -56,16 +56,16 @@ protected:
     }
 
     // Starts the program on a run of two large pictures and returns once its
-    // shift list is open (its temporary file is there): the run is then on
-    // its first picture, whose search takes hundreds of times longer than the
-    // test needs to send a signal.
-    pid_t startUntilShiftListOpen() {
+    // shift list is open (its temporary file is there), before or just as its
+    // first picture is taken up. `extraLine` is a script line added before the
+    // sources.
+    pid_t startUntilShiftListOpen(const std::string& extraLine = "") {
         std::mt19937 random(5);
         const Image large = test::randomImage(1024, 768, random);
         test::saveFixture(large, dir_.file("large.bmp"));
         test::saveFixture(test::cropImage(large, 0, 0, 1000, 750), dir_.file("part.bmp"));
-        test::writeText(dir_.file("s.txt"), "Reference: large.bmp\nTranslation: 12\nAngle: -2, 2, 0.05\n"
-                                            "Source: part.bmp r1.bmp\nSource: part.bmp r2.bmp\n");
+        test::writeText(dir_.file("s.txt"), "Reference: large.bmp\nTranslation: 12\nAngle: -2, 2, 0.05\n" + extraLine +
+                                                "Source: part.bmp r1.bmp\nSource: part.bmp r2.bmp\n");
         const pid_t child = fork();
         if (child == 0) {
             if (!std::freopen(streams_.file("out").c_str(), "wb", stdout) || chdir(dir_.path().c_str()) != 0) _exit(127);
@@ -242,7 +242,11 @@ TEST_F(InterruptedRun, ACtrlCBeforeTheFirstPictureKeepsThePreviousShiftList) {
 }
 
 TEST_F(InterruptedRun, ASecondCtrlCEndsTheRunAndRemovesItsTemporaryFile) {
-    const pid_t child = startUntilShiftListOpen();
+    // A run asked to stop before it starts a frame ends at once, and the
+    // second Ctrl-C would find it gone: the first one comes while the first
+    // frame's block stage (fractional steps, seconds long) is under way.
+    const pid_t child = startUntilShiftListOpen("Bloc: 8, 8, 4, 0.25\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(child, SIGINT);
     // The second signal only once the first was taken: two pending ones are one.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

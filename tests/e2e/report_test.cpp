@@ -54,7 +54,7 @@ TEST_F(ReportRun, ShowsTheRunAsShiftListAndConsoleHaveIt) {
     const std::string page = test::readText(dir.file("page.html"));
     for (const char* piece : {"Angle par image", "Qualit\u00e9 tri\u00e9e et seuil", "D\u00e9calage des blocs par image",
                               "<dd id=\"jobs\">4</dd>", "<dd id=\"registered\">3</dd>", "<dd id=\"rejected\">1</dd>",
-                              "Composite : stack.bmp", "data:image/bmp;base64,"})
+                              "Composite : stack.bmp", "data:image/png;base64,"})
         EXPECT_NE(page.find(piece), std::string::npos) << piece;
     EXPECT_EQ(page.find("erreur fatale"), std::string::npos);
 }
@@ -73,8 +73,8 @@ TEST_F(ReportRun, ACaptureShowsItsReferenceFrameIts16BitCompositeAndTheTableOfJo
                               "<td>pile16.fit, pile16.tif, pile16.png</td>", "<td>jobs.csv</td>", "<dd id=\"status\">termin\u00e9</dd>"})
         EXPECT_NE(page.find(piece), std::string::npos) << piece;
     std::size_t pictures = 0;
-    for (std::size_t at = page.find("data:image/bmp;base64,"); at != std::string::npos;
-         at = page.find("data:image/bmp;base64,", at + 1))
+    for (std::size_t at = page.find("data:image/png;base64,"); at != std::string::npos;
+         at = page.find("data:image/png;base64,", at + 1))
         ++pictures;
     EXPECT_EQ(pictures, 2u);
     // Each job's score and time as the table of jobs has them (its last two columns).

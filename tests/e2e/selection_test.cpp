@@ -266,8 +266,10 @@ TEST_F(SelectionRun, RejectedAndUnreadableJobsGetOneLineAndNothingWritten) {
               std::string::npos)
         << result.output;
     EXPECT_NE(result.output.find(std::string(50, '*') + "\n"
-                                 "Image 2 (missing.bmp) illisible : classee derniere, non retenue\n"
-                                 "Image 4 (broken.bmp) illisible : classee derniere, non retenue\n"
+                                 "Image 2 (missing.bmp) illisible (impossible d'ouvrir l'image missing.bmp) : "
+                                 "classee derniere, non retenue\n"
+                                 "Image 4 (broken.bmp) illisible (fichier BMP trop court, en-tete incomplet (16 octets)) : "
+                                 "classee derniere, non retenue\n"
                                  "Selection : 3 image(s) gardee(s) sur 5\n"),
               std::string::npos)
         << result.output;
@@ -331,6 +333,36 @@ TEST_F(SelectionRun, PercentagesOtherThanOneToOneHundredAreRefusedBeforeAnyLoadi
         EXPECT_EQ(result.output.find("Chargement"), std::string::npos) << argument;
         EXPECT_FALSE(exists("qualite.lst")) << argument;
         EXPECT_FALSE(exists("shift.lst")) << argument;
+    }
+}
+
+// "Selection: N images" keeps the N sharpest frames (all of them when N is
+// more than there are); a count that is not a whole number from 1 to 30000
+// is refused before any loading.
+TEST_F(SelectionRun, ACountOfImagesKeepsThatManySharpestFrames) {
+    save(frame(0, 0), "a.bmp");
+    save(frame(2, 1, 2), "b.bmp");
+    save(frame(-1, 2, 1), "c.bmp");
+    save(frame(1, -2, 3), "d.bmp");
+    const std::string sources =
+        "Reference: ref.bmp\nSource: a.bmp ra.bmp\nSource: b.bmp rb.bmp\nSource: c.bmp rc.bmp\n"
+        "Source: d.bmp rd.bmp\nTranslation: 6\n";
+    const test::ProgramRun two = run(sources + "Selection: 2 images\nQuitter:\n");
+    EXPECT_NE(two.output.find("Selection des 2 images les plus nettes\n"), std::string::npos) << two.output;
+    EXPECT_NE(two.output.find("Selection : 2 image(s) gardee(s) sur 4\n"), std::string::npos) << two.output;
+    EXPECT_TRUE(exists("ra.bmp"));
+    EXPECT_TRUE(exists("rc.bmp"));
+    EXPECT_FALSE(exists("rb.bmp"));
+    EXPECT_FALSE(exists("rd.bmp"));
+    const test::ProgramRun all = run(sources + "selection: 9 Images\nQuitter:\n");
+    EXPECT_NE(all.output.find("Selection : 4 image(s) gardee(s) sur 4\n"), std::string::npos) << all.output;
+    for (const char* argument : {"0", "30001", "2x", "-3"}) {
+        const test::ProgramRun refused = run(sources + "Selection: " + argument + " images\nQuitter:\n", 1);
+        EXPECT_NE(refused.output.find(std::string("Erreur : Selection attend un nombre entier d'images de 1 \x88 30000 "
+                                                  "(lu : \"") + argument + " images\")\n"),
+                  std::string::npos)
+            << refused.output;
+        EXPECT_EQ(refused.output.find("Chargement"), std::string::npos) << argument;
     }
 }
 

@@ -123,13 +123,20 @@ TEST(SerRun, AMissingFrameIsSkippedAndABadReferenceStopsTheRun) {
     for (const Image& frame : frames) views.push_back(frame.view());
     ASSERT_TRUE(writeWholeFile(dir.file("cap.ser"), encodeSer(SerColour::Rgb, 8, views)));
 
+    // A video that is not there is refused before anything is loaded.
     test::ProgramRun run = runIn(dir, "Referenceser: cap.ser, 1\nSourceser: cap.ser, r, 3, 5\nSourceser: gone.ser, g, 1, 1\n"
                                       "Translation: 16\nCompositage: pile.bmp\nQuitter:\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("Image compositee: pile.bmp\nErreur : le fichier gone.ser n'existe pas\n" + kFatal),
+              std::string::npos)
+        << run.output;
+    EXPECT_FALSE(test::fileExists(dir.file("shift.lst")));
+    run = runIn(dir, "Referenceser: cap.ser, 1\nSourceser: cap.ser, r, 3, 5\n"
+                     "Translation: 16\nCompositage: pile.bmp\nQuitter:\n");
     EXPECT_EQ(run.status, 2);  // frames were skipped
     EXPECT_NE(run.output.find("Traitement de l'image 3 (cap.ser, image 5)\nChargement du fichier cap.ser, image 5\n"
-                              "Erreur : pas d'image 5 dans le fichier cap.ser (images 1 \x88 4)\n\n" + kStars +
-                              "Traitement de l'image 4 (gone.ser, image 1)\nChargement du fichier gone.ser, image 1\n"
-                              "Erreur : impossible d'ouvrir l'image gone.ser\nSauvegarde de l'image compositee"),
+                              "Erreur : pas d'image 5 dans le fichier cap.ser (images 1 \x88 4)\n"
+                              "Sauvegarde de l'image compositee"),
               std::string::npos)
         << run.output;
     EXPECT_EQ(test::readText(dir.file("shift.lst")), "7 4 \n-2 9 \n");
@@ -161,15 +168,16 @@ TEST(SerRun, APathThatIsNotARegularFileIsRefusedAtOnce) {
         test::writeText(dir.file("s.txt"), "Referenceser: " + path + ", 1\nSourceser: cap.ser, r, 2, 2\nQuitter:\n");
         const test::ProgramRun reference = test::runProgram(dir.path(), {"s.txt"}, "", QUORVANEL_BINARY, 30);
         EXPECT_EQ(reference.errors, "");
+        // Refused before anything is loaded, as the reference or as a source.
         EXPECT_EQ(reference.status, 1);
-        EXPECT_NE(reference.output.find("Chargement du fichier " + path + ", image 1\n" + refused + kFatal), std::string::npos)
-            << reference.output;
+        EXPECT_NE(reference.output.find(refused + kFatal), std::string::npos) << reference.output;
+        EXPECT_EQ(reference.output.find("Chargement"), std::string::npos) << reference.output;
         test::writeText(dir.file("s.txt"), "Referenceser: cap.ser, 1\nSourceser: " + path + ", r, 1, 1\nQuitter:\n");
         const test::ProgramRun source = test::runProgram(dir.path(), {"s.txt"}, "", QUORVANEL_BINARY, 30);
         EXPECT_EQ(source.errors, "");
-        EXPECT_EQ(source.status, 2);
-        EXPECT_NE(source.output.find("Chargement du fichier " + path + ", image 1\n" + refused), std::string::npos)
-            << source.output;
+        EXPECT_EQ(source.status, 1);
+        EXPECT_NE(source.output.find(refused + kFatal), std::string::npos) << source.output;
+        EXPECT_EQ(source.output.find("Chargement"), std::string::npos) << source.output;
     }
 }
 
@@ -208,7 +216,9 @@ TEST(SerRun, ACaptureCutShortGivesItsWholeFramesAndAMislabelledOneIsRefused) {
     ASSERT_TRUE(writeWholeFile(deepDir.file("deep.ser"), doubled));
     run = runIn(deepDir, "Referenceser: deep.ser, 1\nSourceser: deep.ser, d, 2, 2\nQuitter:\n");
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("Chargement du fichier deep.ser, image 1\nErreur : fichier SER trop long : deep.ser a "
+    // Refused whole before anything is loaded.
+    EXPECT_EQ(run.output.find("Chargement"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\nErreur : fichier SER trop long : deep.ser a "
                               + std::to_string(doubled.size()) + " octets, et l'en-t\x90te en annonce " +
                               std::to_string(178 + 4 * (frameBytes + 8)) + " au plus (4 images de 128x96, 1 plan(s) "
                               "de 8 bits, et leurs dates) ; les tailles font penser \x88 des images de 16 bits "

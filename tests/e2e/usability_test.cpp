@@ -83,16 +83,15 @@ protected:
     return ::testing::AssertionFailure() << "the text does not end with\n" << end << "\nit is\n" << text;
 }
 
-TEST_F(Usability, ATypoInACommandWordIsSummedUpAndEndsWithStatus2) {
+TEST_F(Usability, ATypoInACommandWordStopsBeforeLoadingWithTheCommandMeant) {
     const test::ProgramRun result = run("Reference: ref.bmp\nSourcebmp: frame, reg, 1, 3\nCompositage: pile.bmp\nQuitter:\n");
-    EXPECT_EQ(result.status, 2);
-    const std::string expected = "*********** Commande inconnue ligne 2\n";
-    EXPECT_NE(result.output.find(expected), std::string::npos);
-    EXPECT_TRUE(endsWith(result.output, "Sauvegarde d'une image pile.bmp FIN\n\nTemps pour l'ensemble du calcul: # secondes\n"
-                                        "Attention : une partie du travail demande n'a pas ete faite :\n"
-                                        "  - 1 commande(s) inconnue(s) dans le script, ligne(s) 2\n"
-                                        "  - aucune image n'a ete ajoutee \x88 l'image compositee, qui est noire\n"
-                                        "Fin de l'execution de Quorvanel\n"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(endsWith(result.output, "*********** Commande inconnue ligne 2 : \"Sourcebmp\"\n"
+                                        "Image compositee: pile.bmp\n"
+                                        "Erreur : commande inconnue \"Sourcebmp\", vouliez-vous dire \"Sourcesbmp\" ? "
+                                        "Ligne 2\n" + kFatal));
+    EXPECT_FALSE(fileExists(file("pile.bmp")));
+    EXPECT_FALSE(fileExists(file("shift.lst")));
 }
 
 TEST_F(Usability, SourcesThatCouldNotBeReadAreListedAtTheEnd) {
@@ -138,7 +137,9 @@ TEST_F(Usability, OutputsThatWouldDestroyDataOrHaveNoFolderAreRefusedBeforeLoadi
         const char* message;
     };
     const Case cases[] = {
-        {"Sourcesbmp: f, f, 1, 2\n", "Erreur : le fichier resultat f1.bmp (image 1) ecraserait l'image source f1.bmp (image 1)\n"},
+        // Every problem is listed, not only the first.
+        {"Sourcesbmp: f, f, 1, 2\n", "Erreur : le fichier resultat f1.bmp (image 1) ecraserait l'image source f1.bmp (image 1)\n"
+                                     "Erreur : le fichier resultat f2.bmp (image 2) ecraserait l'image source f2.bmp (image 2)\n"},
         {"Source: a.bmp r.bmp\nSource: a.bmp a.bmp\n",
          "Erreur : le fichier resultat a.bmp (image 2) ecraserait l'image source a.bmp (image 1)\n"},
         {"Source: a.bmp ./ref.bmp\n", "Erreur : le fichier resultat ./ref.bmp (image 1) ecraserait l'image de reference ref.bmp\n"},

@@ -11,6 +11,7 @@
 #include "global/translation_search.h"
 #include "global/registered_resample.h"
 #include "global/subpixel.h"
+#include "global/subpixel_text.h"
 #include "image/bilinear.h"
 #include "image/cubic.h"
 #include "cpu/simd_target.h"
@@ -394,7 +395,7 @@ TEST(Subpixel, TheCommandInBothSpellingsAndWithoutArgument) {
         EXPECT_TRUE(run.settings.global.subpixel) << script;
         EXPECT_EQ(run.console, "Ajustement global affin\x8E au sous-pixel\n") << script;
     }
-    const ScriptRun refused = interpret("Translation: 5\nSouspixel: 0.5\n");
+    const ScriptRun refused = test::interpretScriptText("Translation: 5\nSouspixel: 0.5\n", test::planWithReference);
     EXPECT_TRUE(refused.stopped);
     EXPECT_NE(refused.console.find("Erreur : la commande Souspixel ne prend pas d'argument (\"0.5\" ligne 2)\n"),
               std::string::npos)

@@ -26,14 +26,15 @@ TEST(Selection, RanksByQualityTiesToTheEarlierJobUnreadableLast) {
                       readable(7.5f)},
                      50);
     const int ranks[] = {3, 6, 2, 4, 5, 7, 1};
-    const bool kept[] = {true, false, true, true, false, false, true};  // ceil(50 x 7 / 100) = 4
+    // The share is of the five readable frames: ceil(50 x 5 / 100) = 3.
+    const bool kept[] = {true, false, true, false, false, false, true};
     ASSERT_EQ(selection.frames.size(), 7u);
     for (std::size_t i = 0; i < 7; ++i) {
         EXPECT_EQ(selection.frames[i].rank, ranks[i]) << "job " << i + 1;
         EXPECT_EQ(selection.frames[i].selected, kept[i]) << "job " << i + 1;
         EXPECT_EQ(selection.selected(static_cast<int>(i) + 1), kept[i]);
     }
-    EXPECT_EQ(selection.selectedCount, 4);
+    EXPECT_EQ(selection.selectedCount, 3);
     EXPECT_EQ(selection.sharpestJob, 7);
 }
 

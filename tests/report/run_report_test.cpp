@@ -51,7 +51,7 @@ TEST(RunReport, ShowsEveryPlotTheRunCallsFor) {
     const std::string html = renderReport(report, &picture, &picture);
     for (const char* piece : {"D\u00e9calage global par image", "Trajet du centre", "Angle par image",
                               "Qualit\u00e9 tri\u00e9e et seuil", "D\u00e9calage des blocs par image",
-                              "fl\u00e8ches \u00d7 10", "data:image/bmp;base64,Qk", "script &lt;jupiter&gt;.txt",
+                              "fl\u00e8ches \u00d7 10", "data:image/png;base64,iVBORw0KGgo", "script &lt;jupiter&gt;.txt",
                               "<dd id=\"registered\">3</dd>", "<dd id=\"unreadable\">1</dd>",
                               "Score de recalage par image", "Temps de recalage par image",
                               "<tr><th>Translation</th><td>de -12 \u00e0 12 pixels</td><td>Translation</td></tr>"})

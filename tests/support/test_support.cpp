@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "app/run_plan.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -54,6 +56,12 @@ InterpretedScript interpretScriptText(const std::string& script, void (*check)(C
     }
     result.console = captured.text();
     return result;
+}
+
+void planWithReference(Console& console, const RunSettings& settings) {
+    RunSettings withReference = settings;
+    if (!withReference.referencePath) withReference.referencePath = "ref.bmp";
+    enforcePlan(console, planRun(withReference));
 }
 
 Image loadFixture(const std::string& name) { return loadBmpFile(std::string(QUORVANEL_TEST_DATA) + "/" + name); }

@@ -50,6 +50,11 @@ struct InterpretedScript {
 InterpretedScript interpretScriptText(const std::string& script,
                                       void (*check)(Console&, const RunSettings&) = nullptr);
 
+// The check a run makes before loading, on settings given a reference
+// (ref.bmp) when they have none: the refusals of the script and every
+// problem of its plan, all printed, then the fatal stop.
+void planWithReference(Console& console, const RunSettings& settings);
+
 // A fresh folder under the system's temporary folder, removed at the end.
 class TempDir {
 public:

@@ -279,6 +279,12 @@ TEST(SerReader, FilesAreTakenAsTheyAreFound) {
     tripled.insert(tripled.end(), 8 * 30, 0);
     std::vector<std::uint8_t> moreFrames = noTrailer;
     moreFrames.insert(moreFrames.end(), 2 * 30, 0);
+    // The reverse: 8-bit samples (with their dates, or without) under a header that says 16 bits or colour.
+    auto headerSays = [](std::vector<std::uint8_t> file, int colourId, int depth) {
+        file[18] = static_cast<std::uint8_t>(colourId);
+        file[34] = static_cast<std::uint8_t>(depth);
+        return file;
+    };
     std::vector<std::uint8_t> oddTail = noTrailer;
     oddTail.insert(oddTail.end(), 33, 0);
 
@@ -313,6 +319,12 @@ TEST(SerReader, FilesAreTakenAsTheyAreFound) {
         {"a frame more", moreFrames, SerStatus::TooLong, 0, "",
          "Erreur : fichier SER trop long : V.ser a 358 octets, et l'en-t\x90te en annonce 330 au plus (4 images de 6x5, "
          "1 plan(s) de 8 bits, et leurs dates) ; les tailles font penser \x88 plus d'images que l'en-t\x90te n'en annonce\n"},
+        {"8-bit labelled 16-bit", headerSays(whole, 0, 16), SerStatus::SamplesNarrower, 0, "",
+         "Erreur : fichier SER incoh\x8Erent : V.ser a 330 octets, juste ce qu'il faut pour 4 images de 8 bits "
+         "(l'en-t\x90te annonce plus de 8 bits) ; il n'est pas lu\n"},
+        {"mono labelled colour", headerSays(noTrailer, 100, 8), SerStatus::SamplesNarrower, 0, "",
+         "Erreur : fichier SER incoh\x8Erent : V.ser a 298 octets, juste ce qu'il faut pour 4 images "
+         "monochromes (l'en-t\x90te annonce 3 plans de couleur) ; il n'est pas lu\n"},
         {"odd tail", oddTail, SerStatus::TooLong, 0, "",
          "Erreur : fichier SER trop long : V.ser a 331 octets, et l'en-t\x90te en annonce 330 au plus (4 images de 6x5, "
          "1 plan(s) de 8 bits, et leurs dates)\n"},
