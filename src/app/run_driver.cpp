@@ -87,9 +87,8 @@ void printBanner(Console& console) {
 
 void reportShiftListFailure(Run& run) {
     if (!run.shiftList.failed() || run.shiftListReported) return;
-    run.console.print("Erreur : ecriture impossible dans le fichier %s\n", shiftListPathOf(run.settings).c_str());
+    reportLinesFailed(run.console, shiftListPathOf(run.settings), run.failedOutputs);
     run.shiftListReported = true;
-    ++run.failedOutputs;
 }
 
 // A second run writing into one of our folders (this one, or another through
@@ -327,10 +326,8 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     pass.interrupted = [&](int done) { stopRegistering(run, done); };
     runPass(pass);
 
-    if (!run.shiftListFile.commit() && !run.shiftListReported) {
-        console.print("Erreur : ecriture impossible dans le fichier %s\n", shiftListPathOf(run.settings).c_str());
-        ++run.failedOutputs;
-    }
+    if (!run.shiftListFile.commit() && !run.shiftListReported)
+        reportLinesFailed(console, shiftListPathOf(run.settings), run.failedOutputs);
 
     int compositeDivisor = run.selection ? run.selection->selectedCount : run.settings.jobCount();
     int framesStacked = run.summary.registeredFrames;
