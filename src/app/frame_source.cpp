@@ -42,7 +42,7 @@ struct Calibrating {
           bayer(treatment ? treatment->bayer : BayerRule::Bilinear) {}
 
     // After the read, before decode: the samples, when the format hands them out.
-    void samples(FrameSamples* samples, MosaicFrame* mosaic) {
+    void samples(VideoSamples* samples, MosaicFrame* mosaic) {
         if (!samples) return;
         if (calibration)
             fits = calibration->applyToRawSamples({samples->width, samples->height, samples->depth, samples->colour},
@@ -54,7 +54,7 @@ struct Calibrating {
         if (calibration && !readAsSamples) fits = calibration->applyToPicture(image);
     }
     // The mosaic's samples on the 0..65535 scale.
-    static void keep(const FrameSamples& samples, MosaicFrame& mosaic) {
+    static void keep(const VideoSamples& samples, MosaicFrame& mosaic) {
         const std::size_t count = static_cast<std::size_t>(samples.width) * static_cast<std::size_t>(samples.height);
         const std::uint8_t* frame = samples.data;
         mosaic.samples.resize(count);
@@ -91,7 +91,7 @@ FrameLoad readTreated(FrameReader& reader, const std::string& path, FrameFormat 
     if (mosaic) mosaic->held = false;
     const FrameLoad read = reader.read(path, format, number, image, deep, keepBytes);
     if (read != FrameLoad::Loaded) return read;
-    FrameSamples* samples = reader.samples();
+    VideoSamples* samples = reader.samples();
     calibrating.samples(samples, mosaic);
     if (!calibrating.fits) return FrameLoad::Loaded;
     const FrameLoad decoded = reader.decode(image, deep, calibrating.bayer);

@@ -216,13 +216,6 @@ void stackCommittedJob(Run& run, std::mutex& sumsLock, const FrameResult& result
         addToComposite16(*run.composite16, run.reference.view(), result);
 }
 
-// Whether the composites' files are written. A local stack that received no
-// frame (every frame kept somewhere was lost at the second reading) leaves
-// the files of a previous run as they are: written, they would be black.
-// Any other composite without a frame keeps each file already there and is
-// written only where none is (compositeFileKept, src/stack/composite_guard.h).
-bool compositeWorthWriting(const Run& run, int framesStacked) { return !(run.local && framesStacked == 0); }
-
 // The jobs `numbers` as the summary names them.
 std::vector<std::pair<int, std::string>> lostSources(const RunSettings& settings, const std::vector<int>& numbers) {
     std::vector<std::pair<int, std::string>> named;
@@ -344,7 +337,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
         if (run.table) run.table->setLocalShares(shares);
         if (run.settings.outputs.reportPath) run.report.setLocalMap(localMapForReport(*run.local));
     }
-    const bool writeComposites = compositeWorthWriting(run, framesStacked);
+    const bool writeComposites = compositesWritten(framesStacked, run.local.has_value());
     if (!writeComposites) run.summary.compositeKept = true;
 
     if (run.table && !run.table->write(console, *run.settings.outputs.tablePath)) ++run.failedOutputs;
