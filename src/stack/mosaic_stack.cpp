@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "image/parallel_for.h"
+#include "cpu/parallel_for.h"
 
 namespace qv {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "image/parallel_for.h"
+#include "cpu/parallel_for.h"
 #include "stack/frame_map.h"
 #include "stack/mosaic_stack.h"
 
