@@ -265,21 +265,12 @@ void warnAboutVideos(Console& console, const RunSettings& settings) {
 }
 
 VideoCheck checkVideoFile(const std::string& path, VideoKind video) {
+    // The file's header alone: what befalls one frame, or the memory, is not the file's.
+    FrameReader reader;
+    const FrameLoad loaded = reader.loadHeader(path, frameFormatOf(path, 1, video));
     VideoCheck check;
-    if (video == VideoKind::Avi) {
-        // The file's structure alone: what befalls one frame is not the file's.
-        AviVideo found;
-        const AviStatus status = readAviHeader(path, found);
-        check.missing = status == AviStatus::CannotOpen;
-        if (status != AviStatus::Loaded && status != AviStatus::CannotOpen && status != AviStatus::OutOfMemory)
-            check.refusal = aviFailureMessage(status, path, 1, found);
-        return check;
-    }
-    SerHeader header;
-    const SerStatus status = readSerHeader(path, header);
-    check.missing = status == SerStatus::CannotOpen;
-    if (status != SerStatus::Loaded && status != SerStatus::CannotOpen && status != SerStatus::OutOfMemory)
-        check.refusal = serFailureMessage(status, path, 1, header);
+    check.missing = loaded != FrameLoad::Loaded && reader.file().notFound();
+    if (loaded == FrameLoad::Refused && !check.missing) check.refusal = reader.file().failureMessage(path, 1);
     return check;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/calibration_stage.h"
@@ -371,16 +372,17 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
 
     // Composite files that received no frame and keep what was there (the
     // writers say so too, with compositeFileKept, src/stack/composite_guard.h).
-    if (run.composite && writeComposites)
-        for (const PlannedOutput* file : run.plan.outputsOf(OutputRole::CompositePlane))
-            if (compositeFileKept(run.composite->picturesAdded, file->path)) run.summary.keptComposites.push_back(file->path);
-    if (run.composite && writeComposites)
-        for (const PlannedOutput* file : run.plan.outputsOf(OutputRole::CompositePicture))
-            if (compositeFileKept(run.composite->picturesAdded, file->path)) run.summary.keptComposites.push_back(file->path);
-    if (run.composite16 && writeComposites)
-        for (const PlannedOutput* file : run.plan.outputsOf(OutputRole::Composite16))
-            if (compositeFileKept(run.composite16->picturesAdded, file->path))
-                run.summary.keptComposites.push_back(file->path);
+    const auto noteKept = [&](int framesAdded, OutputRole role) {
+        std::vector<std::string> paths;
+        for (const PlannedOutput* file : run.plan.outputsOf(role)) paths.push_back(file->path);
+        for (std::string& path : compositeFilesKept(framesAdded, paths))
+            run.summary.keptComposites.push_back(std::move(path));
+    };
+    if (run.composite && writeComposites) {
+        noteKept(run.composite->picturesAdded, OutputRole::CompositePlane);
+        noteKept(run.composite->picturesAdded, OutputRole::CompositePicture);
+    }
+    if (run.composite16 && writeComposites) noteKept(run.composite16->picturesAdded, OutputRole::Composite16);
 
     // The report shows the composite this run built, even when its file could not be written.
     std::optional<Image> compositePicture;

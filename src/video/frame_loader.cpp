@@ -129,6 +129,7 @@ public:
     std::string failureMessage(const std::string& path, int number) const override {
         return Format::failureMessage(status_, path, number, header_);
     }
+    bool notFound() const override { return status_ == Format::Status::CannotOpen; }
     int depth() const override { return Format::depth(header_); }
     std::int64_t frames() const override { return Format::frames(header_); }
     std::string headerWarning(const std::string& path) const override { return Format::headerWarning(path, header_); }

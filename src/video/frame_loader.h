@@ -70,6 +70,8 @@ public:
     virtual FrameLoad decode(Image& /*image*/, DeepImage* /*deep*/, BayerRule /*bayer*/) { return FrameLoad::Loaded; }
     // The French sentence of the last failure, ending with "\n".
     virtual std::string failureMessage(const std::string& path, int number) const = 0;
+    // Whether the last failure was a file that could not be opened at all.
+    virtual bool notFound() const { return false; }
     // Bits per sample of the header read (8 for 8-bit formats).
     virtual int depth() const { return 8; }
     // Frames the header read says can be read (1 for a picture file).
