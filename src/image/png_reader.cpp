@@ -3,7 +3,7 @@
 #include <new>
 
 #include "image/frame_samples.h"
-#include "image/png.h"
+#include "image/png_reader.h"
 #include "image/zlib_stream.h"
 
 namespace qv {

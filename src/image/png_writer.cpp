@@ -2,7 +2,8 @@
 #include <new>
 
 #include "image/frame_samples.h"
-#include "image/png.h"
+#include "image/png_reader.h"
+#include "image/png_writer.h"
 #include "image/zlib_stream.h"
 
 namespace qv {

@@ -32,7 +32,7 @@ enum class TiffStatus {
     OutOfMemory,
 };
 
-// Pure decoder, as decodePng (image/png.h).
+// Pure decoder, as decodePng (image/png_reader.h).
 TiffStatus decodeTiff(const std::uint8_t* data, std::size_t size, Image& image, DeepImage* deep = nullptr);
 
 // The French sentence that explains a failure, naming the file, ending

@@ -8,7 +8,7 @@
 #include "console/output_files.h"
 #include "global/subpixel_text.h"
 #include "image/bmp.h"
-#include "image/png.h"
+#include "image/png_writer.h"
 #include "report/svg_plot.h"
 
 namespace qv {

@@ -8,7 +8,7 @@
 #include "console/output_files.h"
 #include "console/version.h"
 #include "image/file_output.h"
-#include "image/png.h"
+#include "image/png_writer.h"
 #include "image/tiff_writer.h"
 #include "stack/composite_guard.h"
 #include "stack/fits_cards.h"

@@ -6,7 +6,7 @@
 #include "image/bmp.h"
 #include "image/fits_reader.h"
 #include "image/picture_file.h"
-#include "image/png.h"
+#include "image/png_reader.h"
 #include "image/tiff_reader.h"
 #include "video/avi_reader.h"
 #include "video/ser_reader.h"

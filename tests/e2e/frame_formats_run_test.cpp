@@ -13,7 +13,8 @@
 
 #include "image/file_output.h"
 #include "image/fits_reader.h"
-#include "image/png.h"
+#include "image/png_reader.h"
+#include "image/png_writer.h"
 #include "support/test_support.h"
 #include "video/avi_writer.h"
 #include "video/ser_writer.h"

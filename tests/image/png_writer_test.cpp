@@ -1,7 +1,8 @@
 // The report's pictures as PNG files, read back by the program's own PNG reader.
 #include <gtest/gtest.h>
 
-#include "image/png.h"
+#include "image/png_reader.h"
+#include "image/png_writer.h"
 #include "support/test_support.h"
 
 namespace qv {
