@@ -16,7 +16,12 @@
 
 namespace qv {
 
+namespace {
+
+// The name and version written into the 16-bit composite files.
 std::string softwareName() { return std::string("Quorvanel ") + kVersion; }
+
+}  // namespace
 
 namespace {
 
@@ -46,13 +51,14 @@ std::int64_t composite16Capacity(int sumBytes) {
     return std::numeric_limits<std::int64_t>::max();
 }
 
-}  // namespace
-
+// The bytes a sum needs for `frames` frames: 3 up to 256 frames, 4 up to 65537, else 8.
 int composite16SumBytes(std::int64_t frames) {
     if (frames <= composite16Capacity(3)) return 3;
     if (frames <= composite16Capacity(4)) return 4;
     return 8;
 }
+
+}  // namespace
 
 Composite16Accumulator makeComposite16AccumulatorOfWidth(int width, int height, int sumBytes) {
     Composite16Accumulator accumulator;
@@ -177,6 +183,9 @@ void accumulateComposite16(Composite16Accumulator& accumulator, ImageView refere
     });
 }
 
+namespace {
+
+// Row y of the normalised composite (3 x width values).
 void normalisedRow16(const Composite16Accumulator& accumulator, int y, std::uint16_t* out) {
     const std::size_t first = static_cast<std::size_t>(y) * accumulator.width;
     for (int x = 0; x < accumulator.width; ++x, out += 3) {
@@ -193,6 +202,8 @@ void normalisedRow16(const Composite16Accumulator& accumulator, int y, std::uint
         }
     }
 }
+
+}  // namespace
 
 std::vector<std::uint16_t> normalisedComposite16(const Composite16Accumulator& accumulator) {
     const int width = std::max(accumulator.width, 0);

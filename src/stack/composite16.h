@@ -10,9 +10,6 @@
 
 namespace qv {
 
-// The name and version written into the 16-bit composite files.
-std::string softwareName();
-
 // The files of the 16-bit composite of a Compositage16 base: the one place
 // that spells them.
 struct Composite16Files {
@@ -72,7 +69,6 @@ Composite16Accumulator makeComposite16Accumulator(int width, int height);
 
 // Sums as narrow as `frames` frames allow: 3 bytes up to 256 frames, 4 up to 65537, else 8.
 Composite16Accumulator makeComposite16Accumulator(int width, int height, int frames);
-int composite16SumBytes(std::int64_t frames);
 
 // Sums kept in `sumBytes` bytes (3, 4 or 8) from the start, for tests that
 // check that every width gives the same files.
@@ -89,8 +85,6 @@ void accumulateComposite16(Composite16Accumulator& accumulator, ImageView refere
 // each 8-bit sample counting as value x 65535 / 255 and each d-bit sample as
 // value x 65535 / (2^d - 1); 0 where no frame reached the pixel.
 std::vector<std::uint16_t> normalisedComposite16(const Composite16Accumulator& accumulator);
-// Row y of it (3 x width values).
-void normalisedRow16(const Composite16Accumulator& accumulator, int y, std::uint16_t* out);
 
 // The normalised composite brought to 8 bits for display (each 16-bit value
 // x 255 / 65535, rounded), as a picture with full coverage.
