@@ -302,29 +302,14 @@ bool monoCapture(const RunSettings& settings) {
 
 std::optional<ReferenceSource> namedReference(const RunSettings& settings) {
     if (!settings.referencePath) return std::nullopt;
-    ReferenceSource source;
-    source.path = *settings.referencePath;
-    source.serFrame = settings.referenceSerFrame;
-    source.video = settings.referenceVideo;
-    source.x0 = settings.referenceX0;
-    source.y0 = settings.referenceY0;
-    source.x0Given = settings.referenceX0Given;
-    source.y0Given = settings.referenceY0Given;
-    return source;
+    return ReferenceSource{*settings.referencePath, settings.referenceSerFrame, settings.referenceVideo,
+                           settings.referenceX0,    settings.referenceY0,         settings.referenceX0Given,
+                           settings.referenceY0Given, 0};
 }
 
 ReferenceSource chosenReference(const RunSettings& settings, int number) {
     const ImageJob& job = settings.jobs[static_cast<std::size_t>(number - 1)];
-    ReferenceSource source;
-    source.path = job.sourcePath;
-    source.serFrame = job.serFrame;
-    source.video = job.video;
-    source.x0 = job.x0;
-    source.y0 = job.y0;
-    source.x0Given = job.x0Given;
-    source.y0Given = job.y0Given;
-    source.chosenJob = number;
-    return source;
+    return ReferenceSource{job.sourcePath, job.serFrame, job.video, job.x0, job.y0, job.x0Given, job.y0Given, number};
 }
 
 void loadReference(Console& console, const RunSettings& settings, const ReferenceSource& source, Image& reference,
