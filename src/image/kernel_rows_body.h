@@ -2,7 +2,7 @@
 // instruction set: the including file defines KERNEL_ROWS_NAMESPACE,
 // KERNEL_ROWS_TARGET (a target attribute, or nothing) and, inside that
 // namespace,
-//   weighPixel(interleaved, rows, columns, taps, wx, wy, sums)
+//   weighPixel<Taps>(interleaved, rows, columns, wx, wy, sums)
 // which stores in sums[0..2] the three colours' weighted sums of the plain
 // form: for each colour, sum over rows j of wy[j] times (sum over columns i
 // of wx[i] times the tap), both from 0.0 and in index order. `rows` and
@@ -45,7 +45,12 @@ KERNEL_ROWS_TARGET void sampleRow(const KernelPlanes& planes, const double* xs, 
             for (int k = 0; k < taps; ++k) rows[k] = mirrored(gy + first + k, h) * stride;
         }
         double sums[4];
-        weighPixel(interleaved, rows, columns, taps, wx, wy, sums);
+        if (taps == 4)
+            weighPixel<4>(interleaved, rows, columns, wx, wy, sums);
+        else if (taps == 2)
+            weighPixel<2>(interleaved, rows, columns, wx, wy, sums);
+        else
+            weighPixel<6>(interleaved, rows, columns, wx, wy, sums);
         for (int c = 0; c < 3; ++c) {
             double sum = sums[c];
             if (clampToNeighbours) {

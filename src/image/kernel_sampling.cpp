@@ -67,6 +67,19 @@ void bsplineColumns(double* plane, int w, int h) {
     }
 }
 
+// `to` (width columns of height) is `from` (height rows of width) turned
+// over its diagonal, in tiles that stay in the cache.
+template <typename From>
+void turnOver(const From* from, std::size_t width, std::size_t height, double* to) {
+    constexpr std::size_t kTile = 32;
+    for (std::size_t y0 = 0; y0 < height; y0 += kTile)
+        for (std::size_t x0 = 0; x0 < width; x0 += kTile) {
+            const std::size_t y1 = std::min(height, y0 + kTile), x1 = std::min(width, x0 + kTile);
+            for (std::size_t y = y0; y < y1; ++y)
+                for (std::size_t x = x0; x < x1; ++x) to[x * height + y] = from[y * width + x];
+        }
+}
+
 template <typename View>
 void copyPlanes(View source, double scale, KernelPlanes& planes) {
     const std::size_t count = static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
@@ -127,8 +140,11 @@ void preparePlanesFast(View source, Kernel kernel, double scale, KernelPlanes& p
     copyPlanes(source, scale, planes);
     if (kernel == Kernel::BSpline) {
         const bool grey = planes.samples[1] == planes.samples[0] && planes.samples[2] == planes.samples[0];
+        // The rows are filtered as the columns of the plane turned over.
         std::vector<double>& work = planes.scratch;
-        work.resize(count);
+        work.resize(2 * count);
+        double* turned = work.data() + count;
+        const std::size_t width = static_cast<std::size_t>(w), height = static_cast<std::size_t>(h);
         for (int c = 0; c < 3; ++c) {
             std::vector<float>& out = planes.coefficients[c];
             if (grey && c > 0) {
@@ -137,8 +153,9 @@ void preparePlanesFast(View source, Kernel kernel, double scale, KernelPlanes& p
             }
             const std::vector<float>& plane = planes.samples[c];
             out.resize(count);
-            for (std::size_t i = 0; i < count; ++i) work[i] = plane[i];
-            for (int y = 0; y < h; ++y) bsplineLine(work.data() + static_cast<std::size_t>(y) * w, w);
+            turnOver(plane.data(), width, height, turned);
+            bsplineColumns(turned, h, w);
+            turnOver(turned, height, width, work.data());
             bsplineColumns(work.data(), w, h);
             for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(work[i]);
         }
@@ -265,7 +282,8 @@ namespace qv {
 namespace kernel_rows_scalar {
 namespace {
 
-inline void weighPixel(const float* interleaved, const std::ptrdiff_t* rows, const std::ptrdiff_t* columns, int taps,
+template <int taps>
+inline void weighPixel(const float* interleaved, const std::ptrdiff_t* rows, const std::ptrdiff_t* columns,
                        const double* wx, const double* wy, double* sums) {
     for (int c = 0; c < 3; ++c) {
         double sum = 0.0;
@@ -296,7 +314,8 @@ namespace kernel_rows_sse2 {
 namespace {
 
 // Colours 0, 1 in one vector and 2 (with the zero lane) in another.
-inline void weighPixel(const float* interleaved, const std::ptrdiff_t* rows, const std::ptrdiff_t* columns, int taps,
+template <int taps>
+inline void weighPixel(const float* interleaved, const std::ptrdiff_t* rows, const std::ptrdiff_t* columns,
                        const double* wx, const double* wy, double* sums) {
     __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
     for (int j = 0; j < taps; ++j) {

@@ -13,9 +13,10 @@ namespace qv {
 namespace kernel_rows_avx2 {
 namespace {
 
+template <int taps>
 KERNEL_ROWS_TARGET inline void weighPixel(const float* interleaved, const std::ptrdiff_t* rows,
-                                          const std::ptrdiff_t* columns, int taps, const double* wx,
-                                          const double* wy, double* sums) {
+                                          const std::ptrdiff_t* columns, const double* wx, const double* wy,
+                                          double* sums) {
     __m256d sum = _mm256_setzero_pd();
     for (int j = 0; j < taps; ++j) {
         const float* row = interleaved + rows[j];
