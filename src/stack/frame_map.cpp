@@ -7,6 +7,17 @@ namespace qv {
 
 void FrameMap::rowPositions(int y, double* xs, double* ys) const {
     const RegisteredGeometry& g = geometry;
+    if (field && fieldRows.ready()) {
+        // The shifts first, in the buffers of the positions.
+        fieldRows.row(y, xs, ys);
+        for (int x = 0; x < g.width; ++x) {
+            const double p = x - xs[x] - g.originX;
+            const double q = y - ys[x] - g.originY;
+            xs[x] = p * g.dc - q * g.ds + g.sourceX;
+            ys[x] = q * g.dc + p * g.ds + g.sourceY;
+        }
+        return;
+    }
     for (int x = 0; x < g.width; ++x) {
         double u = x;
         double v = y;
@@ -29,6 +40,7 @@ FrameMap frameMapOf(ImageView source, const GlobalResult& global, const BlockShi
     map.field = field;
     map.cellWidth = cell;
     map.cellHeight = cell;
+    if (field && fastKernels()) map.fieldRows.prepare(*field, cell, cell, map.geometry.width);
     return map;
 }
 

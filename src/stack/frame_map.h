@@ -1,5 +1,6 @@
 #pragma once
 #include "blocks/block_shifts.h"
+#include "blocks/deform.h"
 #include "global/global_search.h"
 #include "image/deep_image.h"
 #include "image/image.h"
@@ -24,6 +25,9 @@ struct FrameMap {
     const BlockShiftField* field = nullptr;  // none: the global registration alone
     int cellWidth = 0;
     int cellHeight = 0;
+    // The field's cells of the columns, found once (fast forms only; the
+    // plain form interpolates the field pixel by pixel with fieldShiftAt).
+    FieldRowShifts fieldRows;
 
     // The source positions of row y, columns 0 .. geometry.width - 1.
     void rowPositions(int y, double* xs, double* ys) const;
