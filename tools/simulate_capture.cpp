@@ -64,6 +64,7 @@
 
 #include "console/console.h"
 #include "image/bmp.h"
+#include "image/byte_reader.h"
 #include "image/file_output.h"
 #include "image/tiff_writer.h"
 #include "video/ser_writer.h"

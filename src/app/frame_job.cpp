@@ -11,6 +11,9 @@
 #include "app/pass_runner.h"
 #include "blocks/deform.h"
 #include "console/clock.h"
+#include "global/registered_resample.h"
+#include "global/rotation_search.h"
+#include "global/translation_search.h"
 #include "image/bmp.h"
 #include "match/resample.h"
 #include "stack/frame_map.h"
@@ -37,10 +40,10 @@ bool keepsFullDepth(const RunSettings& settings) {
 }
 
 void sampleFrameOnce(const RunSettings& settings, ImageView source, const DeepImage* deep, const GlobalResult& global,
-                     const BlockShiftField* field, FrameBuffers& buffers) {
+                     const BlockShiftField* field, FrameBuffers& buffers, const WantedPixels* wanted) {
     const FrameMap map = frameMapOf(source, global, field, static_cast<int>(settings.blocks.blockGridWidth));
     sampleRegisteredFrame(source, deep, map, settings.interpolation, false, buffers.planes,
-                          buffers.sampledDeep);
+                          buffers.sampledDeep, wanted);
     narrowToBytes(buffers.sampledDeep.view(), buffers.sampledDeep.depth, buffers.sampled);
 }
 
@@ -52,7 +55,7 @@ void addToComposite16(Composite16Accumulator& accumulator, ImageView reference, 
 }
 
 int loadJobSource(Console& console, const RunSettings& settings, const ImageJob& job, FrameBuffers& buffers) {
-    return loadPicture(console, buffers.source, job.sourcePath, job.serFrame, &buffers.fileBytes, job.video,
+    return loadPicture(console, buffers.source, job.sourcePath, job.serFrame, &buffers.reader, job.video,
                        keepsFullDepth(settings) ? &buffers.sourceDeep : nullptr, &settings.treatment,
                        &buffers.brightnessFactor, settings.mosaicStack ? &buffers.mosaic : nullptr);
 }
@@ -69,9 +72,10 @@ void registerFrame(Console& console, const RunSettings& settings, const Prepared
                                        &buffers.subpixel);
     result.searched = true;
     result.shiftListAt = console.printed();
-    resampleGlobalResult(source, result.global, buffers.registered);
-    result.registered = &buffers.registered;
     const bool once = samplesOnce(settings);
+    // Sampled once, the frame needs its global resampling only for the block search.
+    if (!once || settings.blocks.blockGridWidth > 0) resampleGlobalResult(source, result.global, buffers.registered);
+    result.registered = &buffers.registered;
     const bool deep = !buffers.sourceDeep.empty() && !once;
     if (deep) {
         buffers.sourceDeep.originX = source.originX;
@@ -82,6 +86,7 @@ void registerFrame(Console& console, const RunSettings& settings, const Prepared
 
     BlockSettings blocks = settings.blocks;
     blocks.refine = once;
+    blocks.warp = !once;
     if (blocks.blockGridWidth > 0 &&
         warpByBlocks(console, blocks, buffers.registered.view(), reference.gradient.view(), buffers.blocks)) {
         result.registered = &buffers.blocks.warped;

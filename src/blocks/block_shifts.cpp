@@ -10,8 +10,8 @@
 #include "blocks/deform.h"
 #include "blocks/gradient.h"
 #include "global/progress_bar.h"
-#include "image/parallel_for.h"
-#include "match/simd_target.h"
+#include "cpu/parallel_for.h"
+#include "cpu/simd_target.h"
 
 namespace qv {
 namespace {
@@ -190,7 +190,7 @@ bool warpByBlocks(Console& console, const BlockSettings& settings, ImageView cur
 
     // With no block in one direction there is no field to warp by.
     if (field.columns <= 0 || field.rows <= 0) return false;
-    deformImageInto(current, field, settings.blockGridWidth, settings.blockGridWidth, buffers.warped);
+    if (settings.warp) deformImageInto(current, field, settings.blockGridWidth, settings.blockGridWidth, buffers.warped);
     return true;
 }
 

@@ -16,13 +16,13 @@ namespace qv {
 namespace KERNEL_ROWS_NAMESPACE {
 
 KERNEL_ROWS_TARGET void sampleRow(const KernelPlanes& planes, const double* xs, const double* ys, int count,
-                                  bool clampToNeighbours, std::uint16_t* o) {
+                                  bool clampToNeighbours, const std::uint8_t* wanted, std::uint16_t* o) {
     using namespace kernel_taps;
     const int w = planes.width, h = planes.height;
     const float* interleaved = planes.interleaved.data();
     for (int x = 0; x < count; ++x, o += 4) {
         const double px = xs[x], py = ys[x];
-        if (!(px >= -0.5 && px < w - 0.5 && py >= -0.5 && py < h - 0.5)) {
+        if ((wanted && !wanted[x]) || !(px >= -0.5 && px < w - 0.5 && py >= -0.5 && py < h - 0.5)) {
             o[0] = o[1] = o[2] = o[3] = 0;
             continue;
         }

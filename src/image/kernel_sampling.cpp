@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cpu/parallel_for.h"
+#include "cpu/simd_target.h"
 #include "image/kernel_taps.h"
-#include "image/parallel_for.h"
-#include "match/simd_target.h"
 
 #if defined(__x86_64__) || defined(__SSE2__)
 #include <emmintrin.h>
@@ -192,7 +192,8 @@ void prepareKernelPlanes(DeepView source, Kernel kernel, KernelPlanes& planes) {
 }
 
 void sampleThroughPositions(const KernelPlanes& planes, const RowPositions& positions, int width, int height,
-                            int originX, int originY, bool clampToNeighbours, int threads, DeepImage& out) {
+                            int originX, int originY, bool clampToNeighbours, int threads, DeepImage& out,
+                            const std::uint8_t* wanted) {
     const int depth = out.depth;
     reshapeDeepImage(out, width, height, originX, originY);
     out.depth = depth == 0 ? 16 : depth;
@@ -202,26 +203,31 @@ void sampleThroughPositions(const KernelPlanes& planes, const RowPositions& posi
     const bool fast = target != SimdTarget::Plain &&
                       planes.interleaved.size() == 4 * static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     parallelFor(height, threads, [&](int y) {
+        std::uint16_t* o = out.pixel(0, y);
+        const std::uint8_t* want = wanted ? wanted + static_cast<std::size_t>(y) * width : nullptr;
+        if (want && std::all_of(want, want + width, [](std::uint8_t byte) { return byte == 0; })) {
+            std::fill(o, o + 4 * static_cast<std::size_t>(width), std::uint16_t{0});
+            return;
+        }
         std::vector<double> xs(static_cast<std::size_t>(width)), ys(static_cast<std::size_t>(width));
         positions(y, xs.data(), ys.data());
-        std::uint16_t* o = out.pixel(0, y);
         if (fast) {
             switch (target) {
                 case SimdTarget::Avx2:
                 case SimdTarget::Avx512:
-                    kernel_rows_avx2::sampleRow(planes, xs.data(), ys.data(), width, clampToNeighbours, o);
+                    kernel_rows_avx2::sampleRow(planes, xs.data(), ys.data(), width, clampToNeighbours, want, o);
                     return;
                 case SimdTarget::Sse2:
-                    kernel_rows_sse2::sampleRow(planes, xs.data(), ys.data(), width, clampToNeighbours, o);
+                    kernel_rows_sse2::sampleRow(planes, xs.data(), ys.data(), width, clampToNeighbours, want, o);
                     return;
                 default:
-                    kernel_rows_scalar::sampleRow(planes, xs.data(), ys.data(), width, clampToNeighbours, o);
+                    kernel_rows_scalar::sampleRow(planes, xs.data(), ys.data(), width, clampToNeighbours, want, o);
                     return;
             }
         }
         for (int x = 0; x < width; ++x, o += 4) {
             const double px = xs[static_cast<std::size_t>(x)], py = ys[static_cast<std::size_t>(x)];
-            if (!(px >= -0.5 && px < w - 0.5 && py >= -0.5 && py < h - 0.5)) {
+            if ((want && !want[x]) || !(px >= -0.5 && px < w - 0.5 && py >= -0.5 && py < h - 0.5)) {
                 o[0] = o[1] = o[2] = o[3] = 0;
                 continue;
             }
@@ -349,8 +355,8 @@ inline void weighPixel(const float* interleaved, const std::ptrdiff_t* rows, con
 
 namespace qv::kernel_rows_sse2 {
 void sampleRow(const KernelPlanes& planes, const double* xs, const double* ys, int count, bool clampToNeighbours,
-               std::uint16_t* out) {
-    kernel_rows_scalar::sampleRow(planes, xs, ys, count, clampToNeighbours, out);
+               const std::uint8_t* wanted, std::uint16_t* out) {
+    kernel_rows_scalar::sampleRow(planes, xs, ys, count, clampToNeighbours, wanted, out);
 }
 }  // namespace qv::kernel_rows_sse2
 

@@ -77,8 +77,13 @@ using RowPositions = std::function<void(int y, double* xs, double* ys)>;
 // and the taps' indices mirrored only for a pixel whose taps reach beyond
 // the picture's edge. Planes prepared by the plain form are sampled by it
 // whatever the target.
+//
+// With `wanted` (a byte per output pixel, row-major), a pixel whose byte is
+// 0 is not sampled and gets zeros, and a row without any wanted pixel asks
+// `positions` nothing.
 void sampleThroughPositions(const KernelPlanes& planes, const RowPositions& positions, int width, int height,
-                            int originX, int originY, bool clampToNeighbours, int threads, DeepImage& out);
+                            int originX, int originY, bool clampToNeighbours, int threads, DeepImage& out,
+                            const std::uint8_t* wanted = nullptr);
 
 // The 8-bit picture of a full-depth one sampled from a capture of `depth`
 // bits, as the capture's 8-bit view is made: for 8 bits each sample v as

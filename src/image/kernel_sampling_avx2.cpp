@@ -40,8 +40,8 @@ KERNEL_ROWS_TARGET inline void weighPixel(const float* interleaved, const std::p
 
 namespace qv::kernel_rows_avx2 {
 void sampleRow(const KernelPlanes& planes, const double* xs, const double* ys, int count, bool clampToNeighbours,
-               std::uint16_t* out) {
-    kernel_rows_scalar::sampleRow(planes, xs, ys, count, clampToNeighbours, out);
+               const std::uint8_t* wanted, std::uint16_t* out) {
+    kernel_rows_scalar::sampleRow(planes, xs, ys, count, clampToNeighbours, wanted, out);
 }
 }  // namespace qv::kernel_rows_avx2
 

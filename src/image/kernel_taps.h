@@ -64,18 +64,19 @@ inline int firstTap(int taps) { return -(taps / 2 - 1); }
 }  // namespace kernel_taps
 
 // The fast sampler's row: output pixels 0 .. count - 1 of a row from the
-// interleaved planes at positions xs, ys (see sampleThroughPositions).
+// interleaved planes at positions xs, ys, those whose `wanted` byte is not 0
+// when it is given (see sampleThroughPositions).
 namespace kernel_rows_scalar {
 void sampleRow(const KernelPlanes& planes, const double* xs, const double* ys, int count, bool clampToNeighbours,
-               std::uint16_t* out);
+               const std::uint8_t* wanted, std::uint16_t* out);
 }
 namespace kernel_rows_sse2 {
 void sampleRow(const KernelPlanes& planes, const double* xs, const double* ys, int count, bool clampToNeighbours,
-               std::uint16_t* out);
+               const std::uint8_t* wanted, std::uint16_t* out);
 }
 namespace kernel_rows_avx2 {
 void sampleRow(const KernelPlanes& planes, const double* xs, const double* ys, int count, bool clampToNeighbours,
-               std::uint16_t* out);
+               const std::uint8_t* wanted, std::uint16_t* out);
 }
 
 }  // namespace qv

@@ -1,7 +1,7 @@
 #pragma once
 #include "blocks/block_shifts.h"
 #include "blocks/deform.h"
-#include "global/global_search.h"
+#include "global/registered_resample.h"
 #include "image/deep_image.h"
 #include "image/image.h"
 #include "image/kernel_sampling.h"
@@ -41,7 +41,20 @@ FrameMap frameMapOf(ImageView source, const GlobalResult& global, const BlockShi
 // when given (`deep` not empty), else the 8-bit one, into `planes` (reused)
 // and then `out`, on the 0..65535 scale. The picture has the geometry's size
 // and reference point.
+//
+// With `wanted`, only the registered pixels that fall on a pixel of it whose
+// byte is 1 are sampled (the others are zeros, not covered): its pictures are
+// laid on the registered picture by the reference points, as the composites
+// lay frames on the reference.
+struct WantedPixels {
+    const std::vector<std::uint8_t>* mask = nullptr;  // width x height, row-major
+    int width = 0;
+    int height = 0;
+    int originX = 0;
+    int originY = 0;
+};
 void sampleRegisteredFrame(ImageView source, const DeepImage* deep, const FrameMap& map, Kernel kernel,
-                           bool clampToNeighbours, KernelPlanes& planes, DeepImage& out);
+                           bool clampToNeighbours, KernelPlanes& planes, DeepImage& out,
+                           const WantedPixels* wanted = nullptr);
 
 }  // namespace qv

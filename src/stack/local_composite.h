@@ -61,6 +61,12 @@ LocalAccumulator makeLocalAccumulator(int width, int height, int cell, bool with
 void accumulateLocally(LocalAccumulator& accumulator, ImageView reference, ImageView registered,
                        const DeepView* deep, const std::vector<std::uint8_t>& keptCells);
 
+// The pixels of the reference's size that accumulateLocally reads of a
+// picture kept in `keptCells`: 1 where a kept cell's weight reaches, 0
+// elsewhere (row-major; all 0 when the accumulator has no cell).
+std::vector<std::uint8_t> locallyReadPixels(const LocalAccumulator& accumulator,
+                                            const std::vector<std::uint8_t>& keptCells);
+
 // The sums brought back to the scale of a whole frame: what the whole-frame
 // accumulators would have summed if each pixel had been given the frames of
 // its cells whole, in accumulators as narrow as `framesPerCell` frames allow.

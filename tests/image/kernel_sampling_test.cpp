@@ -10,7 +10,7 @@
 
 #include "image/deep_image.h"
 #include "image/kernel_sampling.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 #include "support/test_support.h"
 
 namespace qv {

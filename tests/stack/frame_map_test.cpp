@@ -5,9 +5,9 @@
 #include <random>
 
 #include "blocks/deform.h"
-#include "global/global_search.h"
+#include "global/registered_resample.h"
 #include "image/kernel_sampling.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 #include "stack/frame_map.h"
 #include "support/test_support.h"
 
