@@ -153,5 +153,43 @@ TEST(KernelSampling, ReusedPlanesGiveWhatFreshOnesGive) {
     }
 }
 
+// With a mask, the wanted pixels are the ones sampled without it and the
+// others are zeros, for every target.
+TEST(KernelSampling, OnlyTheWantedPixelsAreSampled) {
+    const TargetGuard guard;
+    std::mt19937 random(59);
+    const DeepImage full = randomDeep(33, 27, random, false);
+    std::vector<double> xs(33 * 27), ys(xs.size());
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+        xs[k] = position(random, 33);
+        ys[k] = position(random, 27);
+    }
+    std::vector<std::uint8_t> wanted(xs.size());
+    for (std::size_t k = 0; k < wanted.size(); ++k) wanted[k] = (k / 33 % 5 != 2) && random() % 3 != 0;  // row 2, 7, ... wants nothing
+    for (const SimdTarget target : supportedSimdTargets()) {
+        forceSimdTarget(target);
+        KernelPlanes planes;
+        prepareKernelPlanes(full.view(), Kernel::BSpline, planes);
+        const DeepImage all = sampleWith(planes, xs, ys, 33, 27, false, 2);
+        DeepImage some;
+        int asked = 0;
+        sampleThroughPositions(
+            planes,
+            [&](int y, double* rowX, double* rowY) {
+                ++asked;
+                for (int x = 0; x < 33; ++x) {
+                    rowX[x] = xs[static_cast<std::size_t>(y) * 33 + x];
+                    rowY[x] = ys[static_cast<std::size_t>(y) * 33 + x];
+                }
+            },
+            33, 27, 3, -2, false, 1, some, wanted.data());
+        EXPECT_EQ(asked, 27 - 5) << simdTargetName(target);
+        for (std::size_t k = 0; k < wanted.size(); ++k)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(some.samples[4 * k + c], wanted[k] ? all.samples[4 * k + c] : 0)
+                    << simdTargetName(target) << " pixel " << k;
+    }
+}
+
 }  // namespace
 }  // namespace qv
