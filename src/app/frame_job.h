@@ -95,6 +95,11 @@ bool keepsFullDepth(const RunSettings& settings);
 // take these samples. Other runs resample by the bilinear rule as before.
 bool samplesOnce(const RunSettings& settings);
 
+// The map the registered frame of `source` is sampled through: the global
+// registration `global` and the block field `field` (none: no warp).
+FrameMap registeredFrameMap(const RunSettings& settings, ImageView source, const GlobalResult& global,
+                            const BlockShiftField* field);
+
 // The frame of `source` (its full depth from `deep` when not empty) sampled
 // once through the map of `global` and `field` (none: no warp) into
 // buffers.sampledDeep, and its 8-bit picture into buffers.sampled.

@@ -180,12 +180,10 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
         // Its share of the composite is added once the commit is over
         // (stackCommittedJob); its mosaic here, in job order, as the sums
         // are not whole numbers.
-        if (run.mosaic && buffers.mosaic.held) {
-            const GlobalResult& g = result.global;
-            accumulateMosaic(*run.mosaic, buffers.mosaic, buffers.source.originX, buffers.source.originY, g.angle,
-                             g.subpixel ? g.fine.resampleX : static_cast<float>(g.deltaX),
-                             g.subpixel ? g.fine.resampleY : static_cast<float>(g.deltaY));
-        }
+        if (run.mosaic && !run.local && buffers.mosaic.held)
+            accumulateMosaic(*run.mosaic, buffers.mosaic,
+                             registeredFrameMap(run.settings, buffers.source.view(), result.global,
+                                                result.warped ? &buffers.blocks.field : nullptr));
         break;
     }
     const FrameOutcome outcome = outcomeOf(run, number, result, written);
@@ -201,7 +199,7 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
 // lock keeps two additions apart. Every committed job comes here once, so the
 // sums hold exactly the frames the run made visible. The local stack adds the
 // frames after the cells have ranked them.
-void stackCommittedJob(Run& run, std::mutex& sumsLock, const FrameResult& result, const FrameBuffers& buffers) {
+void stackCommittedJob(Run& run, std::mutex& sumsLock, const FrameResult& result) {
     if (result.end != FrameResult::End::Registered) return;
     if (run.coverage) {
         const std::lock_guard<std::mutex> guard(sumsLock);
@@ -210,9 +208,8 @@ void stackCommittedJob(Run& run, std::mutex& sumsLock, const FrameResult& result
     if (run.local || (!run.composite && !run.composite16)) return;
     const std::lock_guard<std::mutex> guard(sumsLock);
     if (run.composite) accumulateComposite(*run.composite, run.reference.view(), result.registered->view());
-    // A frame whose mosaic went to the mosaic stack adds nothing more here.
-    if (run.composite16 && !(run.mosaic && buffers.mosaic.held))
-        addToComposite16(*run.composite16, run.reference.view(), result);
+    // Under the mosaic stack too: the demosaiced frames fill in where a colour's sites are few.
+    if (run.composite16) addToComposite16(*run.composite16, run.reference.view(), result);
 }
 
 // Whether the composites' files are written. A local stack that received no
@@ -272,7 +269,8 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
             makeComposite16Accumulator(run.reference.width, run.reference.height, run.settings.jobCount());
     if (run.settings.outputs.cropComposites && (run.settings.compositePath || composite16Base))
         run.coverage = makeCoverageCount(run.reference.width, run.reference.height);
-    if (run.settings.mosaicStack && run.composite16) run.mosaic = makeMosaicAccumulator(run.reference);
+    if (run.settings.mosaicStack && (run.composite16 || (run.local && composite16Base)))
+        run.mosaic = makeMosaicAccumulator(run.reference);
     if (run.settings.outputs.tablePath)
         run.table.emplace(run.selection.has_value(), run.local.has_value(),
                           std::any_of(run.settings.jobs.begin(), run.settings.jobs.end(),
@@ -311,7 +309,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
                               number);
     };
     pass.commit = [&](int job, PassSlot& slot) { commitJob(run, job + 1, slot.buffers, slot.result, slot.staged); };
-    pass.afterCommit = [&](int, PassSlot& slot) { stackCommittedJob(run, sumsLock, slot.result, slot.buffers); };
+    pass.afterCommit = [&](int, PassSlot& slot) { stackCommittedJob(run, sumsLock, slot.result); };
     pass.released = [&](int) {
         // The rename of a result is kept on disk once its folder is
         // flushed; the committer does it here, in job order as before,
@@ -332,7 +330,8 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     int framesStacked = run.summary.registeredFrames;
     if (run.local) {
         LocalAccumulator sums = stackLocally(console, run.settings, prepared, *run.local,
-                                             run.settings.compositePath.has_value(), composite16Base.has_value());
+                                             run.settings.compositePath.has_value(), composite16Base.has_value(),
+                                             run.mosaic ? &*run.mosaic : nullptr);
         framesStacked = sums.picturesAdded;
         run.summary.lostAtSecondReading = lostSources(run.settings, run.local->lostJobs);
         if (run.settings.compositePath) run.composite = takeLocalCompositeSums(sums);
@@ -347,6 +346,18 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     if (!writeComposites) run.summary.compositeKept = true;
 
     if (run.table && !run.table->write(console, *run.settings.outputs.tablePath)) ++run.failedOutputs;
+
+    // The mosaic's colours make the 16-bit composite, when the capture had a
+    // mosaic, on the canvas of the reference: before any cut.
+    if (run.mosaic && run.mosaic->framesAdded > 0 && run.composite16 && writeComposites) {
+        const DeepImage colours = mosaicComposite(*run.mosaic, &*run.composite16);
+        const int added = run.composite16->picturesAdded;
+        run.mosaic.reset();
+        *run.composite16 = makeComposite16Accumulator(run.reference.width, run.reference.height, 1);
+        accumulateComposite16(*run.composite16, run.reference.view(), colours.view());
+        run.composite16->picturesAdded = added;
+    }
+    run.mosaic.reset();
 
     // "Recadrage: Oui": the composites keep the largest rectangle every stacked frame covered whole.
     ImageView compositeFrame = run.reference.view();
@@ -384,12 +395,6 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
                                             *run.settings.compositePath,
                                             compositeDivisor,
                                             run.settings.reportPath ? &compositePicture.emplace() : nullptr);
-    // The mosaic's colours make the 16-bit composite, when the capture had a mosaic.
-    if (run.mosaic && run.mosaic->framesAdded > 0) {
-        *run.composite16 = makeComposite16Accumulator(run.reference.width, run.reference.height, 1);
-        accumulateComposite16(*run.composite16, run.reference.view(), mosaicComposite(*run.mosaic).view());
-        run.mosaic.reset();
-    }
     if (composite16Base && writeComposites)
         run.failedOutputs += writeComposite16(console, *run.composite16, *composite16Base, std::time(nullptr),
                                               monoCapture(run.settings));

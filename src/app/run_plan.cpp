@@ -294,8 +294,6 @@ RunPlan planRun(const RunSettings& settings) {
     }
     if (settings.mosaicStack && !settings.outputs.composite16Base)
         plan.problems.push_back(problemOf(SettingsProblem::MosaicWithoutComposite16));
-    if (settings.mosaicStack && settings.localSelectionGiven)
-        plan.problems.push_back(problemOf(SettingsProblem::MosaicWithLocalSelection));
     if (settings.localSelectionGiven) {
         if (!(settings.localSelectionPercent >= 1 && settings.localSelectionPercent <= 100))
             plan.problems.push_back(
