@@ -15,6 +15,9 @@ struct BlockSettings {
     // a fit of the differences around the best, and the blocks without
     // structure given the shifts of their neighbours (see warpByBlocks).
     bool refine = false;
+    // False: the block stage measures the field and leaves the picture
+    // unwarped (for a caller that samples the frame through the field itself).
+    bool warp = true;
 };
 
 }  // namespace qv

@@ -190,7 +190,7 @@ bool warpByBlocks(Console& console, const BlockSettings& settings, ImageView cur
 
     // With no block in one direction there is no field to warp by.
     if (field.columns <= 0 || field.rows <= 0) return false;
-    deformImageInto(current, field, settings.blockGridWidth, settings.blockGridWidth, buffers.warped);
+    if (settings.warp) deformImageInto(current, field, settings.blockGridWidth, settings.blockGridWidth, buffers.warped);
     return true;
 }
 

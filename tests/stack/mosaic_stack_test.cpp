@@ -78,10 +78,9 @@ Stacked stack(Scene scene, int frames, bool byField, unsigned seed = 5) {
     return out;
 }
 
-// The largest difference from the scene (any colour) and between colours,
-// over the pixels 4 or more from the sides.
-// and the root mean square of the differences between colours (red and
-// blue less green).
+// Over the pixels 4 or more from the sides: the largest difference from the
+// scene (any colour), the largest difference between colours, and the root
+// mean square of the differences between colours (red and blue less green).
 struct Errors {
     double scene = 0.0;
     double colour = 0.0;
@@ -163,9 +162,8 @@ TEST(MosaicStack, TheDemosaicedStackFillsInWhereSitesAreFew) {
     EXPECT_EQ(alone.pixel(1, 0)[3], 0);
 }
 
-// The rows are summed side by side: one thread or several, a per-pixel
-// weight or none, the sums are the same bits; a frame weighed 0 everywhere
-// adds nothing.
+// The rows are summed side by side: one thread or as many as the machine
+// has, the sums are the same bits; a frame weighed 0 everywhere adds nothing.
 TEST(MosaicStack, SumsAreTheSameBitsWhateverTheThreads) {
     const Stacked several = stack(smoothScene, 5, true);
     searchThreadLimit() = 1;
