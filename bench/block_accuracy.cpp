@@ -11,6 +11,7 @@
 //   block_accuracy CAPTURE_DIR FRAMES [GRID HALF_WIDTH MAX_SHIFT]
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -115,7 +116,8 @@ int main(int argc, char** argv) {
     qv::Console console(text, noInput);
 
     // Whole shifts, refined, refined and filled; all blocks and structured ones.
-    Sum whole, filled, wholeStructured, refinedStructured, flipped, none;
+    FILE* dump = std::getenv("QV_DUMP") ? std::fopen(std::getenv("QV_DUMP"), "w") : nullptr;
+    Sum whole, filled, wholeStructured, refinedStructured, flipped, none, noField;
     for (int n = 1; n <= frames; ++n) {
         qv::Image frame = load(dir + "/frame" + std::to_string(n) + ".bmp");
         frame.originX = reference.originX;
@@ -148,6 +150,9 @@ int main(int argc, char** argv) {
                     double tx, ty;
                     truth.at(u * geometry.dc - v * geometry.ds + geometry.sourceX,
                              v * geometry.dc + u * geometry.ds + geometry.sourceY, tx, ty);
+                    if (dump && sign == 1.0 && !structuredOnly && &field == &refinedBuffers.field)
+                        std::fprintf(dump, "%d %d %d %d %g %g %g %g\n", n, c, r,
+                                     filledBlocks.empty() ? 0 : filledBlocks[i], field.shiftX[i], field.shiftY[i], tx, ty);
                     ex.push_back(field.shiftX[i] + sign * tx);
                     ey.push_back(field.shiftY[i] + sign * ty);
                 }
@@ -167,12 +172,17 @@ int main(int argc, char** argv) {
         errors(refinedBuffers.field, true, refinedStructured);
         errors(plain.field, true, flipped, -1.0);
         errors(plain.field, true, none, 0.0);
+        qv::BlockShiftField zero = refinedBuffers.field;
+        std::fill(zero.shiftX.begin(), zero.shiftX.end(), 0.0f);
+        std::fill(zero.shiftY.begin(), zero.shiftY.end(), 0.0f);
+        errors(zero, false, noField);
     }
     std::printf("rms error of the block shifts against the true seeing, px (x and y together)\n");
     std::printf("  all blocks:            whole pixels %.3f   refined and filled %.3f   (%ld blocks)\n", whole.rms(),
                 filled.rms(), whole.count);
     std::printf("  blocks with structure: whole pixels %.3f   refined %.3f   (%ld blocks)\n", wholeStructured.rms(),
                 refinedStructured.rms(), wholeStructured.count);
+    std::printf("  no field at all (the true displacement alone, all blocks): %.3f\n", noField.rms());
     std::printf("  (check: with the truth's sign flipped %.3f; the shifts alone about their mean %.3f)\n", flipped.rms(),
                 none.rms());
     return 0;
