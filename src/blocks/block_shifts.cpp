@@ -95,6 +95,218 @@ void fillFlatBlocks(BlockShiftField& field, const std::vector<double>& structure
     }
 }
 
+// The stacking path's measure of a block field (BlockSettings::refine).
+//
+// A grey plane of a picture, band-passed: byte 0 of its gradient planes (the
+// grey level) smoothed by a Gaussian of kFineSigma, less the same smoothed by
+// one of kCoarseSigma, so that pixel noise and slow changes of brightness
+// between the frame and the reference weigh nothing.
+double tune(const char* name, double value) {  // TUNING
+    const char* text = std::getenv(name);
+    return text ? std::atof(text) : value;
+}
+const double kFineSigma = tune("QV_FINE", 1.5);
+const double kCoarseSigma = tune("QV_COARSE", 6.0);
+
+struct BandPlane {
+    int width = 0;
+    int height = 0;
+    std::vector<double> value;
+    double at(std::int64_t x, std::int64_t y) const { return value[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// Separable Gaussian of the grey plane `grey`, the border held.
+std::vector<double> gaussianOf(const std::vector<double>& grey, int width, int height, double sigma) {
+    const int radius = static_cast<int>(std::ceil(3.0 * sigma));
+    std::vector<double> kernel(static_cast<std::size_t>(2 * radius + 1));
+    double total = 0.0;
+    for (int k = -radius; k <= radius; ++k)
+        total += kernel[static_cast<std::size_t>(k + radius)] = std::exp(-0.5 * k * k / (sigma * sigma));
+    for (double& k : kernel) k /= total;
+    std::vector<double> rows(grey.size()), out(grey.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double sum = 0.0;
+            for (int k = -radius; k <= radius; ++k)
+                sum += kernel[static_cast<std::size_t>(k + radius)] *
+                       grey[static_cast<std::size_t>(y) * width + std::min(std::max(x + k, 0), width - 1)];
+            rows[static_cast<std::size_t>(y) * width + x] = sum;
+        }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double sum = 0.0;
+            for (int k = -radius; k <= radius; ++k)
+                sum += kernel[static_cast<std::size_t>(k + radius)] *
+                       rows[static_cast<std::size_t>(std::min(std::max(y + k, 0), height - 1)) * width + x];
+            out[static_cast<std::size_t>(y) * width + x] = sum;
+        }
+    return out;
+}
+
+BandPlane bandPassed(ImageView gradientPlanes) {
+    BandPlane plane;
+    plane.width = gradientPlanes.width;
+    plane.height = gradientPlanes.height;
+    std::vector<double> grey(static_cast<std::size_t>(plane.width) * plane.height);
+    for (int y = 0; y < plane.height; ++y)
+        for (int x = 0; x < plane.width; ++x)
+            grey[static_cast<std::size_t>(y) * plane.width + x] = gradientPlanes.pixel(x, y)[0];
+    const std::vector<double> fine = gaussianOf(grey, plane.width, plane.height, kFineSigma);
+    const std::vector<double> coarse = gaussianOf(grey, plane.width, plane.height, kCoarseSigma);
+    plane.value.resize(grey.size());
+    for (std::size_t i = 0; i < grey.size(); ++i) plane.value[i] = fine[i] - coarse[i];
+    return plane;
+}
+
+// One block measured on the band-passed planes: the sum of squared
+// differences of its window at every whole shift of the range, the least
+// kept (the first in scan order on a tie); a quadratic through the least and
+// its eight neighbours gives the fraction (within half a pixel on each axis)
+// and its curvature per pixel of the window (hxx, hxy, hyy): how sharply
+// the match is located in each direction. A best on the range's edge keeps
+// its whole value and no curvature.
+struct BlockMatch {
+    double shiftX = 0.0;
+    double shiftY = 0.0;
+    double hxx = 0.0, hxy = 0.0, hyy = 0.0;
+    bool measured = false;
+    double confidence() const {  // the smaller curvature
+        const double mean = 0.5 * (hxx + hyy), d = 0.5 * (hxx - hyy);
+        return mean - std::sqrt(d * d + hxy * hxy);
+    }
+};
+
+BlockMatch matchBlock(const BlockSettings& settings, const BandPlane& current, const BandPlane& reference,
+                      std::int64_t toReferenceX, std::int64_t toReferenceY, std::int64_t x, std::int64_t y) {
+    const std::int64_t r = settings.blockSearchHalfWidth;
+    const std::int64_t minX = settings.blockShiftMinX, maxX = settings.blockShiftMaxX;
+    const std::int64_t minY = settings.blockShiftMinY, maxY = settings.blockShiftMaxY;
+    const std::int64_t columns = maxX - minX + 1;
+    std::vector<double> scores(static_cast<std::size_t>(columns * (maxY - minY + 1)));
+    auto score = [&](std::int64_t sx, std::int64_t sy) -> double& {
+        return scores[static_cast<std::size_t>((sy - minY) * columns + (sx - minX))];
+    };
+    BlockMatch match;
+    double best = 0.0;
+    std::int64_t bestX = 0, bestY = 0;
+    for (std::int64_t sx = minX; sx <= maxX; ++sx)
+        for (std::int64_t sy = minY; sy <= maxY; ++sy) {
+            double sum = 0.0;
+            for (std::int64_t j = -r; j <= r; ++j)
+                for (std::int64_t i = -r; i <= r; ++i) {
+                    const double d = current.at(x + i, y + j) -
+                                     reference.at(x + i + toReferenceX + sx, y + j + toReferenceY + sy);
+                    sum += d * d;
+                }
+            score(sx, sy) = sum;
+            if (!match.measured || sum < best) {
+                best = sum;
+                bestX = sx;
+                bestY = sy;
+                match.measured = true;
+            }
+        }
+    match.shiftX = static_cast<double>(bestX);
+    match.shiftY = static_cast<double>(bestY);
+    if (bestX - 1 < minX || bestX + 1 > maxX || bestY - 1 < minY || bestY + 1 > maxY) return match;
+    const double pixels = static_cast<double>((2 * r + 1) * (2 * r + 1));
+    auto f = [&](int dx, int dy) { return score(bestX + dx, bestY + dy); };
+    const double gx = 0.5 * (f(1, 0) - f(-1, 0)), gy = 0.5 * (f(0, 1) - f(0, -1));
+    const double hxx = f(1, 0) + f(-1, 0) - 2.0 * best, hyy = f(0, 1) + f(0, -1) - 2.0 * best;
+    const double hxy = 0.25 * (f(1, 1) - f(1, -1) - f(-1, 1) + f(-1, -1));
+    const double det = hxx * hyy - hxy * hxy;
+    if (!(hxx > 0.0 && hyy > 0.0 && det > 0.0)) return match;
+    const double fx = -(hyy * gx - hxy * gy) / det, fy = -(hxx * gy - hxy * gx) / det;
+    match.shiftX += std::min(std::max(fx, -0.5), 0.5);
+    match.shiftY += std::min(std::max(fy, -0.5), 0.5);
+    match.hxx = hxx / pixels;
+    match.hxy = hxy / pixels;
+    match.hyy = hyy / pixels;
+    return match;
+}
+
+// The field from the matches: each block's shift is the one that best fits
+// its own match and its eight neighbours' (weighted by kNeighbourWeight),
+// each by its curvatures (a match located along one direction only counts
+// along it), drawn toward the field's mean by kPriorShare of the median
+// confidence: a block the match locates poorly (flat sky, a smooth mare)
+// takes its neighbours' shifts, or the mean where they are as poor. Blocks
+// whose confidence is below kFlatShare of the median are marked filled.
+const double kNeighbourWeight = tune("QV_NEIGH", 0.5);
+const double kPriorShare = tune("QV_PRIOR", 0.25);
+
+void smoothField(BlockShiftField& field, const std::vector<BlockMatch>& matches) {
+    const std::size_t blocks = matches.size();
+    std::vector<double> confidences;
+    double sxx = 0.0, sxy = 0.0, syy = 0.0, bx = 0.0, by = 0.0;
+    for (std::size_t i = 0; i < blocks; ++i)
+        if (matches[i].measured) {
+            const BlockMatch& m = matches[i];
+            confidences.push_back(m.confidence());
+            sxx += m.hxx;
+            sxy += m.hxy;
+            syy += m.hyy;
+            bx += m.hxx * m.shiftX + m.hxy * m.shiftY;
+            by += m.hxy * m.shiftX + m.hyy * m.shiftY;
+        }
+    // The median over the blocks that show any structure at all.
+    std::sort(confidences.begin(), confidences.end());
+    confidences.erase(confidences.begin(), std::upper_bound(confidences.begin(), confidences.end(), 0.0));
+    if (confidences.empty()) return;  // nothing to measure by: the field stays at zero
+    const double median = confidences[confidences.size() / 2];
+    const double det = sxx * syy - sxy * sxy;
+    const double meanX = det > 0.0 ? (syy * bx - sxy * by) / det : 0.0;
+    const double meanY = det > 0.0 ? (sxx * by - sxy * bx) / det : 0.0;
+    const double prior = kPriorShare * median;
+    field.filled.assign(blocks, 0);
+    for (int r = 0; r < field.rows; ++r)
+        for (int c = 0; c < field.columns; ++c) {
+            const std::size_t i = static_cast<std::size_t>(r) * field.columns + c;
+            if (!matches[i].measured) continue;
+            double axx = prior, axy = 0.0, ayy = prior, ux = prior * meanX, uy = prior * meanY;
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const int rr = r + dr, cc = c + dc;
+                    if (rr < 0 || rr >= field.rows || cc < 0 || cc >= field.columns) continue;
+                    const BlockMatch& m = matches[static_cast<std::size_t>(rr) * field.columns + cc];
+                    if (!m.measured) continue;
+                    const double w = dr == 0 && dc == 0 ? 1.0 : kNeighbourWeight;
+                    axx += w * m.hxx;
+                    axy += w * m.hxy;
+                    ayy += w * m.hyy;
+                    ux += w * (m.hxx * m.shiftX + m.hxy * m.shiftY);
+                    uy += w * (m.hxy * m.shiftX + m.hyy * m.shiftY);
+                }
+            const double d = axx * ayy - axy * axy;
+            field.shiftX[i] = static_cast<float>((ayy * ux - axy * uy) / d);
+            field.shiftY[i] = static_cast<float>((axx * uy - axy * ux) / d);
+            field.filled[i] = matches[i].confidence() < kFlatShare * median ? 1 : 0;
+        }
+}
+
+void measureFieldBandPassed(const BlockSettings& settings, const BlockGrid& grid, ImageView referenceGradient,
+                            ImageView currentGradient, BlockShiftField& field, ProgressBar& bar) {
+    const BandPlane reference = bandPassed(referenceGradient);
+    const BandPlane current = bandPassed(currentGradient);
+    const std::int64_t toReferenceX = static_cast<std::int64_t>(referenceGradient.originX) - currentGradient.originX;
+    const std::int64_t toReferenceY = static_cast<std::int64_t>(referenceGradient.originY) - currentGradient.originY;
+    std::vector<BlockMatch> matches(static_cast<std::size_t>(field.columns) * field.rows);
+    for (int c = 0; c < field.columns; ++c) {
+        bar.advanceTo(static_cast<int>(c * std::int64_t{50} / field.columns));
+        const std::int64_t x = grid.firstX + c * std::int64_t{settings.blockGridWidth};
+        parallelFor(field.rows, searchThreads(), [&](int row) {
+            const std::int64_t y = grid.firstY + row * std::int64_t{settings.blockGridWidth};
+            const std::size_t entry = static_cast<std::size_t>(row) * field.columns + c;
+            if (blockLeavesReference(settings, x, y, currentGradient, referenceGradient)) {
+                field.error[entry] = BlockShiftField::kSkippedBlock;
+                return;
+            }
+            matches[entry] = matchBlock(settings, current, reference, toReferenceX, toReferenceY, x, y);
+        });
+    }
+    smoothField(field, matches);
+}
+
 }  // namespace
 
 void countBlockGrid(const BlockSettings& settings, std::int64_t width, std::int64_t height, std::int64_t& columns,
@@ -158,6 +370,14 @@ bool warpByBlocks(Console& console, const BlockSettings& settings, ImageView cur
 
     const bool wholeStep = settings.blockShiftStep == std::trunc(settings.blockShiftStep);
     const bool refine = settings.refine && wholeStep;
+    if (refine) {
+        measureFieldBandPassed(settings, grid, referenceGradient, buffers.gradient.view(), field, bar);
+        console.print("\n");
+        console.print("Deformation de l'image\n");
+        if (field.columns <= 0 || field.rows <= 0) return false;
+        deformImageInto(current, field, settings.blockGridWidth, settings.blockGridWidth, buffers.warped);
+        return true;
+    }
     std::vector<double> structure(refine ? blocks : 0, 0.0);
     const ImageView cur = buffers.gradient.view();
     const ImageView ref = referenceGradient;
