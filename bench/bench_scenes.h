@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "global/shift_list.h"
 #include "image/bmp.h"
+#include "image/byte_reader.h"
 #include "image/file_output.h"
 #include "image/image.h"
 

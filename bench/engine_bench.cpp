@@ -15,10 +15,11 @@
 
 #include "bench_scenes.h"
 #include "blocks/block_shifts.h"
-#include "global/global_search.h"
+#include "global/rotation_search.h"
+#include "global/translation_search.h"
 #include "match/resample.h"
 #include "match/shift_scan.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "app/frame_source.h"
 #include "image/bmp.h"
+#include "image/byte_reader.h"
 #include "image/file_output.h"
 #include "video/ser_writer.h"
 

@@ -10,6 +10,7 @@
 #include "app/run_settings.h"
 #include "app/script_reader.h"
 #include "image/bmp.h"
+#include "image/byte_reader.h"
 #include "image/file_output.h"
 
 int main(int argc, char** argv) {

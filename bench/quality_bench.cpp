@@ -8,6 +8,7 @@
 #include <string>
 
 #include "image/bmp.h"
+#include "image/byte_reader.h"
 #include "image/file_output.h"
 #include "quality/frame_quality.h"
 

@@ -10,7 +10,7 @@
 #include "app/frame_job.h"
 #include "bench_scenes.h"
 #include "blocks/block_shifts.h"
-#include "global/global_search.h"
+#include "global/global_result.h"
 #include "image/bmp.h"
 #include "image/file_output.h"
 #include "match/resample.h"

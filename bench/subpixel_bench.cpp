@@ -8,12 +8,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "global/global_search.h"
 #include "global/phase_correlation.h"
+#include "global/registered_resample.h"
 #include "global/subpixel.h"
 #include "global/subpixel_text.h"
 #include "image/bilinear.h"
 #include "image/bmp.h"
+#include "image/byte_reader.h"
 #include "image/file_output.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "app/settings_check.h"
 #include "blocks/block_shifts.h"
 #include "console/console.h"
-#include "global/global_search.h"
+#include "global/global_result.h"
 #include "global/subpixel.h"
 #include "image/bmp.h"
 #include "image/fits_reader.h"
@@ -29,6 +29,7 @@
 #include "image/tiff_reader.h"
 #include "image/file_output.h"
 #include "stack/composite.h"
+#include "stack/fits_writer.h"
 
 namespace qv::fuzz {
 namespace {
@@ -164,36 +165,28 @@ void bmpReader(const std::uint8_t* data, std::size_t size) {
     QuietConsole quiet;
     Image image;
     try {
-        loadBmp(quiet.console, image, scratchPath());
+        loadPicture(quiet.console, image, scratchPath(), 0);
     } catch (const RunStopped&) {
     }
 }
 
-void serReader(const std::uint8_t* data, std::size_t size) {
+// Frames 1, 2 and one the last byte chooses of a video holding the bytes.
+void videoReader(const std::uint8_t* data, std::size_t size, VideoKind video) {
     writeScratch(data, size);
     const int chosen = size > 0 ? data[size - 1] % 8 - 1 : 0;
     for (int frame : {1, 2, chosen}) {
         QuietConsole quiet;
         Image image;
         try {
-            loadPicture(quiet.console, image, scratchPath(), frame == 0 ? 1 : frame);
+            loadPicture(quiet.console, image, scratchPath(), frame == 0 ? 1 : frame, nullptr, video);
         } catch (const RunStopped&) {
         }
     }
 }
 
-void aviReader(const std::uint8_t* data, std::size_t size) {
-    writeScratch(data, size);
-    const int chosen = size > 0 ? data[size - 1] % 8 - 1 : 0;
-    for (int frame : {1, 2, chosen}) {
-        QuietConsole quiet;
-        Image image;
-        try {
-            loadPicture(quiet.console, image, scratchPath(), frame == 0 ? 1 : frame, nullptr, VideoKind::Avi);
-        } catch (const RunStopped&) {
-        }
-    }
-}
+void serReader(const std::uint8_t* data, std::size_t size) { videoReader(data, size, VideoKind::Ser); }
+
+void aviReader(const std::uint8_t* data, std::size_t size) { videoReader(data, size, VideoKind::Avi); }
 
 void frameFiles(const std::uint8_t* data, std::size_t size) {
     Image image;

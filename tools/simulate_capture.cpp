@@ -71,6 +71,7 @@
 
 #include "console/console.h"
 #include "image/bmp.h"
+#include "image/byte_reader.h"
 #include "image/file_output.h"
 #include "image/kernel_sampling.h"
 #include "image/tiff_writer.h"

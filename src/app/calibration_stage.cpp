@@ -155,9 +155,9 @@ void prepareTreatment(Console& console, RunSettings& settings) {
         calibrationOnly.brightnessTarget = 0.0;
         if (settings.referencePath)
             measured = readPictureQuietly(*settings.referencePath, settings.referenceSerFrame, picture,
-                                          settings.referenceVideo, &calibrationOnly);
+                                          settings.referenceVideo, nullptr, &calibrationOnly);
         for (std::size_t i = 0; !measured && !settings.referencePath && i < settings.jobs.size(); ++i)
-            measured = readJobSourceQuietly(settings.jobs[i], picture, &calibrationOnly);
+            measured = readJobSourceQuietly(settings.jobs[i], picture, nullptr, &calibrationOnly);
         const double target = measured ? objectBrightness(picture) : 0.0;
         if (target > 0) {
             settings.treatment.brightnessTarget = target;

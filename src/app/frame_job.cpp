@@ -11,6 +11,9 @@
 #include "app/pass_runner.h"
 #include "blocks/deform.h"
 #include "console/clock.h"
+#include "global/registered_resample.h"
+#include "global/rotation_search.h"
+#include "global/translation_search.h"
 #include "image/bmp.h"
 #include "match/resample.h"
 #include "stack/frame_map.h"
@@ -52,7 +55,7 @@ void addToComposite16(Composite16Accumulator& accumulator, ImageView reference, 
 }
 
 int loadJobSource(Console& console, const RunSettings& settings, const ImageJob& job, FrameBuffers& buffers) {
-    return loadPicture(console, buffers.source, job.sourcePath, job.serFrame, &buffers.fileBytes, job.video,
+    return loadPicture(console, buffers.source, job.sourcePath, job.serFrame, &buffers.reader, job.video,
                        keepsFullDepth(settings) ? &buffers.sourceDeep : nullptr, &settings.treatment,
                        &buffers.brightnessFactor, settings.mosaicStack ? &buffers.mosaic : nullptr);
 }

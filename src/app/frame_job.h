@@ -10,12 +10,13 @@
 #include "app/run_settings.h"
 #include "blocks/block_shifts.h"
 #include "console/console.h"
-#include "global/global_search.h"
+#include "global/global_result.h"
 #include "image/deep_image.h"
 #include "image/image.h"
 #include "image/kernel_sampling.h"
 #include "stack/composite16.h"
 #include "stack/mosaic_stack.h"
+#include "video/frame_loader.h"
 
 namespace qv {
 
@@ -33,7 +34,7 @@ PreparedReference prepareReference(const RunSettings& settings, const Image& ref
 // The working buffers of one frame, reused from job to job: a run holds one
 // set per frame in flight, so its memory does not grow with its length.
 struct FrameBuffers {
-    std::vector<std::uint8_t> fileBytes;  // the source file as read
+    FrameReader reader;                   // the source file as read, and a video's header
     Image source;                         // the source as loaded
     Image registered;                     // after the global registration
     BlockBuffers blocks;                  // gradient planes and warp of the block stage

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "global/global_search.h"
+#include "global/global_result.h"
 
 namespace qv {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "image/parallel_for.h"
+#include "cpu/parallel_for.h"
 
 namespace qv {
 namespace {

@@ -3,63 +3,71 @@
 #include <cmath>
 #include <cstdint>
 #include <set>
-#include <utility>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "calibrate/calibration.h"
-#include "image/bmp.h"
-#include "image/file_output.h"
-#include "image/picture_file.h"
-#include "video/avi_reader.h"
-#include "video/ser_reader.h"
 
 namespace qv {
 namespace {
 
-// One frame buffer per thread, kept from frame to frame, for the frames
-// read quietly.
-std::vector<std::uint8_t>& videoBuffer() {
-    thread_local std::vector<std::uint8_t> buffer;
-    return buffer;
+// The files of the run's videos, reference first, each once.
+template <typename Visit>
+void forEachVideo(const RunSettings& settings, Visit visit) {
+    std::set<std::string> seen;
+    auto take = [&](const std::string& path, int serFrame, VideoKind video) {
+        if (serFrame != 0 && seen.insert(path).second) visit(path, frameFormatOf(path, serFrame, video));
+    };
+    if (settings.referencePath) take(*settings.referencePath, settings.referenceSerFrame, settings.referenceVideo);
+    for (const ImageJob& job : settings.jobs) take(job.sourcePath, job.serFrame, job.video);
 }
 
-// Calibrates a picture as it is read: a SER frame on its samples through
-// the reader's hook, any other picture once decoded. `fits` turns false when
-// the picture is not laid out as the masters.
+bool isBayer(SerColour colour) {
+    return colour != SerColour::Mono && colour != SerColour::Rgb && colour != SerColour::Bgr;
+}
+
+// The treatment of a frame between its read and its picture: the samples
+// of a frame read as samples (a SER frame) are calibrated on the mosaic, at
+// full depth, and a Bayer mosaic is kept when asked; any other picture is
+// calibrated once decoded. `fits` turns false when the frame is not laid out
+// as the masters.
 struct Calibrating {
     const Calibration* calibration = nullptr;
+    BayerRule bayer = BayerRule::Bilinear;
     bool fits = true;
-    SerSamplesHook hook;
 
-    explicit Calibrating(const PictureTreatment* treatment, MosaicFrame* mosaic = nullptr)
-        : calibration(treatment ? treatment->calibration : nullptr) {
-        if (mosaic) mosaic->held = false;
-        if (calibration || mosaic)
-            hook = [this, mosaic](const SerHeader& header, std::uint8_t* frame) {
-                if (calibration) fits = calibration->applyToRawSamples(serLayout(header), frame);
-                if (mosaic && header.planes() == 1 && header.colour != SerColour::Mono) keep(header, frame, *mosaic);
-            };
+    explicit Calibrating(const PictureTreatment* treatment)
+        : calibration(treatment ? treatment->calibration : nullptr),
+          bayer(treatment ? treatment->bayer : BayerRule::Bilinear) {}
+
+    // After the read, before decode: the samples, when the format hands them out.
+    void samples(FrameSamples* samples, MosaicFrame* mosaic) {
+        if (!samples) return;
+        if (calibration)
+            fits = calibration->applyToRawSamples({samples->width, samples->height, samples->depth, samples->colour},
+                                                  samples->data);
+        if (mosaic && isBayer(samples->colour)) keep(*samples, *mosaic);
     }
-    const SerSamplesHook* serHook() const { return hook ? &hook : nullptr; }
+    // After the decode of a picture that was not read as samples.
+    void decoded(bool readAsSamples, Image& image) {
+        if (calibration && !readAsSamples) fits = calibration->applyToPicture(image);
+    }
     // The mosaic's samples on the 0..65535 scale.
-    static void keep(const SerHeader& header, const std::uint8_t* frame, MosaicFrame& mosaic) {
-        const std::size_t count = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
+    static void keep(const FrameSamples& samples, MosaicFrame& mosaic) {
+        const std::size_t count = static_cast<std::size_t>(samples.width) * static_cast<std::size_t>(samples.height);
+        const std::uint8_t* frame = samples.data;
         mosaic.samples.resize(count);
         for (std::size_t i = 0; i < count; ++i)
-            mosaic.samples[i] = header.sampleBytes() == 2
+            mosaic.samples[i] = samples.sampleBytes() == 2
                                     ? deepSample(static_cast<unsigned>(frame[2 * i]) |
                                                      static_cast<unsigned>(frame[2 * i + 1]) << 8,
-                                                 header.depth)
+                                                 samples.depth)
                                     : deepSample(frame[i], 8);
-        mosaic.width = header.width;
-        mosaic.height = header.height;
-        mosaic.pattern = header.colour;
+        mosaic.width = samples.width;
+        mosaic.height = samples.height;
+        mosaic.pattern = samples.colour;
         mosaic.held = true;
-    }
-    // After a picture other than a SER frame is decoded.
-    void decoded(Image& image) {
-        if (calibration) fits = calibration->applyToPicture(image);
     }
 };
 
@@ -76,26 +84,19 @@ double normalise(const PictureTreatment* treatment, Image& image, DeepImage* dee
     return factor;
 }
 
-// A PNG, TIFF or FITS file, read whole and decoded from memory, with the
-// messages of loadPicture: its failure on the next line.
-int loadPictureFile(Console& console, Image& image, const std::string& path, PictureKind kind,
-                    std::vector<std::uint8_t>* fileBytes, DeepImage* deep) {
-    console.print("Chargement du fichier %s", path.c_str());
-    std::vector<std::uint8_t> bytesOfThisLoad;
-    std::vector<std::uint8_t>& bytes = fileBytes ? *fileBytes : bytesOfThisLoad;
-    const FileRead read = readWholeFile(path, bytes);
-    if (read != FileRead::Ok) {
-        console.print("\nErreur : lecture impossible du fichier %s\n", path.c_str());
-        return 1;
-    }
-    const PictureDecoded decoded = decodePictureFile(kind, bytes.data(), bytes.size(), path, image, deep);
-    if (!decoded.loaded) {
-        console.print("\n%s", decoded.message.c_str());
-        if (decoded.outOfMemory) fatalStop(console);
-        return 1;
-    }
-    console.print(" FIN\n");
-    return 0;
+// Reads one frame and makes its picture, with the treatment's calibration
+// between the two: what loadPicture and readPictureQuietly share.
+FrameLoad readTreated(FrameReader& reader, const std::string& path, FrameFormat format, int number, Image& image,
+                      DeepImage* deep, bool keepBytes, Calibrating& calibrating, MosaicFrame* mosaic) {
+    if (mosaic) mosaic->held = false;
+    const FrameLoad read = reader.read(path, format, number, image, deep, keepBytes);
+    if (read != FrameLoad::Loaded) return read;
+    FrameSamples* samples = reader.samples();
+    calibrating.samples(samples, mosaic);
+    if (!calibrating.fits) return FrameLoad::Loaded;
+    const FrameLoad decoded = reader.decode(image, deep, calibrating.bayer);
+    if (decoded == FrameLoad::Loaded) calibrating.decoded(samples != nullptr, image);
+    return decoded;
 }
 
 }  // namespace
@@ -154,61 +155,42 @@ std::string describeSource(const std::string& path, int serFrame) {
     return path + ", image " + std::to_string(serFrame);
 }
 
-int loadPicture(Console& console, Image& image, const std::string& path, int serFrame,
-                std::vector<std::uint8_t>* fileBytes, VideoKind video, DeepImage* deep,
-                const PictureTreatment* treatment, double* brightnessFactor, MosaicFrame* mosaic) {
-    if (deep) deep->depth = 0;
+FrameFormat frameFormatOf(const std::string& path, int serFrame, VideoKind video) {
+    if (serFrame == 0) return pictureFormatOf(path);
+    return video == VideoKind::Avi ? FrameFormat::Avi : FrameFormat::Ser;
+}
+
+int loadPicture(Console& console, Image& image, const std::string& path, int serFrame, FrameReader* reader,
+                VideoKind video, DeepImage* deep, const PictureTreatment* treatment, double* brightnessFactor,
+                MosaicFrame* mosaic) {
     if (brightnessFactor) *brightnessFactor = 1.0;
-    Calibrating calibrating(treatment, mosaic);
-    if (serFrame == 0) {
-        const PictureKind kind = pictureKindOfFile(path);
-        // The masters calibrate 8-bit pictures, SER and AVI frames only.
-        if (kind != PictureKind::Bmp && calibrating.calibration) {
-            console.print(kMisfitMessage, path.c_str());
-            return 1;
-        }
-        const int status = kind != PictureKind::Bmp ? loadPictureFile(console, image, path, kind, fileBytes, deep)
-                           : fileBytes ? loadBmp(console, image, path, *fileBytes)
-                                       : loadBmp(console, image, path);
-        if (status != 0) return status;
-        calibrating.decoded(image);
-        if (!calibrating.fits) {
-            console.print(kMisfitMessage, path.c_str());
-            return 1;
-        }
-        const double factor = normalise(treatment, image, deep);
-        if (brightnessFactor) *brightnessFactor = factor;
-        return 0;
+    if (mosaic) mosaic->held = false;
+    const FrameFormat format = frameFormatOf(path, serFrame, video);
+    Calibrating calibrating(treatment);
+    // The masters calibrate 8-bit pictures, SER and AVI frames only.
+    if (calibrating.calibration && serFrame == 0 && format != FrameFormat::Bmp) {
+        if (deep) deep->depth = 0;
+        console.print(kMisfitMessage, path.c_str());
+        return 1;
     }
-    // Without a buffer of the caller's (the reference, loaded once) the
-    // frame's bytes are let go as soon as it is decoded.
-    std::vector<std::uint8_t> bytesOfThisLoad;
-    std::vector<std::uint8_t>& bytes = fileBytes ? *fileBytes : bytesOfThisLoad;
+    // Without a reader of the caller's (the reference, loaded once) the
+    // bytes read are let go as soon as the picture is decoded.
+    FrameReader ownReader;
+    FrameReader& used = reader ? *reader : ownReader;
     console.print("Chargement du fichier %s", describeSource(path, serFrame).c_str());
-    if (video == VideoKind::Avi) {
-        AviVideo found;
-        const AviStatus status = readAviFrame(path, serFrame, image, found, bytes);
-        if (status != AviStatus::Loaded) {
-            console.print("\n%s", aviFailureMessage(status, path, serFrame, found).c_str());
-            if (status == AviStatus::OutOfMemory) fatalStop(console);
-            return 1;
-        }
-        calibrating.decoded(image);
-    } else {
-        SerHeader header;
-        const SerStatus status = readSerFrame(path, serFrame, image, header, bytes, deep, calibrating.serHook(),
-                                              treatment ? treatment->bayer : BayerRule::Bilinear);
-        if (status == SerStatus::OutOfMemory) {
-            console.print("\n%s", serFailureMessage(status, path, serFrame, header).c_str());
-            fatalStop(console);
-        }
-        if (status != SerStatus::Loaded) {
-            console.print("\n%s", serFailureMessage(status, path, serFrame, header).c_str());
-            return 1;
-        }
+    const FrameLoad loaded =
+        readTreated(used, path, format, serFrame, image, deep, reader != nullptr, calibrating, mosaic);
+    if (loaded != FrameLoad::Loaded) {
+        if (frameLoader(format).failureOnNextLine) console.print("\n");
+        console.write(used.file().failureMessage(path, serFrame));
+        if (loaded == FrameLoad::OutOfMemory) fatalStop(console);
+        return 1;
     }
+    // A picture file's line ends before its misfit is told, a video frame's
+    // with it.
+    if (serFrame == 0) console.print(" FIN\n");
     if (!calibrating.fits) {
-        console.print("\n");
+        if (serFrame != 0) console.print("\n");
         console.print(kMisfitMessage, describeSource(path, serFrame).c_str());
         return 1;
     }
@@ -219,36 +201,20 @@ int loadPicture(Console& console, Image& image, const std::string& path, int ser
             const double scaled = std::floor(value * factor + 0.5);
             value = static_cast<std::uint16_t>(scaled > 65535.0 ? 65535.0 : scaled);
         }
-    console.print(" FIN\n");
+    if (serFrame != 0) console.print(" FIN\n");
     return 0;
 }
 
-bool readPictureQuietly(const std::string& path, int serFrame, Image& image, VideoKind video,
-                        const PictureTreatment* treatment, std::vector<std::uint8_t>* fileBytes) {
+bool readPictureQuietly(const std::string& path, int serFrame, Image& image, VideoKind video, FrameReader* reader,
+                        const PictureTreatment* treatment) {
+    const FrameFormat format = frameFormatOf(path, serFrame, video);
     Calibrating calibrating(treatment);
-    if (serFrame != 0 && video == VideoKind::Avi) {
-        AviVideo found;
-        if (readAviFrame(path, serFrame, image, found, videoBuffer()) != AviStatus::Loaded) return false;
-        calibrating.decoded(image);
-    } else if (serFrame != 0) {
-        SerHeader header;
-        if (readSerFrame(path, serFrame, image, header, videoBuffer(), nullptr, calibrating.serHook(),
-                         treatment ? treatment->bayer : BayerRule::Bilinear) != SerStatus::Loaded)
-            return false;
-    } else {
-        std::vector<std::uint8_t> own;
-        std::vector<std::uint8_t>& bytes = fileBytes ? *fileBytes : own;
-        if (readWholeFile(path, bytes) != FileRead::Ok) return false;
-        const PictureKind kind = pictureKindOf(bytes.data(), bytes.size());
-        if (kind != PictureKind::Bmp) {
-            if (calibrating.calibration) return false;
-            if (!decodePictureFile(kind, bytes.data(), bytes.size(), path, image, nullptr).loaded) return false;
-        } else if (decodeBmp(bytes.data(), bytes.size(), image) != BmpStatus::Loaded) {
-            return false;
-        }
-        calibrating.decoded(image);
-    }
-    if (!calibrating.fits) return false;
+    if (calibrating.calibration && serFrame == 0 && format != FrameFormat::Bmp) return false;
+    FrameReader ownReader;
+    FrameReader& used = reader ? *reader : ownReader;
+    if (readTreated(used, path, format, serFrame, image, nullptr, true, calibrating, nullptr) != FrameLoad::Loaded ||
+        !calibrating.fits)
+        return false;
     normalise(treatment, image, nullptr);
     return true;
 }
@@ -274,48 +240,37 @@ std::string unreadableCause(const ImageJob& job) {
 }
 
 void reportCaptureDepth(Console& console, const RunSettings& settings, bool keepsFullDepth) {
-    std::set<std::string> seen;
-    auto report = [&](const std::string& path) {
-        if (!seen.insert(path).second) return;
-        SerHeader header;
-        if (readSerHeader(path, header) != SerStatus::Loaded || header.depth <= 8) return;
+    FrameReader reader;
+    forEachVideo(settings, [&](const std::string& path, FrameFormat format) {
+        if (reader.loadHeader(path, format) != FrameLoad::Loaded) return;
+        const int depth = reader.file().depth();
+        if (depth <= 8) return;
         if (keepsFullDepth)
             console.print("Profondeur de %s : %i bits ; recherches et sorties 8 bits sur les 8 bits de poids fort, "
                           "compositage 16 bits sur les %i bits\n",
-                          path.c_str(), header.depth, header.depth);
+                          path.c_str(), depth, depth);
         else
             console.print("Profondeur de %s : %i bits, ramenes aux 8 bits de poids fort (Compositage16 garde les %i "
                           "bits)\n",
-                          path.c_str(), header.depth, header.depth);
-    };
-    if (settings.referencePath && settings.referenceSerFrame != 0 && settings.referenceVideo == VideoKind::Ser)
-        report(*settings.referencePath);
-    for (const ImageJob& job : settings.jobs)
-        if (job.serFrame != 0 && job.video == VideoKind::Ser) report(job.sourcePath);
+                          path.c_str(), depth, depth);
+    });
 }
 
 void warnAboutVideos(Console& console, const RunSettings& settings) {
-    std::set<std::string> seen;
-    auto check = [&](const std::string& path, int serFrame, VideoKind video) {
-        if (serFrame == 0 || video != VideoKind::Ser || !seen.insert(path).second) return;
-        SerHeader header;
-        if (readSerHeader(path, header) == SerStatus::Loaded) console.print("%s", serHeaderWarning(path, header).c_str());
-    };
-    if (settings.referencePath) check(*settings.referencePath, settings.referenceSerFrame, settings.referenceVideo);
-    for (const ImageJob& job : settings.jobs) check(job.sourcePath, job.serFrame, job.video);
+    FrameReader reader;
+    forEachVideo(settings, [&](const std::string& path, FrameFormat format) {
+        if (reader.loadHeader(path, format) == FrameLoad::Loaded) console.write(reader.file().headerWarning(path));
+    });
 }
 
 VideoCheck checkVideoFile(const std::string& path, VideoKind video) {
     VideoCheck check;
     if (video == VideoKind::Avi) {
+        // The file's structure alone: what befalls one frame is not the file's.
         AviVideo found;
-        Image frame;
-        std::vector<std::uint8_t> bytes;
-        const AviStatus status = readAviFrame(path, 1, frame, found, bytes);
+        const AviStatus status = readAviHeader(path, found);
         check.missing = status == AviStatus::CannotOpen;
-        // Statuses of one frame, or of memory, are not the file's.
-        if (status != AviStatus::Loaded && status != AviStatus::CannotOpen && status != AviStatus::FrameOutOfRange &&
-            status != AviStatus::FrameTooShort && status != AviStatus::FramePastEnd && status != AviStatus::OutOfMemory)
+        if (status != AviStatus::Loaded && status != AviStatus::CannotOpen && status != AviStatus::OutOfMemory)
             check.refusal = aviFailureMessage(status, path, 1, found);
         return check;
     }
@@ -335,9 +290,7 @@ bool monoCapture(const RunSettings& settings) {
         if (!seen.emplace(path, video).second) return true;
         if (video == VideoKind::Avi) {
             AviVideo found;
-            Image picture;
-            std::vector<std::uint8_t> bytes;
-            readAviFrame(path, 1, picture, found, bytes);
+            readAviHeader(path, found);
             if (found.bitsPerPixel != 8) return false;
             for (const auto& entry : found.palette)
                 if (entry[0] != entry[1] || entry[1] != entry[2]) return false;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console/output_files.h"
 #include "global/subpixel_text.h"
 #include "image/file_output.h"
 
@@ -18,11 +19,7 @@ std::string csvField(const std::string& text) {
     return quoted + '"';
 }
 
-std::string number(const char* format, double value) {
-    char text[48];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
+std::string number(const char* format, double value) { return formatText(format, value); }
 
 }  // namespace
 
@@ -43,10 +40,10 @@ std::string FrameTable::text() const {
             // The angle in degrees as the console prints it; the score with
             // enough digits to give back the very float the search compared.
             // With Souspixel the shift the frame was registered with, to the
-            // hundredth as in shift.lst.
+            // hundredth as in the shift list.
             out += (g.subpixel ? hundredths(g.fine.deltaX) : std::to_string(g.deltaX)) + ',' +
                    (g.subpixel ? hundredths(g.fine.deltaY) : std::to_string(g.deltaY)) + ',' +
-                   number("%f", static_cast<double>(g.angle) * 180.0 / 3.141592654) + ',' +
+                   number("%f", radiansToDegrees(g.angle)) + ',' +
                    number("%.9g", static_cast<double>(g.score)) + ',' + (g.onEdge ? "1" : "0") + ',' +
                    number("%.3f", row.seconds);
         } else {
@@ -81,12 +78,11 @@ void FrameTable::setTreatment(const std::optional<std::string>& dark, const std:
 bool FrameTable::write(Console& console, const std::string& path) const {
     console.print("Sauvegarde du tableau %s", path.c_str());
     const std::string content = text();
-    if (writeWholeFile(path, std::vector<std::uint8_t>(content.begin(), content.end()))) {
-        console.print(" FIN\n");
-        return true;
-    }
-    console.print("\nErreur : impossible d'ecrire le fichier %s\n", path.c_str());
-    return false;
+    if (!reportWrite(console, path, writeWholeFile(path, std::vector<std::uint8_t>(content.begin(), content.end())),
+                     true))
+        return false;
+    console.print(" FIN\n");
+    return true;
 }
 
 }  // namespace qv

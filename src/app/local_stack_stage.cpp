@@ -11,6 +11,7 @@
 #include "app/frame_source.h"
 #include "blocks/deform.h"
 #include "global/progress_bar.h"
+#include "global/registered_resample.h"
 #include "image/file_output.h"
 #include "stack/local_composite.h"
 
@@ -88,7 +89,7 @@ LocalAccumulator stackLocally(Console& console, const RunSettings& settings, con
         std::ostringstream text;
         std::istringstream noInput;
         Console quiet(text, noInput);
-        if (loadPicture(quiet, own.source, job.sourcePath, job.serFrame, &own.fileBytes, job.video,
+        if (loadPicture(quiet, own.source, job.sourcePath, job.serFrame, &own.reader, job.video,
                         deep ? &own.sourceDeep : nullptr, &settings.treatment) != 0) {
             result.end = FrameResult::End::NotOpened;
             return;
@@ -182,11 +183,7 @@ void rewriteQualityList(Console& console, const RunSettings& settings, const Fra
                         const std::vector<double>& shares, int& failedOutputs) {
     std::vector<std::string> sourcePaths;
     for (const ImageJob& job : settings.jobs) sourcePaths.push_back(describeJobSource(job));
-    const std::string list = formatQualityList(selection, sourcePaths, &shares);
-    if (!writeWholeFile(qualityListPathOf(settings), std::vector<std::uint8_t>(list.begin(), list.end()))) {
-        console.print("Erreur : impossible d'ecrire le fichier %s\n", qualityListPathOf(settings).c_str());
-        ++failedOutputs;
-    }
+    writeQualityList(console, qualityListPathOf(settings), selection, sourcePaths, &shares, failedOutputs);
 }
 
 }  // namespace qv

@@ -7,7 +7,7 @@
 #include "app/run_settings.h"
 #include "blocks/block_shifts.h"
 #include "console/console.h"
-#include "global/global_search.h"
+#include "global/global_result.h"
 #include "quality/local_quality.h"
 #include "quality/selection.h"
 #include "report/run_report.h"
@@ -62,7 +62,7 @@ std::vector<double> localShares(const LocalStack& stack, int jobCount);
 // The report's map of the local selection.
 ReportLocalMap localMapForReport(const LocalStack& stack);
 
-// Writes qualite.lst again with the local summary; a file that cannot be
+// Writes the quality list again with the local summary; a file that cannot be
 // written is reported and counted in `failedOutputs`.
 void rewriteQualityList(Console& console, const RunSettings& settings, const FrameSelection& selection,
                         const std::vector<double>& shares, int& failedOutputs);

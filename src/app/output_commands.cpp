@@ -2,6 +2,7 @@
 
 #include "app/script_reader.h"
 #include "app/settings_check.h"
+#include "console/output_files.h"
 
 namespace qv {
 namespace {
@@ -18,7 +19,7 @@ void interpretResultsCommand(Console& console, RunSettings& settings, const std:
     const std::string* value = arguments.empty() ? nullptr : &arguments.front();
     if (value && spelledAs(*value, "Non")) {
         settings.outputs.writeRegistered = false;
-        console.print("Images recalees : aucune ne sera ecrite (seuls shift.lst et les compositages)\n");
+        console.print("Images recalees : aucune ne sera ecrite (seuls %s et les compositages)\n", kShiftListPath);
     } else if (value && spelledAs(*value, "Oui")) {
         settings.outputs.writeRegistered = true;
         console.print("Images recalees : chacune sera ecrite dans son fichier resultat\n");

@@ -35,7 +35,7 @@
 #include "console/clock.h"
 #include "console/terminal_text.h"
 #include "console/version.h"
-#include "global/global_search.h"
+#include "global/global_result.h"
 #include "image/bmp.h"
 #include "image/file_output.h"
 #include "stack/composite.h"

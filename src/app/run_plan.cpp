@@ -17,8 +17,6 @@
 
 namespace qv {
 
-const char* const kShiftListPath = "shift.lst";
-const char* const kQualityListPath = "qualite.lst";
 
 namespace {
 
@@ -127,11 +125,7 @@ private:
 PlannedProblem problemOf(SettingsProblem problem, const std::string& first = "", const std::string& second = "",
                          const std::string& third = "") {
     const char* pattern = settingsProblemMessage(problem);
-    const int size = std::snprintf(nullptr, 0, pattern, first.c_str(), second.c_str(), third.c_str());
-    std::string text(static_cast<std::size_t>(std::max(size, 0)) + 1, '\0');
-    std::snprintf(&text[0], text.size(), pattern, first.c_str(), second.c_str(), third.c_str());
-    text.resize(static_cast<std::size_t>(std::max(size, 0)));
-    return {problem, text};
+    return {problem, formatText(pattern, first.c_str(), second.c_str(), third.c_str())};
 }
 
 PlannedProblem problemOf(const ScriptRefusal& refusal) {

@@ -5,14 +5,14 @@
 #include "app/run_settings.h"
 #include "app/settings_check.h"
 #include "console/console.h"
+#include "console/output_files.h"
 
 namespace qv {
 
-// The lists a run writes in its working folder, under these names only.
-extern const char* const kShiftListPath;
-extern const char* const kQualityListPath;  // with Selection
-// The same for a run: a capture of a video pattern has them named after it
-// ("jupiter1_shift.lst"), as its other outputs (nameOutputsAfterCapture).
+// The lists a run writes in its working folder (kShiftListPath and
+// kQualityListPath, console/output_files.h) as named for a run: a capture of
+// a video pattern has the capture's name in front of them ("jupiter1_"), as
+// its other outputs (nameOutputsAfterCapture).
 std::string shiftListPathOf(const RunSettings& settings);
 std::string qualityListPathOf(const RunSettings& settings);
 // Puts the capture's name in front of the file name of every output the
@@ -22,8 +22,8 @@ void nameOutputsAfterCapture(RunSettings& settings);
 
 // What a file the run writes is for.
 enum class OutputRole {
-    ShiftList,         // shift.lst
-    QualityList,       // qualite.lst, with Selection
+    ShiftList,         // kShiftListPath
+    QualityList,       // kQualityListPath, with Selection
     Result,            // one registered frame
     CompositePlane,    // one 16-bit FITS plane of the composite
     CompositePicture,  // the composite's 8-bit picture

@@ -8,19 +8,14 @@
 #include "blocks/block_grid.h"
 #include "app/frame_job.h"
 #include "app/frame_source.h"
+#include "console/output_files.h"
 #include "image/file_output.h"
 #include "stack/composite16.h"
 
 namespace qv {
 namespace {
 
-std::string format(const char* pattern, double a, double b = 0, double c = 0) {
-    char text[160];
-    std::snprintf(text, sizeof text, pattern, a, b, c);
-    return text;
-}
-
-double degrees(float radians) { return radians * 180.0 / 3.141592654; }
+std::string format(const char* pattern, double a, double b = 0, double c = 0) { return formatText(pattern, a, b, c); }
 
 }  // namespace
 
@@ -63,7 +58,7 @@ void RunReportLog::addJob(const RunSettings& settings, const FrameOutcome& outco
         row.fractionalX = global.fine.deltaX;
         row.fractionalY = global.fine.deltaY;
     }
-    row.angleDegrees = degrees(global.angle);
+    row.angleDegrees = radiansToDegrees(global.angle);
     row.onEdge = global.onEdge;
     row.score = global.score;
     row.seconds = outcome.seconds;
@@ -106,6 +101,11 @@ void RunReportLog::addJob(const RunSettings& settings, const FrameOutcome& outco
 void RunReportLog::setPlan(const RunPlan& plan) {
     report_.settings = describeSettings(plan);
     referenceNamed_ = plan.settings.referencePath.has_value();
+    // "a, b et c" in the plan's order.
+    const std::vector<const PlannedOutput*> files = plan.outputsOf(OutputRole::Composite16);
+    composite16Paths_.clear();
+    for (std::size_t i = 0; i < files.size(); ++i)
+        composite16Paths_ += (i == 0 ? "" : i + 1 == files.size() ? " et " : ", ") + files[i]->path;
 }
 
 void RunReportLog::write(Console& console, const RunSettings& settings, const Image* reference,
@@ -133,8 +133,7 @@ void RunReportLog::write(Console& console, const RunSettings& settings, const Im
                                                                                settings.referenceSerFrame);
     }
     if (compositeReduced && settings.outputs.composite16Base) {
-        const Composite16Files files = composite16Files(*settings.outputs.composite16Base);
-        report_.compositePath = files.fits + ", " + files.tiff + " et " + files.png;
+        report_.compositePath = composite16Paths_;
         report_.compositeReduced = true;
     } else {
         report_.compositePath = settings.compositePath.value_or("");
@@ -145,12 +144,8 @@ void RunReportLog::write(Console& console, const RunSettings& settings, const Im
     const std::string html = renderReport(report_, reference, composite);
     const std::vector<std::uint8_t> bytes(html.begin(), html.end());
     console.print("Ecriture du rapport %s", settings.reportPath->c_str());
-    if (writeWholeFile(*settings.reportPath, bytes)) {
+    if (reportWrite(console, *settings.reportPath, writeWholeFile(*settings.reportPath, bytes), true, &failedOutputs))
         console.print(" FIN\n");
-    } else {
-        console.print("\nErreur : impossible d'ecrire le fichier %s\n", settings.reportPath->c_str());
-        ++failedOutputs;
-    }
 }
 
 namespace {
@@ -223,9 +218,9 @@ std::string translationLine(const RunPlan& plan) {
 
 std::string angleLine(const RunPlan& plan) {
     const GlobalSearchSettings& g = plan.settings.global;
-    if (g.angleMin == g.angleMax) return format("sans rotation (%.2f degr\u00e9)", degrees(g.angleMin));
-    return format("de %.2f \u00e0 %.2f degr\u00e9s, r\u00e9solution %.3f degr\u00e9", degrees(g.angleMin),
-                  degrees(g.angleMax), degrees(g.angleResolution));
+    if (g.angleMin == g.angleMax) return format("sans rotation (%.2f degr\u00e9)", radiansToDegrees(g.angleMin));
+    return format("de %.2f \u00e0 %.2f degr\u00e9s, r\u00e9solution %.3f degr\u00e9", radiansToDegrees(g.angleMin),
+                  radiansToDegrees(g.angleMax), radiansToDegrees(g.angleResolution));
 }
 
 std::string divisorLine(const RunPlan& plan) {

@@ -41,6 +41,7 @@ private:
     std::chrono::steady_clock::time_point start_;
     double largestBlockMean_ = -1;
     bool referenceNamed_ = false;  // the script named the reference (else the selection picks it)
+    std::string composite16Paths_;  // the 16-bit composite's files, as the plan names them
 };
 
 // One line of the page's settings: what it shows, the script commands that

@@ -8,6 +8,7 @@
 #include "app/interrupt.h"
 #include "app/run_settings.h"
 #include "app/script_reader.h"
+#include "image/byte_reader.h"
 #include "image/file_output.h"
 
 namespace qv {

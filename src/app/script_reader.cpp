@@ -13,8 +13,11 @@
 #include "app/calibration_stage.h"
 #include "app/local_stack_commands.h"
 #include "app/numbering.h"
+#include "app/frame_source.h"
 #include "app/output_commands.h"
 #include "app/settings_check.h"
+#include "global/global_result.h"
+#include "image/byte_reader.h"
 #include "image/file_output.h"
 #include "video/avi_reader.h"
 #include "video/ser_reader.h"
@@ -70,17 +73,9 @@ private:
 // The frames of a video for a pattern run without image numbers; 0 when its
 // header cannot be read (the run then says why when it loads a frame).
 int videoFrames(const std::string& path, VideoKind video) {
-    if (video == VideoKind::Avi) {
-        Image image;
-        AviVideo found;
-        std::vector<std::uint8_t> buffer;
-        readAviFrame(path, 1, image, found, buffer);
-        // The reader hands back the video's figures without its frame list: frameTotal, not frameCount().
-        return static_cast<int>(std::min<std::int64_t>(found.frameTotal, kMaxJobs));
-    }
-    SerHeader header;
-    if (readSerHeader(path, header) != SerStatus::Loaded) return 0;
-    return static_cast<int>(std::min<std::int64_t>(header.frames, kMaxJobs));
+    FrameReader reader;
+    if (reader.loadHeader(path, frameFormatOf(path, 1, video)) != FrameLoad::Loaded) return 0;
+    return static_cast<int>(std::min<std::int64_t>(reader.file().frames(), kMaxJobs));
 }
 
 float toFloat(double value) {
@@ -376,7 +371,7 @@ struct Interpreter {
             if (!text) continue;
             const float degrees = toFloat(readReal(text));
             console.print(labels[i], static_cast<double>(degrees));
-            *targets[i] = toFloat(static_cast<double>(degrees) * 3.141592654 / 180.0);
+            *targets[i] = toFloat(degreesToRadians(degrees));
         }
         console.print("\n");
     }

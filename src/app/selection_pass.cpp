@@ -29,7 +29,7 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
     pass.count = jobCount;
     pass.work = [&](int i, PassSlot& slot) {
         const ImageJob& job = settings.jobs[static_cast<std::size_t>(i)];
-        if (readJobSourceQuietly(job, slot.buffers.source, &settings.treatment, &slot.buffers.fileBytes)) {
+        if (readJobSourceQuietly(job, slot.buffers.source, &slot.buffers.reader, &settings.treatment)) {
             scores[static_cast<std::size_t>(i)].readable = true;
             scores[static_cast<std::size_t>(i)].quality = measureFrameQuality(slot.buffers.source.view());
         }
@@ -52,11 +52,7 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
                           unreadableCause(settings.jobs[static_cast<std::size_t>(number - 1)]).c_str());
     console.print("Selection : %i image(s) gardee(s) sur %i\n", selection.selectedCount, jobCount);
 
-    const std::string list = formatQualityList(selection, sourcePaths);
-    if (!writeWholeFile(qualityListPathOf(settings), std::vector<std::uint8_t>(list.begin(), list.end()))) {
-        console.print("Erreur : impossible d'ecrire le fichier %s\n", qualityListPathOf(settings).c_str());
-        ++failedOutputs;
-    }
+    writeQualityList(console, qualityListPathOf(settings), selection, sourcePaths, nullptr, failedOutputs);
 
     if (!settings.referencePath) {
         if (selection.sharpestJob == 0) {

@@ -7,10 +7,10 @@ namespace qv {
 
 // The first pass of a run with Selection: reads every job's source once,
 // measures it with a progress bar, ranks the jobs, says how many are kept,
-// and writes qualite.lst. Without a Reference line the sharpest source
+// and writes the quality list. Without a Reference line the sharpest source
 // becomes the reference (its x0/y0 as the reference point when the job has
 // them) and the console says which; when no source could be read the run
-// stops on the missing reference. A qualite.lst that cannot be written is
+// stops on the missing reference. A quality list that cannot be written is
 // reported and counted in `failedOutputs`.
 FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& failedOutputs);
 

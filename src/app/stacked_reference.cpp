@@ -36,7 +36,7 @@ void stackReference(Console& console, const RunSettings& settings, const FrameSe
         FrameResult& result = slot.result;
         result = FrameResult{};
         result.end = FrameResult::End::NotOpened;
-        if (!readJobSourceQuietly(job, slot.buffers.source, &settings.treatment, &slot.buffers.fileBytes)) return;
+        if (!readJobSourceQuietly(job, slot.buffers.source, &slot.buffers.reader, &settings.treatment)) return;
         placeOnReference(slot.buffers.source, job, reference);
         // The searches' lines are not shown: only the mean is.
         std::ostringstream text;

@@ -9,7 +9,7 @@
 #include "image/bilinear.h"
 #include "match/difference.h"
 #include "match/shift_scan.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 
 namespace qv {
 namespace {

@@ -10,8 +10,8 @@
 #include "blocks/deform.h"
 #include "blocks/gradient.h"
 #include "global/progress_bar.h"
-#include "image/parallel_for.h"
-#include "match/simd_target.h"
+#include "cpu/parallel_for.h"
+#include "cpu/simd_target.h"
 
 namespace qv {
 namespace {

@@ -7,8 +7,8 @@
 #include "image/bilinear.h"
 #include "image/bilinear_rows.h"
 #include "image/deep_image.h"
-#include "image/parallel_for.h"
-#include "match/simd_target.h"
+#include "cpu/parallel_for.h"
+#include "cpu/simd_target.h"
 
 #if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
 #include <immintrin.h>

@@ -1,6 +1,6 @@
 #include "blocks/gradient.h"
 
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 
 #if defined(__x86_64__) || defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,14 +1,13 @@
 #include "calibrate/master.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 
 #include "image/bmp.h"
-#include "image/file_output.h"
+#include "image/byte_reader.h"
 #include "image/picture_file.h"
-#include "video/avi_reader.h"
-#include "video/ser_reader.h"
+#include "video/frame_loader.h"
 
 namespace qv {
 namespace {
@@ -201,27 +200,33 @@ bool readDecodedMaster(const std::string& path, PictureKind kind, MasterInfo* in
     return true;
 }
 
-// The sum of every frame's samples, in the video's own layout.
+// The reader's message for a frame it could not read, without its line end.
+std::string failureOf(const FrameReader& reader, const std::string& path, int number) {
+    std::string why = reader.file().failureMessage(path, number);
+    if (!why.empty() && why.back() == '\n') why.pop_back();
+    return why;
+}
+
+// The sum of every frame's samples, in the video's own layout, from the
+// samples as the file holds them.
 bool averageSer(const std::string& path, const MasterInfo& info, std::vector<double>& samples, std::string& why) {
     const unsigned largest = info.layout.largest();
     samples.assign(info.layout.sampleCount(), 0.0);
-    std::vector<std::uint8_t> buffer;
+    FrameReader reader;
     Image unused;
-    const std::function<void(const SerHeader&, std::uint8_t*)> add = [&](const SerHeader& header, std::uint8_t* frame) {
-        const bool two = header.sampleBytes() == 2;
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            unsigned value = two ? (static_cast<unsigned>(frame[2 * i]) | static_cast<unsigned>(frame[2 * i + 1]) << 8)
-                                 : frame[i];
-            samples[i] += value > largest ? largest : value;
-        }
-    };
     for (std::int64_t n = 1; n <= info.frames; ++n) {
-        SerHeader header;
-        const SerStatus status = readSerFrame(path, static_cast<int>(n), unused, header, buffer, nullptr, &add);
-        if (status != SerStatus::Loaded) {
-            why = serFailureMessage(status, path, static_cast<int>(n), header);
-            if (!why.empty() && why.back() == '\n') why.pop_back();
+        const FrameLoad read = reader.read(path, FrameFormat::Ser, static_cast<int>(n), unused, nullptr, true);
+        const FrameSamples* frame = reader.samples();
+        if (read != FrameLoad::Loaded || !frame) {
+            why = failureOf(reader, path, static_cast<int>(n));
             return false;
+        }
+        const bool two = frame->sampleBytes() == 2;
+        const std::uint8_t* data = frame->data;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            unsigned value = two ? (static_cast<unsigned>(data[2 * i]) | static_cast<unsigned>(data[2 * i + 1]) << 8)
+                                 : data[i];
+            samples[i] += value > largest ? largest : value;
         }
     }
     for (double& value : samples) value /= static_cast<double>(info.frames);
@@ -230,14 +235,11 @@ bool averageSer(const std::string& path, const MasterInfo& info, std::vector<dou
 
 bool averageAvi(const std::string& path, const MasterInfo& info, std::vector<double>& samples, std::string& why) {
     samples.assign(info.layout.sampleCount(), 0.0);
-    std::vector<std::uint8_t> buffer;
+    FrameReader reader;
     Image frame;
     for (std::int64_t n = 1; n <= info.frames; ++n) {
-        AviVideo video;
-        const AviStatus status = readAviFrame(path, static_cast<int>(n), frame, video, buffer);
-        if (status != AviStatus::Loaded) {
-            why = aviFailureMessage(status, path, static_cast<int>(n), video);
-            if (!why.empty() && why.back() == '\n') why.pop_back();
+        if (reader.load(path, FrameFormat::Avi, static_cast<int>(n), frame, nullptr, true) != FrameLoad::Loaded) {
+            why = failureOf(reader, path, static_cast<int>(n));
             return false;
         }
         std::size_t i = 0;
@@ -268,16 +270,19 @@ const char* masterKindName(MasterKind kind) {
 
 bool readMasterInfo(const std::string& path, MasterInfo& info, std::string& why) {
     info = MasterInfo{};
-    std::FILE* file = nullptr;
-    std::uint64_t size = 0;
-    const FileRead opened = openRegularFile(path, file, size);
+    ByteReader file;
+    const FileRead opened = file.open(path);
     if (opened != FileRead::Ok) {
         why = opened == FileRead::NotRegular ? "ce n'est pas un fichier ordinaire" : "impossible d'ouvrir le fichier";
         return false;
     }
     std::uint8_t head[16] = {};
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
+    const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), sizeof head));
+    if (file.readAt(0, got, head) != FileRead::Ok) {
+        why = "impossible de lire le fichier";
+        return false;
+    }
+    file.close();
     if (got >= 14 && std::memcmp(head, "LUCAM-RECORDER", 14) == 0) {
         SerHeader header;
         const SerStatus status = readSerHeader(path, header);
@@ -293,18 +298,15 @@ bool readMasterInfo(const std::string& path, MasterInfo& info, std::string& why)
         return true;
     }
     if (got >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0) {
-        AviVideo video;
+        FrameReader reader;
         Image first;
-        std::vector<std::uint8_t> buffer;
-        const AviStatus status = readAviFrame(path, 1, first, video, buffer);
-        if (status != AviStatus::Loaded) {
-            why = aviFailureMessage(status, path, 1, video);
-            if (!why.empty() && why.back() == '\n') why.pop_back();
+        if (reader.load(path, FrameFormat::Avi, 1, first, nullptr, false) != FrameLoad::Loaded) {
+            why = failureOf(reader, path, 1);
             return false;
         }
         info.kind = MasterKind::Avi;
         info.layout = pictureLayout(first.width, first.height);
-        info.frames = video.frameTotal;
+        info.frames = reader.file().frames();
         return info.frames >= 1;
     }
     if (got >= 9 && std::memcmp(head, "SIMPLE  =", 9) == 0) return readFitsMaster(path, &info, nullptr, why);

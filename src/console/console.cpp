@@ -7,27 +7,37 @@
 
 namespace qv {
 
-void Console::print(const char* format, ...) {
+std::string formatTextList(const char* format, va_list arguments) {
     char small[512];
-    va_list args;
-    va_start(args, format);
     va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
-    if (length < 0) {
-        va_end(again);
-        return;
-    }
-    printed_ += static_cast<std::size_t>(length);
-    if (static_cast<std::size_t>(length) < sizeof small) {
-        out_.write(small, length);
-    } else {
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(small, sizeof small, format, arguments);
+    std::string text;
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof small) {
+        text.assign(small, static_cast<std::size_t>(length));
+    } else if (length > 0) {
         std::vector<char> large(static_cast<std::size_t>(length) + 1);
         std::vsnprintf(large.data(), large.size(), format, again);
-        out_.write(large.data(), length);
+        text.assign(large.data(), static_cast<std::size_t>(length));
     }
     va_end(again);
+    return text;
+}
+
+std::string formatText(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::string text = formatTextList(format, arguments);
+    va_end(arguments);
+    return text;
+}
+
+void Console::print(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const std::string text = formatTextList(format, arguments);
+    va_end(arguments);
+    write(text);
 }
 
 void Console::write(const std::string& text) { write(text.data(), text.size()); }

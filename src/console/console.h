@@ -14,6 +14,11 @@
 
 namespace qv {
 
+// The one way a message is built from a printf pattern: any length, nothing
+// cut, the line end kept.
+std::string formatText(const char* format, ...) __attribute__((format(QV_PRINTF_FORMAT, 1, 2)));
+std::string formatTextList(const char* format, va_list arguments);
+
 // Every message of a run goes through one Console, byte for byte: standard
 // output in the program, string streams in tests. It also reads the single
 // character of the waits for Enter.

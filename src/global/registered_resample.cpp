@@ -3,13 +3,13 @@
 #include <cstring>
 #include <vector>
 
-#include "global/global_search.h"
+#include "global/registered_resample.h"
 #include "image/bilinear.h"
 #include "image/bilinear_rows.h"
 #include "image/cubic.h"
 #include "image/deep_image.h"
-#include "image/parallel_for.h"
-#include "match/simd_target.h"
+#include "cpu/parallel_for.h"
+#include "cpu/simd_target.h"
 
 namespace qv {
 

@@ -4,16 +4,17 @@
 #include <string>
 #include <utility>
 
-#include "global/global_search.h"
+#include "global/registered_resample.h"
+#include "global/rotation_search.h"
 #include "global/subpixel_text.h"
 #include "global/progress_bar.h"
-#include "image/parallel_for.h"
+#include "cpu/parallel_for.h"
 #include "match/difference.h"
 #include "match/lane_kernel.h"
 #include "match/pair_sums.h"
 #include "match/resample.h"
 #include "match/shift_scan.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 
 namespace qv {
 namespace {
@@ -21,12 +22,6 @@ namespace {
 constexpr float kInitialBest = 1e24f;
 constexpr float kScanStep = 0.01745329238474369f;         // the float nearest pi / 180: one degree
 constexpr double kBracketMargin = 0.008726646261111111;  // half a degree
-
-std::string formatted(const char* format, int a, int b) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
 
 // One probe of the angle refinement: the whole current picture turned by
 // `angle`, laid on the reference with the shift the scan found.
@@ -163,7 +158,7 @@ GlobalResult findRotation(Console& console, const GlobalSearchSettings& settings
         else
             refinePlain(console, current, reference, resolution, best.dx, best.dy, lo, hi, bestAngle);
         console.print("\n");
-        console.print("theta=%f  DeltaX=%i   DeltaY=%i\n", static_cast<double>(bestAngle) * 180.0 / 3.141592654,
+        console.print("theta=%f  DeltaX=%i   DeltaY=%i\n", radiansToDegrees(bestAngle),
                       best.dx, best.dy);
     } else {
         console.print("\nDeltaX=%i   DeltaY=%i\n", best.dx, best.dy);
@@ -192,20 +187,6 @@ GlobalResult findRotation(Console& console, const GlobalSearchSettings& settings
         }
     }
     return result;
-}
-
-std::string shiftListText(const GlobalResult& result) {
-    if (!result.logged) return {};
-    std::string text = result.subpixel ? subpixelShiftListText(result.fine)
-                                       : formatted("%i %i ", -result.deltaX, result.deltaY);
-    if (result.onEdge) text += "  Non optimal";
-    return text;
-}
-
-void appendShiftListLine(ShiftList& shiftList, const GlobalResult& result) {
-    if (!result.logged) return;
-    shiftList.append(shiftListText(result));
-    shiftList.endLine();
 }
 
 void searchRotation(Console& console, ShiftList& shiftList, const GlobalSearchSettings& settings,

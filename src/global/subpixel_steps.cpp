@@ -7,7 +7,7 @@
 #include "global/cubic_plane.h"
 #include "global/subpixel_lanes.h"
 #include "image/cubic.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 
 namespace qv {
 namespace {

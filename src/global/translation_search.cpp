@@ -5,12 +5,14 @@
 #include <utility>
 
 #include "console/clock.h"
-#include "global/global_search.h"
+#include "global/rotation_search.h"
+#include "global/translation_search.h"
+#include "global/registered_resample.h"
 #include "global/progress_bar.h"
-#include "image/parallel_for.h"
+#include "cpu/parallel_for.h"
 #include "match/resample.h"
 #include "match/shift_scan.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 
 namespace qv {
 namespace {

@@ -97,10 +97,6 @@ void sampleBilinear(ImageView source, int gx, int gy, float fx, float fy, std::u
     sampleBilinearOf<ByteSamples>(source, gx, gy, fx, fy, out);
 }
 
-void sampleBilinearRoundedWeights(ImageView source, int gx, int gy, float fx, float fy, std::uint8_t* out) {
-    sampleBilinearRoundedWeightsOf<ByteSamples>(source, gx, gy, fx, fy, out);
-}
-
 void sampleAt(ImageView source, float xs, float ys, std::uint8_t* out) {
     sampleAtPosition<ByteSamples>(source, xs, ys, out, sampleBilinearOf<ByteSamples>);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "image/deep_image.h"
 #include "image/image.h"
 
 namespace qv {
@@ -20,14 +21,18 @@ namespace qv {
 // clamped to 0..255 rather than wrapped.
 void sampleBilinear(ImageView source, int gx, int gy, float fx, float fy, std::uint8_t* out);
 
+// Whole parts truncated toward zero from a real position, fractions the rest.
+void sampleAt(ImageView source, float xs, float ys, std::uint8_t* out);
 // The same rule with the four weights (1-fy)(1-fx), (1-fy)fx, fy(1-fx), fy fx
 // each rounded to single precision before they meet the pixel values, as the
 // warp of the block stage takes its samples.
-void sampleBilinearRoundedWeights(ImageView source, int gx, int gy, float fx, float fy, std::uint8_t* out);
-
-// Whole parts truncated toward zero from a real position, fractions the rest.
-void sampleAt(ImageView source, float xs, float ys, std::uint8_t* out);
 void sampleAtRoundedWeights(ImageView source, float xs, float ys, std::uint8_t* out);
+
+// The rules above on full-depth pictures (image/deep_image.h): the same
+// positions, weights and cases, sums stored as 16-bit samples (truncated,
+// clamped to 0..65535), "fully covered" meaning coverage 65535.
+void sampleDeepAt(DeepView source, float xs, float ys, std::uint16_t* out);
+void sampleDeepAtRoundedWeights(DeepView source, float xs, float ys, std::uint16_t* out);
 
 // Stores a truncated weighted sum in a byte, clamped to 0..255.
 inline std::uint8_t clampToByte(double sum) {

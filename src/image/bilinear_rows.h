@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "image/image.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 
 namespace qv {
 

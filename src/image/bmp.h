@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "image/byte_reader.h"
 #include "image/file_output.h"
 #include "image/image.h"
 
@@ -18,6 +19,9 @@ namespace qv {
 // (54, 58, 62). The signature only names the failure of a file that is not a BMP.
 enum class BmpStatus {
     Loaded,                // 8-bit (through its colour table), 24-bit or 32-bit pixels decoded
+    CannotOpen,            // the file cannot be opened
+    NotAFile,              // the path names a folder, a device or a pipe
+    ReadError,             // the file could not be read where its header says
     HeaderTooShort,        // the file ends before the compression field
     NotBmp,                // unreadable fields and no "BM" signature: another kind of file
     Compressed,            // compression field neither 0 nor 32-bit bit fields
@@ -37,16 +41,22 @@ BmpStatus decodeBmp(const std::uint8_t* data, std::size_t size, Image& image);
 // Row length of a BMP row: n bytes of pixels padded to a multiple of 4.
 inline std::int64_t paddedRowLength(std::int64_t n) { return ((n - 1) / 4) * 4 + 4; }
 
-// Loader of the run: prints "Chargement du fichier ..." and " FIN", returns 0
-// when loaded and 1 when the file cannot be opened, read or decoded (its
-// message printed, image untouched); the caller decides whether the run goes
-// on. Only a picture too large for memory ends the run here (fatalStop).
-// The file is read row by row into a new buffer that replaces the picture's:
-// a large picture (the reference) is never held once more as file bytes.
-int loadBmp(Console& console, Image& image, const std::string& path);
-// The same with the file's bytes read into `fileBytes`, a buffer reused from
-// job to job, and decoded from there into the picture's own buffer.
-int loadBmp(Console& console, Image& image, const std::string& path, std::vector<std::uint8_t>& fileBytes);
+// Whether a file's first bytes are a BMP's signature, "BM".
+bool isBmp(const std::uint8_t* head, std::size_t size);
+
+// Reads the BMP file open in `file`: only the bytes its header asks for
+// (the header, then up to the end of the last pixel row), `size` of them.
+// With `bytes`, a buffer reused from job to job, they are read there whole
+// and decoded into the picture's own buffer; without, the file is read row
+// by row into a new buffer that replaces the picture's, so that a large
+// picture (the reference) is never held once more as file bytes. On Loaded
+// `image` is replaced; otherwise it is left as it was (ReadError: a piece
+// could not be read).
+BmpStatus readBmp(ByteReader& file, std::vector<std::uint8_t>* bytes, Image& image, std::uint64_t& size);
+
+// The French sentence that explains a failure, ending with "\n"; empty for
+// Loaded. `size` is what readBmp read.
+std::string bmpFailureMessage(BmpStatus status, const std::string& path, std::uint64_t size);
 
 // Whole file image of a 24-bit BMP; empty when the picture has no pixel.
 std::vector<std::uint8_t> encodeBmp(ImageView image);

@@ -4,21 +4,16 @@
 #include <utility>
 
 #include "image/bmp.h"
-#include "match/simd_target.h"
+#include "image/byte_reader.h"
+#include "cpu/simd_target.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define QUORVANEL_BMP_LANES 1
 #endif
-#include "image/file_output.h"
 
 namespace qv {
 namespace {
-
-std::uint32_t readU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 constexpr std::size_t kHeaderEnd = 34;        // end of the compression field
 constexpr std::size_t kInfoHeaderSizeAt = 14;  // size of the information header
@@ -42,9 +37,9 @@ int maskByte(std::uint32_t mask) {
 
 bool readBitFields(const std::uint8_t* head, std::size_t size, PixelLayout& layout) {
     if (size < kMasksAt + 12) return false;
-    layout.red = maskByte(readU32(head + kMasksAt));
-    layout.green = maskByte(readU32(head + kMasksAt + 4));
-    layout.blue = maskByte(readU32(head + kMasksAt + 8));
+    layout.red = maskByte(readLe32(head + kMasksAt));
+    layout.green = maskByte(readLe32(head + kMasksAt + 4));
+    layout.blue = maskByte(readLe32(head + kMasksAt + 8));
     return layout.red >= 0 && layout.green >= 0 && layout.blue >= 0 && layout.red != layout.green &&
            layout.red != layout.blue && layout.green != layout.blue;
 }
@@ -52,16 +47,6 @@ bool readBitFields(const std::uint8_t* head, std::size_t size, PixelLayout& layo
 // The bytes of the header fields read: the file header, the usual
 // information header and the bit-field masks.
 constexpr std::size_t kHeadBytes = kMasksAt + 12;
-
-// The bytes of a file of `size` bytes, where the decoder takes them:
-// `bytes(offset, count)` gives the `count` bytes at `offset` (offset + count
-// <= size), or null when they could not be read. The decoder asks for the
-// header, the colour table and then the pixel rows in file order.
-//   InMemory: the whole file held by the caller.
-struct InMemory {
-    const std::uint8_t* data;
-    const std::uint8_t* bytes(std::uint64_t offset, std::size_t) const { return data + offset; }
-};
 
 #ifdef QUORVANEL_BMP_LANES
 // Rows of 8-bit and 24-bit pictures with AVX2, the same bytes as the loops
@@ -100,15 +85,14 @@ __attribute__((target("avx2"))) std::int32_t decodeColourRowAvx2(const std::uint
 // The table sits between the information header and the pixel data; a file
 // without one is a gray-level picture. Entries the file does not hold are
 // black. False when the table could not be read.
-template <typename Source>
-bool readColourTable(const std::uint8_t* head, std::uint64_t size, std::uint32_t dataOffset, Source& source,
+bool readColourTable(const std::uint8_t* head, std::uint64_t size, std::uint32_t dataOffset, ByteReader& source,
                      std::vector<std::uint8_t>& table) {
     table.assign(256 * 4, 0);
-    const std::uint64_t tableStart = kInfoHeaderSizeAt + static_cast<std::uint64_t>(readU32(head + kInfoHeaderSizeAt));
+    const std::uint64_t tableStart = kInfoHeaderSizeAt + static_cast<std::uint64_t>(readLe32(head + kInfoHeaderSizeAt));
     const std::uint64_t tableEnd = std::min<std::uint64_t>(dataOffset, size);
     std::uint64_t entries = tableEnd > tableStart ? (tableEnd - tableStart) / 4 : 0;
     if (size >= kColoursUsedAt + 4) {
-        const std::uint32_t used = readU32(head + kColoursUsedAt);
+        const std::uint32_t used = readLe32(head + kColoursUsedAt);
         if (used > 0 && used < entries) entries = used;
     }
     entries = std::min<std::uint64_t>(entries, 256);
@@ -116,7 +100,7 @@ bool readColourTable(const std::uint8_t* head, std::uint64_t size, std::uint32_t
         for (int i = 0; i < 256; ++i)
             for (int c = 0; c < 3; ++c) table[static_cast<std::size_t>(i) * 4 + c] = static_cast<std::uint8_t>(i);
     } else {
-        const std::uint8_t* colours = source.bytes(tableStart, static_cast<std::size_t>(entries * 4));
+        const std::uint8_t* colours = source.bytesAt(tableStart, static_cast<std::size_t>(entries * 4));
         if (!colours) return false;
         for (std::uint64_t i = 0; i < entries; ++i)
             for (int c = 0; c < 3; ++c) table[i * 4 + c] = colours[i * 4 + c];
@@ -125,24 +109,24 @@ bool readColourTable(const std::uint8_t* head, std::uint64_t size, std::uint32_t
     return true;
 }
 
-// The decoder on the bytes `source` gives. `readFailed` is set when a piece
-// could not be read (the picture is then partly written); the status is
-// that of the bytes read so far.
-template <typename Source>
-BmpStatus decodeBmpFields(std::uint64_t size, Source& source, Image& image, bool& readFailed) {
+// The decoder on the first `size` bytes of `source`, asked for in file
+// order: the header, the colour table, then the pixel rows. `readFailed` is
+// set when a piece could not be read (the picture is then partly written);
+// the status is that of the bytes read so far.
+BmpStatus decodeBmpFields(std::uint64_t size, ByteReader& source, Image& image, bool& readFailed) {
     if (size < kHeaderEnd) return BmpStatus::HeaderTooShort;
-    const std::uint8_t* const read = source.bytes(0, static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes)));
+    const std::uint8_t* const read = source.bytesAt(0, static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes)));
     if (!read) {
         readFailed = true;
         return BmpStatus::HeaderTooShort;
     }
     std::uint8_t head[kHeadBytes] = {};
     std::memcpy(head, read, static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes)));
-    const std::uint32_t dataOffset = readU32(head + 10);
-    const auto width = static_cast<std::int32_t>(readU32(head + 18));
-    const auto height = static_cast<std::int32_t>(readU32(head + 22));
+    const std::uint32_t dataOffset = readLe32(head + 10);
+    const auto width = static_cast<std::int32_t>(readLe32(head + 18));
+    const auto height = static_cast<std::int32_t>(readLe32(head + 22));
     const unsigned bitsPerPixel = static_cast<unsigned>(head[28]) | static_cast<unsigned>(head[29]) << 8;
-    const std::uint32_t compression = readU32(head + 30);
+    const std::uint32_t compression = readLe32(head + 30);
 
     PixelLayout layout;
     if (compression == kBitFields && bitsPerPixel == 32) {
@@ -178,7 +162,7 @@ BmpStatus decodeBmpFields(std::uint64_t size, Source& source, Image& image, bool
 #endif
     // Every picture read holds data everywhere: coverage 255.
     for (std::int32_t j = 0; j < height; ++j) {
-        const std::uint8_t* row = source.bytes(dataOffset + static_cast<std::uint64_t>(j) * rowLength, rowBytes);
+        const std::uint8_t* row = source.bytesAt(dataOffset + static_cast<std::uint64_t>(j) * rowLength, rowBytes);
         if (!row) {
             readFailed = true;
             return BmpStatus::RowsPastEnd;
@@ -226,9 +210,8 @@ BmpStatus decodeBmpFields(std::uint64_t size, Source& source, Image& image, bool
     return BmpStatus::Loaded;
 }
 
-// decodeBmp on the bytes `source` gives.
-template <typename Source>
-BmpStatus decodeBmpFrom(std::uint64_t size, Source& source, Image& image, bool& readFailed) {
+// decodeBmp on the first `size` bytes of `source`.
+BmpStatus decodeBmpFrom(std::uint64_t size, ByteReader& source, Image& image, bool& readFailed) {
     const BmpStatus status = decodeBmpFields(size, source, image, readFailed);
     if (readFailed) return status;
     // The signature is not needed to read a picture, but when the fields make
@@ -236,12 +219,12 @@ BmpStatus decodeBmpFrom(std::uint64_t size, Source& source, Image& image, bool& 
     const bool failedOnFields = status != BmpStatus::Loaded && status != BmpStatus::OutOfMemory &&
                                 status != BmpStatus::HeaderTooShort;
     if (failedOnFields) {
-        const std::uint8_t* signature = source.bytes(0, 2);
+        const std::uint8_t* signature = source.bytesAt(0, 2);
         if (!signature) {
             readFailed = true;
             return status;
         }
-        if (!(signature[0] == 'B' && signature[1] == 'M')) return BmpStatus::NotBmp;
+        if (!isBmp(signature, 2)) return BmpStatus::NotBmp;
     }
     return status;
 }
@@ -249,25 +232,28 @@ BmpStatus decodeBmpFrom(std::uint64_t size, Source& source, Image& image, bool& 
 }  // namespace
 
 BmpStatus decodeBmp(const std::uint8_t* data, std::size_t size, Image& image) {
-    InMemory source{data};
+    ByteReader source;
+    source.openMemory(data, size);
     bool readFailed = false;
     return decodeBmpFrom(size, source, image, readFailed);
 }
+
+bool isBmp(const std::uint8_t* head, std::size_t size) { return size >= 2 && head[0] == 'B' && head[1] == 'M'; }
 
 namespace {
 
 // Bytes of a BMP file that its header asks for: the header, then up to the
 // end of the last pixel row. A file shorter than that is read whole (the
 // decoder reports it); nothing past it is ever read.
-std::uint64_t bytesNeeded(InputFile& file) {
+std::uint64_t bytesNeeded(ByteReader& file) {
     constexpr std::uint64_t kHeaders = 54;  // file header and the usual information header
     if (file.size() <= kHeaders) return file.size();
-    std::vector<std::uint8_t> header;
-    if (file.readPrefix(kHeaders, header) != FileRead::Ok) return file.size();
-    const std::uint64_t dataOffset = readU32(header.data() + 10);
-    const auto width = static_cast<std::int32_t>(readU32(header.data() + 18));
-    const auto height = static_cast<std::int32_t>(readU32(header.data() + 22));
-    const std::uint64_t bitsPerPixel = static_cast<unsigned>(header[28]) | static_cast<unsigned>(header[29]) << 8;
+    const std::uint8_t* header = file.bytesAt(0, kHeaders);
+    if (!header) return file.size();
+    const std::uint64_t dataOffset = readLe32(header + 10);
+    const auto width = static_cast<std::int32_t>(readLe32(header + 18));
+    const auto height = static_cast<std::int32_t>(readLe32(header + 22));
+    const std::uint64_t bitsPerPixel = readLe16(header + 28);
     if (width <= 0 || height <= 0 || bitsPerPixel == 0) return kHeaders;
     const std::uint64_t rowLength =
         static_cast<std::uint64_t>(paddedRowLength((static_cast<std::int64_t>(width) * bitsPerPixel + 7) / 8));
@@ -276,99 +262,52 @@ std::uint64_t bytesNeeded(InputFile& file) {
     return std::min(end, file.size());
 }
 
-// The pieces of a file as the decoder asks for them, read one at a time
-// into one buffer: a picture is decoded row by row, never held twice.
-struct FromFile {
-    InputFile& file;
-    std::vector<std::uint8_t> piece;
-    const std::uint8_t* bytes(std::uint64_t offset, std::size_t count) {
-        piece.resize(count);
-        return file.readAt(offset, count, piece.data()) == FileRead::Ok ? piece.data() : nullptr;
-    }
-};
-
-// Prints the message of a file that could not be opened or read; 0 when it was.
-int reportRead(Console& console, FileRead read, const std::string& path) {
-    if (read == FileRead::CannotOpen) {
-        console.print("Erreur : impossible d'ouvrir l'image %s\n", path.c_str());
-        return 1;
-    }
-    if (read == FileRead::NotRegular) {
-        console.print("Erreur : %s n'est pas un fichier ordinaire (dossier, peripherique ou tube)\n", path.c_str());
-        return 1;
-    }
-    if (read == FileRead::ReadError) {
-        console.print("Erreur : lecture impossible du fichier %s\n", path.c_str());
-        return 1;
-    }
-    return 0;
-}
-
-// Prints what the decoder found in a file of `size` bytes read: " FIN" and 0
-// when loaded, else its message and 1. Only a picture too large for memory
-// ends the run here.
-int reportDecoded(Console& console, BmpStatus status, std::uint64_t size) {
-    // A file that is there but holds no picture we can read is reported like
-    // a missing one: the caller decides whether the run can go on without it.
-    switch (status) {
-    case BmpStatus::Loaded:
-        break;
-    case BmpStatus::HeaderTooShort:
-        console.print("Erreur : fichier BMP trop court, en-tete incomplet (%zu octets)\n",
-                      static_cast<std::size_t>(size));
-        return 1;
-    case BmpStatus::NotBmp:
-        console.print("Erreur : ce fichier n'est pas une image BMP\n");
-        return 1;
-    case BmpStatus::Compressed:
-        console.print("Fichier BMP compresse: chargement impossible\n");
-        return 1;
-    case BmpStatus::UnsupportedBitFields:
-        console.print("Erreur : BMP 32 bits dont les masques de couleur ne sont pas des octets entiers\n");
-        return 1;
-    case BmpStatus::UnsupportedDepth:
-        console.print("Erreur : mode d'image non supporte (seuls les BMP de 8, 24 et 32 bits sont lus)\n");
-        return 1;
-    case BmpStatus::BadSize:
-        console.print("Erreur : dimensions d'image non supportees (largeur et hauteur doivent etre positives)\n");
-        return 1;
-    case BmpStatus::RowsPastEnd:
-        console.print("Erreur : fichier BMP tronque, les lignes de l'image depassent la fin du fichier\n");
-        return 1;
-    case BmpStatus::OutOfMemory:
-        console.print("Erreur : pas assez de memoire \n");
-        fatalStop(console);
-    }
-    console.print(" FIN\n");
-    return 0;
-}
-
 }  // namespace
 
-int loadBmp(Console& console, Image& image, const std::string& path) {
-    console.print("Chargement du fichier %s", path.c_str());
-    InputFile file;
-    FileRead read = file.open(path);
-    if (reportRead(console, read, path) != 0) return 1;
-    // The same bytes as the whole-file reader takes, read piece by piece.
-    const std::uint64_t size = bytesNeeded(file);
-    FromFile source{file, {}};
+BmpStatus readBmp(ByteReader& file, std::vector<std::uint8_t>* bytes, Image& image, std::uint64_t& size) {
+    // The same bytes as the whole-file reader takes.
+    size = bytesNeeded(file);
+    if (bytes) {
+        if (file.readPrefix(size, *bytes) != FileRead::Ok) return BmpStatus::ReadError;
+        return decodeBmp(bytes->data(), bytes->size(), image);
+    }
+    // Read piece by piece: a picture is decoded row by row, never held twice.
     Image picture;
     bool readFailed = false;
-    const BmpStatus status = decodeBmpFrom(size, source, picture, readFailed);
-    if (readFailed) return reportRead(console, FileRead::ReadError, path);
-    if (reportDecoded(console, status, size) != 0) return 1;
-    image = std::move(picture);
-    return 0;
+    const BmpStatus status = decodeBmpFrom(size, file, picture, readFailed);
+    if (readFailed) return BmpStatus::ReadError;
+    if (status == BmpStatus::Loaded) image = std::move(picture);
+    return status;
 }
 
-int loadBmp(Console& console, Image& image, const std::string& path, std::vector<std::uint8_t>& bytes) {
-    console.print("Chargement du fichier %s", path.c_str());
-    InputFile file;
-    FileRead read = file.open(path);
-    if (read == FileRead::Ok) read = file.readPrefix(bytesNeeded(file), bytes);
-    if (reportRead(console, read, path) != 0) return 1;
-    return reportDecoded(console, decodeBmp(bytes.data(), bytes.size(), image), bytes.size());
+std::string bmpFailureMessage(BmpStatus status, const std::string& path, std::uint64_t size) {
+    switch (status) {
+    case BmpStatus::Loaded:
+        return "";
+    case BmpStatus::CannotOpen:
+        return "Erreur : impossible d'ouvrir l'image " + path + "\n";
+    case BmpStatus::NotAFile:
+        return "Erreur : " + path + " n'est pas un fichier ordinaire (dossier, peripherique ou tube)\n";
+    case BmpStatus::ReadError:
+        return "Erreur : lecture impossible du fichier " + path + "\n";
+    case BmpStatus::HeaderTooShort:
+        return "Erreur : fichier BMP trop court, en-tete incomplet (" + std::to_string(size) + " octets)\n";
+    case BmpStatus::NotBmp:
+        return "Erreur : ce fichier n'est pas une image BMP\n";
+    case BmpStatus::Compressed:
+        return "Fichier BMP compresse: chargement impossible\n";
+    case BmpStatus::UnsupportedBitFields:
+        return "Erreur : BMP 32 bits dont les masques de couleur ne sont pas des octets entiers\n";
+    case BmpStatus::UnsupportedDepth:
+        return "Erreur : mode d'image non supporte (seuls les BMP de 8, 24 et 32 bits sont lus)\n";
+    case BmpStatus::BadSize:
+        return "Erreur : dimensions d'image non supportees (largeur et hauteur doivent etre positives)\n";
+    case BmpStatus::RowsPastEnd:
+        return "Erreur : fichier BMP tronque, les lignes de l'image depassent la fin du fichier\n";
+    case BmpStatus::OutOfMemory:
+        return "Erreur : pas assez de memoire \n";
+    }
+    return "";
 }
 
 }  // namespace qv

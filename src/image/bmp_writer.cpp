@@ -1,7 +1,8 @@
 #include <cstring>
 
 #include "image/bmp.h"
-#include "match/simd_target.h"
+#include "console/output_files.h"
+#include "cpu/simd_target.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -124,10 +125,7 @@ bool saveEncodedBmp(Console& console, const std::vector<std::uint8_t>& encoded, 
         console.print("\nErreur : image vide, fichier %s non ecrit\n", path.c_str());
         return false;
     }
-    if (!staged.publish(path, encoded, folderLeft)) {
-        console.print("\nErreur : impossible d'ecrire le fichier %s\n", path.c_str());
-        return false;
-    }
+    if (!reportWrite(console, path, staged.publish(path, encoded, folderLeft), true)) return false;
     console.print(" FIN\n");
     return true;
 }
@@ -154,10 +152,7 @@ bool saveBmpByRows(Console& console, int width, int height,
         }
         return true;
     });
-    if (!written) {
-        console.print("\nErreur : impossible d'ecrire le fichier %s\n", path.c_str());
-        return false;
-    }
+    if (!reportWrite(console, path, written, true)) return false;
     console.print(" FIN\n");
     return true;
 }

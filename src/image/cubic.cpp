@@ -7,7 +7,7 @@
 #include "image/bilinear.h"
 #include "image/deep_image.h"
 #include "image/cubic_grid.h"
-#include "image/parallel_for.h"
+#include "cpu/parallel_for.h"
 
 namespace qv {
 

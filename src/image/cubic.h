@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/deep_image.h"
 #include "image/image.h"
 
 namespace qv {
@@ -18,6 +19,10 @@ namespace qv {
 // (the picture's border, the edge of covered data) the bilinear rule of
 // sampleAt applies.
 void sampleCubicAt(ImageView source, float xs, float ys, std::uint8_t* out);
+
+// The same on a full-depth picture (image/deep_image.h): sums rounded to
+// nearest and clamped to 0..65535, "fully covered" meaning coverage 65535.
+void sampleDeepCubicAt(DeepView source, float xs, float ys, std::uint16_t* out);
 
 // The same samples on a grid of positions that vary by column and by row
 // alone: out pixel (i, j) is sampleCubicAt(source, xs[i], ys[j]), bit for

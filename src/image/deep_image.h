@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/image.h"
+
 // A picture at the capture's full depth: the shape of Image (interleaved
 // blue, green, red, coverage; rows from the top; a reference point) with
 // 16-bit samples on the scale 0..65535 whatever the depth recorded, so that
@@ -51,7 +53,9 @@ struct DeepImage {
 // Gives `image` the size and reference point, keeping its buffer when large
 // enough (the samples are left as they were, for a caller that writes every
 // pixel). `depth` is kept.
-void reshapeDeepImage(DeepImage& image, int width, int height, int originX, int originY);
+inline void reshapeDeepImage(DeepImage& image, int width, int height, int originX, int originY) {
+    reshapePicture(image, image.samples, width, height, originX, originY);
+}
 
 // A d-bit sample on the 0..65535 scale, rounded to nearest (halves up); a
 // value above the depth's largest saturates.
@@ -60,13 +64,5 @@ inline std::uint16_t deepSample(unsigned value, int depth) {
     if (value > largest) value = largest;
     return static_cast<std::uint16_t>((static_cast<std::uint64_t>(value) * 65535u + largest / 2) / largest);
 }
-
-// The sampling rules of image/bilinear.h and image/cubic.h on full-depth
-// pictures: the same positions, weights and cases, sums stored as 16-bit
-// samples (truncated for the bilinear rules, rounded to nearest for cubic,
-// clamped to 0..65535), "fully covered" meaning coverage 65535.
-void sampleDeepAt(DeepView source, float xs, float ys, std::uint16_t* out);
-void sampleDeepAtRoundedWeights(DeepView source, float xs, float ys, std::uint16_t* out);
-void sampleDeepCubicAt(DeepView source, float xs, float ys, std::uint16_t* out);
 
 }  // namespace qv

@@ -69,43 +69,6 @@ using PieceWriter = std::function<bool(const std::uint8_t* data, std::size_t siz
 // when it could not make them all.
 bool writeFileInPieces(const std::string& path, const std::function<bool(const PieceWriter&)>& produce);
 
-// What reading a file amounts to. NotRegular: a folder, a device, a pipe or a
-// socket, refused at once without reading (and without waiting on a pipe).
-enum class FileRead { Ok, CannotOpen, ReadError, NotRegular };
-
-// Opens `path` for binary reading the way every input is opened: a pipe is
-// opened without waiting for a writer, and anything but a regular file (a
-// folder, a device, a pipe, a socket) is refused at once with NotRegular,
-// before a byte is read. On Ok `file` is open (the caller closes it) and
-// `size` is the file's length; otherwise `file` is null.
-FileRead openRegularFile(const std::string& path, std::FILE*& file, std::uint64_t& size);
-
-// Reads a whole regular file in binary, in one allocation of its size.
-FileRead readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
-
-// A regular file opened for reading whose size is known before any byte is
-// read, so that a reader can take only what a header promises.
-class InputFile {
-public:
-    InputFile() = default;
-    ~InputFile();
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-
-    FileRead open(const std::string& path);
-    std::uint64_t size() const { return size_; }
-    // Replaces `bytes` by the first `count` bytes of the file (count <= size()).
-    FileRead readPrefix(std::uint64_t count, std::vector<std::uint8_t>& bytes);
-    // Reads the `count` bytes at `offset` into `out` (offset + count <= size()).
-    FileRead readAt(std::uint64_t offset, std::size_t count, std::uint8_t* out);
-
-private:
-    static constexpr std::uint64_t kUnknownPosition = ~std::uint64_t{0};
-    std::FILE* file_ = nullptr;
-    std::uint64_t size_ = 0;
-    std::uint64_t position_ = kUnknownPosition;  // where the next read starts
-};
-
 // A text file that grows line by line during a run (the shift list). Lines go
 // to a temporary name in the same folder; commit() flushes it to disk and
 // renames it over the final name. The destructor commits too, so the lines

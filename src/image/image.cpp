@@ -1,5 +1,4 @@
 #include "image/image.h"
-#include "image/deep_image.h"
 
 #include <algorithm>
 
@@ -24,29 +23,12 @@ Image copyImage(ImageView source) {
 }
 
 void reshapeImage(Image& image, int width, int height, int originX, int originY) {
-    const std::size_t bytes =
-        width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 : 0;
-    // First, so that a failed allocation leaves the picture as it was.
-    image.pixels.resize(bytes);
-    image.width = width;
-    image.height = height;
-    image.originX = originX;
-    image.originY = originY;
+    reshapePicture(image, image.pixels, width, height, originX, originY);
 }
 
 void copyImageInto(ImageView source, Image& copy) {
     reshapeImage(copy, source.width, source.height, source.originX, source.originY);
     if (!copy.pixels.empty()) std::copy(source.pixels, source.pixels + copy.pixels.size(), copy.pixels.begin());
-}
-
-void reshapeDeepImage(DeepImage& image, int width, int height, int originX, int originY) {
-    const std::size_t samples =
-        width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 : 0;
-    image.samples.resize(samples);
-    image.width = width;
-    image.height = height;
-    image.originX = originX;
-    image.originY = originY;
 }
 
 }  // namespace qv

@@ -65,6 +65,19 @@ Image copyImage(ImageView source);
 // job to job.
 void reshapeImage(Image& image, int width, int height, int originX, int originY);
 
+// The same for any picture record whose four values a pixel are `buffer`.
+template <typename Picture, typename Buffer>
+void reshapePicture(Picture& picture, Buffer& buffer, int width, int height, int originX, int originY) {
+    const std::size_t values =
+        width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 : 0;
+    // First, so that a failed allocation leaves the picture as it was.
+    buffer.resize(values);
+    picture.width = width;
+    picture.height = height;
+    picture.originX = originX;
+    picture.originY = originY;
+}
+
 // copyImage into a buffer that is reused.
 void copyImageInto(ImageView source, Image& copy);
 

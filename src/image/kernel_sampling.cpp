@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "image/cubic.h"
-#include "image/parallel_for.h"
+#include "cpu/parallel_for.h"
 
 namespace qv {
 namespace {

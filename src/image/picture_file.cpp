@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "image/file_output.h"
 #include "image/fits_reader.h"
 #include "image/png.h"
 #include "image/tiff_reader.h"
@@ -17,15 +16,6 @@ PictureKind pictureKindOf(const std::uint8_t* data, std::size_t size) {
         return PictureKind::Tiff;
     if (size >= 9 && std::memcmp(data, "SIMPLE  =", 9) == 0) return PictureKind::Fits;
     return PictureKind::Bmp;
-}
-
-PictureKind pictureKindOfFile(const std::string& path) {
-    InputFile file;
-    if (file.open(path) != FileRead::Ok) return PictureKind::Bmp;
-    std::vector<std::uint8_t> start;
-    const std::uint64_t count = file.size() < 10 ? file.size() : 10;
-    if (file.readPrefix(count, start) != FileRead::Ok) return PictureKind::Bmp;
-    return pictureKindOf(start.data(), start.size());
 }
 
 PictureDecoded decodePictureFile(PictureKind kind, const std::uint8_t* data, std::size_t size,

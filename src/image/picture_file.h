@@ -18,10 +18,6 @@ enum class PictureKind { Bmp, Png, Tiff, Fits };
 // else (the BMP reader then says what is wrong with it).
 PictureKind pictureKindOf(const std::uint8_t* data, std::size_t size);
 
-// The same for the file at `path`, from its first bytes; Bmp when it cannot
-// be read (the BMP loader then says why).
-PictureKind pictureKindOfFile(const std::string& path);
-
 // What decoding a PNG, TIFF or FITS file came to.
 struct PictureDecoded {
     bool loaded = false;

@@ -5,7 +5,7 @@
 
 #include "image/image.h"
 #include "match/difference.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 
 namespace qv {
 

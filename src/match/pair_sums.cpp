@@ -93,6 +93,24 @@ float floatAtOrAbove(double value) {
     return f;
 }
 
+// The facing rows of two pictures for the integer pass, in `order` (rows of
+// the shifted picture) when there is one; the overlap must not be empty.
+PairRows pairRowsOf(ImageView shifted, ImageView fixed, const Overlap& o, const std::vector<int>* order) {
+    PairRows job;
+    job.a = shifted.pixel(o.aX, o.aY);
+    job.aStride = static_cast<std::ptrdiff_t>(shifted.width) * 4;
+    job.b = fixed.pixel(o.bX, o.bY);
+    job.bStride = static_cast<std::ptrdiff_t>(fixed.width) * 4;
+    job.columns = o.columns;
+    job.rows = o.rows;
+    if (order != nullptr) {
+        job.order = order->data();
+        job.orderCount = static_cast<int>(order->size());
+        job.orderFirst = o.aY;
+    }
+    return job;
+}
+
 namespace pair_sums_scalar {
 
 bool sumPairs(const PairRows& job, double limit, PairSums& sums) {

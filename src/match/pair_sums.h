@@ -1,8 +1,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
+#include "image/image.h"
+#include "match/difference.h"
 
 namespace qv {
 
@@ -192,6 +195,10 @@ struct PairRows {
     int orderCount = 0;
     int orderFirst = 0;
 };
+
+// The facing rows of two pictures for the integer pass, in `order` (rows of
+// the shifted picture) when there is one; the overlap must not be empty.
+PairRows pairRowsOf(ImageView shifted, ImageView fixed, const Overlap& o, const std::vector<int>* order = nullptr);
 
 // Adds up the integer sums of `job` row by row with `target`'s code (Plain
 // and Scalar run the scalar code). Stops and returns false once the rows

@@ -7,7 +7,7 @@
 
 #include "image/bilinear.h"
 #include "image/bilinear_rows.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 
 namespace qv {
 

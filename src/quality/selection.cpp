@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <numeric>
+
+#include "console/output_files.h"
+#include "image/file_output.h"
 
 namespace qv {
 
@@ -58,20 +60,23 @@ std::string listField(const std::string& source) {
 std::string formatQualityList(const FrameSelection& selection, const std::vector<std::string>& sourcePaths,
                               const std::vector<double>* localShares) {
     std::string text;
-    char fields[96];
     for (std::size_t i = 0; i < selection.frames.size(); ++i) {
         const FrameScore& score = selection.frames[i];
-        std::snprintf(fields, sizeof fields, "%d %d %.4f %d ", static_cast<int>(i) + 1, score.rank,
-                      score.readable ? static_cast<double>(score.quality) : -1.0, score.selected ? 1 : 0);
-        text += fields;
-        if (localShares) {
-            std::snprintf(fields, sizeof fields, "%.1f ", (*localShares)[i]);
-            text += fields;
-        }
+        text += formatText("%d %d %.4f %d ", static_cast<int>(i) + 1, score.rank,
+                           score.readable ? static_cast<double>(score.quality) : -1.0, score.selected ? 1 : 0);
+        if (localShares) text += formatText("%.1f ", (*localShares)[i]);
         text += listField(sourcePaths[i]);
         text += '\n';
     }
     return text;
+}
+
+void writeQualityList(Console& console, const std::string& path, const FrameSelection& selection,
+                      const std::vector<std::string>& sourcePaths, const std::vector<double>* localShares,
+                      int& failedOutputs) {
+    const std::string list = formatQualityList(selection, sourcePaths, localShares);
+    const bool written = writeWholeFile(path, std::vector<std::uint8_t>(list.begin(), list.end()));
+    reportWrite(console, path, written, false, &failedOutputs);
 }
 
 }  // namespace qv

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+
 namespace qv {
 
 // What the first pass learnt of one job's source.
@@ -32,7 +34,7 @@ int keptFrameCount(int percent, int jobCount);
 // readable ones instead.
 FrameSelection selectFrames(std::vector<FrameScore> scores, int percent, int count = 0);
 
-// The text of qualite.lst: one line per job in job order, fields separated
+// The text of the quality list: one line per job in job order, fields separated
 // by one blank: job number, rank, quality with four decimals (-1.0000 for
 // an unreadable source), 1 when stacked else 0, with `localShares` the share
 // of the block cells that kept the frame (percent, one decimal; -1.0 for a
@@ -40,5 +42,11 @@ FrameSelection selectFrames(std::vector<FrameScore> scores, int percent, int cou
 // when it holds a blank or a quote).
 std::string formatQualityList(const FrameSelection& selection, const std::vector<std::string>& sourcePaths,
                               const std::vector<double>* localShares = nullptr);
+
+// Writes that text to the quality list at `path`; a failure is told and
+// counted in `failedOutputs`.
+void writeQualityList(Console& console, const std::string& path, const FrameSelection& selection,
+                      const std::vector<std::string>& sourcePaths, const std::vector<double>* localShares,
+                      int& failedOutputs);
 
 }  // namespace qv

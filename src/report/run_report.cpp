@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console/output_files.h"
 #include "global/subpixel_text.h"
 #include "image/bmp.h"
 #include "image/png.h"
@@ -323,8 +324,9 @@ std::string renderReport(const RunReport& report, const Image* reference, const 
                               composite, report.compositePath, pictureWidth);
     html += "</div>\n";
 
-    html += "<h2>Tableau des images</h2>\n<details><summary>Une ligne par image (les d\u00e9calages comme dans "
-            "shift.lst : -DeltaX et DeltaY)</summary>\n<div class=\"scroll\"><table id=\"frames\">\n"
+    html += "<h2>Tableau des images</h2>\n<details><summary>Une ligne par image (les d\u00e9calages comme dans ";
+    html += kShiftListPath;
+    html += " : -DeltaX et DeltaY)</summary>\n<div class=\"scroll\"><table id=\"frames\">\n"
             "<tr><th>image</th><th>source</th><th>\u00e9tat</th><th>-DeltaX</th><th>DeltaY</th><th>angle (\u00b0)</th>"
             "<th>bord</th><th>blocs moy.</th><th>blocs max.</th><th>score</th><th>temps (s)</th><th>qualit\u00e9</th></tr>\n";
     // Cells without their optional end tags: a run of thousands of frames

@@ -16,7 +16,7 @@ struct ReportFrame {
     std::string source;
     std::string result;
     Status status = Status::Registered;
-    int deltaX = 0;  // the global shift as found (shift.lst shows -DeltaX)
+    int deltaX = 0;  // the global shift as found (the shift list shows -DeltaX)
     int deltaY = 0;
     std::optional<double> fractionalX;  // the refined shift, with subpixel registration
     std::optional<double> fractionalY;

@@ -1,4 +1,5 @@
 #include "stack/composite.h"
+#include "stack/fits_writer.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,7 +13,7 @@
 #include "image/bmp.h"
 #include "stack/composite_guard.h"
 #include "stack/packed_sums.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 
 namespace qv {
 

@@ -5,11 +5,13 @@
 #include <limits>
 #include <utility>
 
+#include "console/output_files.h"
 #include "console/version.h"
 #include "image/file_output.h"
 #include "image/png.h"
 #include "image/tiff_writer.h"
 #include "stack/composite_guard.h"
+#include "stack/fits_cards.h"
 #include "stack/packed_sums.h"
 
 namespace qv {
@@ -17,38 +19,6 @@ namespace qv {
 std::string softwareName() { return std::string("Quorvanel ") + kVersion; }
 
 namespace {
-
-constexpr std::size_t kFitsBlock = 2880;
-
-// A fixed-format card: the keyword in columns 1-8, "= " in 9-10, then the
-// value (numbers and T right-justified to column 30, texts quoted from column
-// 11), an optional comment after " / ", blanks to column 80.
-void putCard(std::vector<std::uint8_t>& out, const std::string& keyword, const std::string& value,
-             const std::string& comment) {
-    std::string card = keyword;
-    card.resize(8, ' ');
-    card += "= " + value;
-    if (!comment.empty()) card += " / " + comment;
-    card.resize(80, ' ');
-    out.insert(out.end(), card.begin(), card.end());
-}
-
-std::string rightJustified(const std::string& text) {
-    return text.size() >= 20 ? text : std::string(20 - text.size(), ' ') + text;
-}
-
-void putCard(std::vector<std::uint8_t>& out, const char* keyword, long value, const char* comment) {
-    putCard(out, keyword, rightJustified(std::to_string(value)), comment);
-}
-
-void putTextCard(std::vector<std::uint8_t>& out, const char* keyword, const std::string& text, const char* comment) {
-    // At least eight characters between the quotes, the closing quote in column 30 or beyond.
-    std::string quoted = text;
-    quoted.resize(std::max<std::size_t>(text.size(), 8), ' ');
-    quoted = "'" + quoted + "'";
-    quoted.resize(std::max<std::size_t>(quoted.size(), 20), ' ');
-    putCard(out, keyword, quoted, comment);
-}
 
 std::string formatTime(std::time_t when, const char* format) {
     char text[32] = "";
@@ -61,12 +31,9 @@ std::string formatTime(std::time_t when, const char* format) {
 bool writeReported(Console& console, const std::string& path, bool canWrite,
                    const std::function<bool(const PieceWriter&)>& produce) {
     console.print("Sauvegarde du compositage 16 bits %s", path.c_str());
-    if (canWrite && writeFileInPieces(path, produce)) {
-        console.print(" FIN\n");
-        return true;
-    }
-    console.print("\nErreur : impossible d'ecrire le fichier %s\n", path.c_str());
-    return false;
+    if (!reportWrite(console, path, canWrite && writeFileInPieces(path, produce), true)) return false;
+    console.print(" FIN\n");
+    return true;
 }
 
 }  // namespace
@@ -260,26 +227,25 @@ bool putRgbFits16(int width, int height, int picturesCombined, const std::string
                   const std::function<void(int y, int k, std::uint16_t* out)>& planeRow, const PieceWriter& put,
                   int planes = 3) {
     std::vector<std::uint8_t> bytes;
-    putCard(bytes, "SIMPLE", rightJustified("T"), "");
-    putCard(bytes, "BITPIX", 16L, "16-bit integers");
+    putFitsValueCard(bytes, "SIMPLE", "T");
+    putFitsNumberCard(bytes, "BITPIX", 16L, "16-bit integers");
     if (planes == 1) {
-        putCard(bytes, "NAXIS", 2L, "one grey plane");
-        putCard(bytes, "NAXIS1", width, "width");
-        putCard(bytes, "NAXIS2", height, "height");
+        putFitsNumberCard(bytes, "NAXIS", 2L, "one grey plane");
+        putFitsNumberCard(bytes, "NAXIS1", width, "width");
+        putFitsNumberCard(bytes, "NAXIS2", height, "height");
     } else {
-        putCard(bytes, "NAXIS", 3L, "a cube of three colour planes");
-        putCard(bytes, "NAXIS1", width, "width");
-        putCard(bytes, "NAXIS2", height, "height");
-        putCard(bytes, "NAXIS3", 3L, "red, green, blue");
+        putFitsNumberCard(bytes, "NAXIS", 3L, "a cube of three colour planes");
+        putFitsNumberCard(bytes, "NAXIS1", width, "width");
+        putFitsNumberCard(bytes, "NAXIS2", height, "height");
+        putFitsNumberCard(bytes, "NAXIS3", 3L, "red, green, blue");
     }
-    putCard(bytes, "BZERO", 32768L, "stored value + 32768 = 0..65535");
-    putCard(bytes, "BSCALE", 1L, "");
-    putTextCard(bytes, "DATE", date, "UTC date the file was written");
-    putTextCard(bytes, "CREATOR", softwareName(), "software that wrote the file");
-    putCard(bytes, "NCOMBINE", picturesCombined, "number of frames stacked");
-    if (planes != 1) putTextCard(bytes, "CTYPE3", "RGB", "colour planes");
-    bytes.insert(bytes.end(), {'E', 'N', 'D'});
-    bytes.resize((bytes.size() + kFitsBlock - 1) / kFitsBlock * kFitsBlock, ' ');
+    putFitsNumberCard(bytes, "BZERO", 32768L, "stored value + 32768 = 0..65535");
+    putFitsNumberCard(bytes, "BSCALE", 1L, "");
+    putFitsTextCard(bytes, "DATE", date, "UTC date the file was written");
+    putFitsTextCard(bytes, "CREATOR", softwareName(), "software that wrote the file");
+    putFitsNumberCard(bytes, "NCOMBINE", picturesCombined, "number of frames stacked");
+    if (planes != 1) putFitsTextCard(bytes, "CTYPE3", "RGB", "colour planes");
+    endFitsHeader(bytes);
     if (!put(bytes.data(), bytes.size())) return false;
 
     const std::size_t rowValues = static_cast<std::size_t>(std::max(width, 0));

@@ -1,29 +1,10 @@
-#include <cstdio>
+#include "stack/fits_writer.h"
 
+#include "console/output_files.h"
 #include "image/file_output.h"
-#include "stack/composite.h"
+#include "stack/fits_cards.h"
 
 namespace qv {
-namespace {
-
-constexpr std::size_t kFitsBlock = 2880;
-
-// Keyword in columns 1-8, '=' in column 9, the value right-justified in
-// columns 10-30, blanks to column 80.
-void putCard(std::vector<std::uint8_t>& out, const char* keyword, const char* value) {
-    char card[81];
-    std::snprintf(card, sizeof card, "%-8s=%21s%50s", keyword, value, "");
-    out.insert(out.end(), card, card + 80);
-}
-
-void putCard(std::vector<std::uint8_t>& out, const char* keyword, long value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%ld", value);
-    putCard(out, keyword, text);
-}
-
-}  // namespace
-
 namespace {
 
 // The header block, then the rows from the bottom up, two bytes a value
@@ -32,15 +13,14 @@ namespace {
 bool putFitsPlane(const CompositeAccumulator& accumulator, int plane, int jobCount, const PieceWriter& put) {
     const long scale = jobCount < 127 ? jobCount : 127;
     std::vector<std::uint8_t> bytes;
-    putCard(bytes, "SIMPLE", "T");
-    putCard(bytes, "BITPIX", 16);
-    putCard(bytes, "NAXIS", 2);
-    putCard(bytes, "NAXIS1", accumulator.width);
-    putCard(bytes, "NAXIS2", accumulator.height);
-    putCard(bytes, "MIPS-HI", scale * 256);
-    putCard(bytes, "MIPS-LO", 0L);
-    bytes.insert(bytes.end(), {'E', 'N', 'D'});
-    bytes.resize(kFitsBlock, ' ');
+    putFitsValueCard(bytes, "SIMPLE", "T");
+    putFitsNumberCard(bytes, "BITPIX", 16);
+    putFitsNumberCard(bytes, "NAXIS", 2);
+    putFitsNumberCard(bytes, "NAXIS1", accumulator.width);
+    putFitsNumberCard(bytes, "NAXIS2", accumulator.height);
+    putFitsNumberCard(bytes, "MIPS-HI", scale * 256);
+    putFitsNumberCard(bytes, "MIPS-LO", 0L);
+    endFitsHeader(bytes);
     if (!put(bytes.data(), bytes.size())) return false;
 
     bytes.resize(static_cast<std::size_t>(accumulator.width > 0 ? accumulator.width : 0) * 2);
@@ -72,10 +52,10 @@ std::vector<std::uint8_t> encodeFitsPlane(const CompositeAccumulator& accumulato
 
 bool writeFitsPlane(Console& console, const std::string& path, const CompositeAccumulator& accumulator, int plane,
                     int jobCount) {
-    if (writeFileInPieces(path, [&](const PieceWriter& put) { return putFitsPlane(accumulator, plane, jobCount, put); }))
-        return true;
-    console.print("Erreur : impossible d'ecrire le fichier %s\n", path.c_str());
-    return false;
+    return reportWrite(
+        console, path,
+        writeFileInPieces(path, [&](const PieceWriter& put) { return putFitsPlane(accumulator, plane, jobCount, put); }),
+        false);
 }
 
 }  // namespace qv

@@ -1,7 +1,7 @@
 #include "stack/frame_map.h"
 
 #include "blocks/deform.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 
 namespace qv {
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "blocks/block_shifts.h"
-#include "global/global_search.h"
+#include "global/registered_resample.h"
 #include "image/deep_image.h"
 #include "image/image.h"
 #include "image/kernel_sampling.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "image/parallel_for.h"
+#include "cpu/parallel_for.h"
 #include "quality/local_quality.h"
 
 namespace qv {

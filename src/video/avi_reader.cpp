@@ -1,32 +1,14 @@
 #include "video/avi_reader.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "image/file_output.h"
-#include "video/video_message.h"
+#include "image/byte_reader.h"
+#include "console/console.h"
 
 namespace qv {
 namespace {
-
-std::uint32_t readU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint16_t readU16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint64_t readU64(const std::uint8_t* p) {
-    return static_cast<std::uint64_t>(readU32(p)) | static_cast<std::uint64_t>(readU32(p + 4)) << 32;
-}
 
 constexpr std::uint32_t code(const char (&text)[5]) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) |
@@ -55,9 +37,10 @@ struct Range {
 };
 
 struct Parser {
-    Parser(const AviReadAt& reader, std::int64_t size, AviVideo& found) : read(reader), fileSize(size), video(found) {}
+    Parser(ByteReader& reader, AviVideo& found)
+        : file(reader), fileSize(static_cast<std::int64_t>(reader.size())), video(found) {}
 
-    const AviReadAt& read;
+    ByteReader& file;
     std::int64_t fileSize;
     AviVideo& video;
     std::uint32_t frameIds[2] = {};         // '##db' and '##dc' of the video stream
@@ -68,13 +51,18 @@ struct Parser {
     Chunk superIndex;                       // the video stream's 'indx', when there is one
     bool hasSuperIndex = false;
 
+    // Reads `size` bytes at `offset`; false when they do not all lie in the file.
+    bool read(std::int64_t offset, std::size_t size, std::uint8_t* out) const {
+        return offset >= 0 && file.readAt(static_cast<std::uint64_t>(offset), size, out) == FileRead::Ok;
+    }
+
     // Reads the chunk header at `at` when it lies whole before `end`.
     bool chunkAt(std::int64_t at, std::int64_t end, Chunk& chunk) const {
         if (at < 0 || at > end - 8) return false;
         std::uint8_t bytes[8];
         if (!read(at, 8, bytes)) return false;
-        chunk.id = readU32(bytes);
-        chunk.size = readU32(bytes + 4);
+        chunk.id = readLe32(bytes);
+        chunk.size = readLe32(bytes + 4);
         chunk.at = at;
         return true;
     }
@@ -83,7 +71,7 @@ struct Parser {
     std::uint32_t listType(const Chunk& chunk, std::int64_t end) const {
         std::uint8_t bytes[4];
         if (chunk.size < 4 || chunk.data() > end - 4 || !read(chunk.data(), 4, bytes)) return 0;
-        return readU32(bytes);
+        return readLe32(bytes);
     }
 
     // The end of a chunk's data, cut at `end` (the file's, or its list's).
@@ -104,12 +92,12 @@ struct Parser {
         std::uint8_t header[kBitmapHeaderSize + 256 * 4];
         const std::size_t length = std::min<std::size_t>(size, sizeof header);
         if (!read(at, length, header)) return AviStatus::ReadError;
-        const std::uint32_t headerSize = readU32(header);
-        const auto width = static_cast<std::int32_t>(readU32(header + 4));
-        const auto height = static_cast<std::int32_t>(readU32(header + 8));
-        video.bitsPerPixel = readU16(header + 14);
-        video.compression = readU32(header + 16);
-        const std::uint32_t coloursUsed = readU32(header + 32);
+        const std::uint32_t headerSize = readLe32(header);
+        const auto width = static_cast<std::int32_t>(readLe32(header + 4));
+        const auto height = static_cast<std::int32_t>(readLe32(header + 8));
+        video.bitsPerPixel = readLe16(header + 14);
+        video.compression = readLe32(header + 16);
+        const std::uint32_t coloursUsed = readLe32(header + 32);
         const bool grey = video.compression == code("Y800") || video.compression == code("Y8  ") ||
                           video.compression == code("GREY");
         if (video.compression != 0 && !grey) return AviStatus::Compressed;
@@ -206,10 +194,10 @@ struct Parser {
             chunk.data() > fileSize - static_cast<std::int64_t>(kIndexHeaderSize) ||
             !read(chunk.data(), kIndexHeaderSize, header))
             return AviStatus::Loaded;  // nothing to take from it
-        if (readU16(header) != 2 || header[3] != 1 || !isFrameId(readU32(header + 8))) return AviStatus::Loaded;
-        const std::uint64_t base = readU64(header + 12);
+        if (readLe16(header) != 2 || header[3] != 1 || !isFrameId(readLe32(header + 8))) return AviStatus::Loaded;
+        const std::uint64_t base = readLe64(header + 12);
         const std::int64_t room = endWithin(chunk, fileSize) - (chunk.data() + static_cast<std::int64_t>(kIndexHeaderSize));
-        const std::int64_t count = std::min<std::int64_t>(readU32(header + 4), std::max<std::int64_t>(room, 0) / 8);
+        const std::int64_t count = std::min<std::int64_t>(readLe32(header + 4), std::max<std::int64_t>(room, 0) / 8);
         std::vector<std::uint8_t> block;
         for (std::int64_t first = 0; first < count; first += kBlockEntries) {
             const std::int64_t entries = std::min<std::int64_t>(kBlockEntries, count - first);
@@ -221,8 +209,8 @@ struct Parser {
                 // A base past the end of the file puts the frame there too: it fails when read.
                 const std::int64_t offset = base > static_cast<std::uint64_t>(fileSize)
                                                 ? fileSize
-                                                : static_cast<std::int64_t>(base) + readU32(entry);
-                const AviStatus status = addFrame(offset, readU32(entry + 4) & 0x7FFFFFFFu);
+                                                : static_cast<std::int64_t>(base) + readLe32(entry);
+                const AviStatus status = addFrame(offset, readLe32(entry + 4) & 0x7FFFFFFFu);
                 if (status != AviStatus::Loaded) return status;
             }
         }
@@ -235,14 +223,14 @@ struct Parser {
         if (superIndex.size < kIndexHeaderSize || !read(superIndex.data(), kIndexHeaderSize, header))
             return AviStatus::Loaded;
         if (header[3] == 1) return chunkIndex(superIndex.at);  // the stream's only index, held in place
-        if (readU16(header) != 4 || header[3] != 0) return AviStatus::Loaded;
+        if (readLe16(header) != 4 || header[3] != 0) return AviStatus::Loaded;
         const std::int64_t room = endWithin(superIndex, fileSize) - (superIndex.data() + static_cast<std::int64_t>(kIndexHeaderSize));
-        const std::int64_t count = std::min<std::int64_t>(readU32(header + 4), std::max<std::int64_t>(room, 0) / 16);
+        const std::int64_t count = std::min<std::int64_t>(readLe32(header + 4), std::max<std::int64_t>(room, 0) / 16);
         for (std::int64_t i = 0; i < count; ++i) {
             std::uint8_t entry[16];
             if (!read(superIndex.data() + static_cast<std::int64_t>(kIndexHeaderSize) + i * 16, 16, entry))
                 return AviStatus::ReadError;
-            const std::uint64_t at = readU64(entry);
+            const std::uint64_t at = readLe64(entry);
             if (at > static_cast<std::uint64_t>(fileSize)) continue;
             const AviStatus status = chunkIndex(static_cast<std::int64_t>(at));
             if (status != AviStatus::Loaded) return status;
@@ -263,9 +251,9 @@ struct Parser {
             if (!read(indexChunk.data() + first * 16, block.size(), block.data())) return AviStatus::ReadError;
             for (std::int64_t i = 0; i < entries; ++i) {
                 const std::uint8_t* entry = block.data() + i * 16;
-                const std::uint32_t id = readU32(entry);
+                const std::uint32_t id = readLe32(entry);
                 if (!isFrameId(id)) continue;
-                const std::uint32_t offset = readU32(entry + 8);
+                const std::uint32_t offset = readLe32(entry + 8);
                 if (base < 0) {
                     Chunk found;
                     if (moviType >= 0 && chunkAt(moviType + offset, fileSize, found) && found.id == id)
@@ -275,7 +263,7 @@ struct Parser {
                     else
                         base = std::max<std::int64_t>(moviType, 0);
                 }
-                const AviStatus status = addFrame(base + offset + 8, readU32(entry + 12));
+                const AviStatus status = addFrame(base + offset + 8, readLe32(entry + 12));
                 if (status != AviStatus::Loaded) return status;
             }
         }
@@ -312,9 +300,9 @@ struct Parser {
         video.fileSize = fileSize;
         std::uint8_t head[12];
         if (fileSize < 12 || !read(0, 12, head)) return fileSize < 12 ? AviStatus::NotAvi : AviStatus::ReadError;
-        if (readU32(head) != code("RIFF") || readU32(head + 8) != code("AVI ")) return AviStatus::NotAvi;
+        if (!isAvi(head, sizeof head)) return AviStatus::NotAvi;
         // A capture that never finished may leave its size 0 or past the end.
-        const std::uint32_t riffSize = readU32(head + 4);
+        const std::uint32_t riffSize = readLe32(head + 4);
         const std::int64_t riffEnd = riffSize < 4 ? fileSize : std::min<std::int64_t>(8 + std::int64_t{riffSize}, fileSize);
         AviStatus status = riffList(Range{12, riffEnd}, true);
         if (status != AviStatus::Loaded) return status;
@@ -369,130 +357,6 @@ void decodeRows(const AviVideo& video, const std::uint8_t* frame, Image& image) 
     }
 }
 
-// 64-bit positions on every platform.
-int seekTo(std::FILE* file, std::int64_t offset) {
-#ifdef _WIN32
-    return _fseeki64(file, offset, SEEK_SET);
-#else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
-#endif
-}
-
-// What tells one file from another between two frames: a parsed structure
-// is kept while these stay the same.
-struct FileIdentity {
-    std::int64_t size = -1;
-    std::int64_t modified = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FileIdentity& other) const {
-        return size == other.size && modified == other.modified && inode == other.inode;
-    }
-};
-
-// The identity of an open ordinary file; size -1 for anything else.
-FileIdentity identityOf(std::FILE* file) {
-    FileIdentity identity;
-#ifdef _WIN32
-    struct _stat64 status;
-    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return identity;
-#else
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return identity;
-#endif
-    identity.size = static_cast<std::int64_t>(status.st_size);
-    identity.modified = static_cast<std::int64_t>(status.st_mtime);
-    identity.inode = static_cast<std::uint64_t>(status.st_ino);
-    return identity;
-}
-
-struct ParsedFile {
-    std::string path;
-    FileIdentity identity;
-    AviStatus status = AviStatus::ReadError;
-    AviVideo video;
-};
-
-ParsedFile& parsedFile() {
-    thread_local ParsedFile parsed;
-    return parsed;
-}
-
-AviStatus parseOpenFile(std::FILE* file, std::int64_t fileSize, AviVideo& video) {
-    const AviReadAt read = [file, fileSize](std::int64_t offset, std::size_t size, std::uint8_t* out) {
-        if (offset < 0 || offset > fileSize || static_cast<std::int64_t>(size) > fileSize - offset) return false;
-        return seekTo(file, offset) == 0 && std::fread(out, 1, size, file) == size;
-    };
-    try {
-        return Parser(read, fileSize, video).run();
-    } catch (const std::bad_alloc&) {
-        return AviStatus::OutOfMemory;
-    }
-}
-
-// Whether the chunk header before a frame's bytes is that of a frame of the
-// video stream, `size` long: the check that a kept structure still fits the file.
-bool frameChunkAt(std::FILE* file, const AviVideo& video, const AviFrame& frame) {
-    std::uint8_t bytes[8];
-    if (frame.offset < 8 || seekTo(file, frame.offset - 8) != 0 || std::fread(bytes, 1, 8, file) != 8) return false;
-    const std::uint32_t id = readU32(bytes);
-    return (id >> 16 == (static_cast<std::uint32_t>('d') | static_cast<std::uint32_t>('b') << 8) ||
-            id >> 16 == (static_cast<std::uint32_t>('d') | static_cast<std::uint32_t>('c') << 8)) &&
-           static_cast<int>(id & 0xFF) - '0' == video.stream / 10 &&
-           static_cast<int>(id >> 8 & 0xFF) - '0' == video.stream % 10 && readU32(bytes + 4) == frame.size;
-}
-
-AviStatus readOpenFile(std::FILE* file, const std::string& path, int number, Image& image, AviVideo& video,
-                       std::vector<std::uint8_t>& buffer) {
-    const FileIdentity identity = identityOf(file);
-    if (identity.size < 0) return AviStatus::NotAFile;
-    ParsedFile& parsed = parsedFile();
-    bool kept = parsed.path == path && parsed.identity == identity;
-    for (;;) {
-        if (!kept) {
-            parsed.path = path;
-            parsed.identity = identity;
-            parsed.status = parseOpenFile(file, identity.size, parsed.video);
-        }
-        // Everything but the frame list, which stays in the kept structure.
-        std::vector<AviFrame> frames;
-        std::swap(frames, parsed.video.frames);
-        video = parsed.video;
-        std::swap(frames, parsed.video.frames);
-        if (parsed.status != AviStatus::Loaded) {
-            const AviStatus status = parsed.status;
-            if (status == AviStatus::OutOfMemory || status == AviStatus::ReadError) parsed.path.clear();
-            return status;
-        }
-        if (number < 1 || number > video.frameTotal) {
-            if (kept) {
-                kept = false;
-                continue;
-            }
-            return AviStatus::FrameOutOfRange;
-        }
-        const AviFrame& frame = parsed.video.frames[static_cast<std::size_t>(number - 1)];
-        if (kept && !frameChunkAt(file, video, frame)) {
-            kept = false;
-            continue;
-        }
-        if (frame.size < video.frameBytes) return AviStatus::FrameTooShort;
-        if (frame.offset > identity.size - video.frameBytes) return AviStatus::FramePastEnd;
-        try {
-            buffer.resize(static_cast<std::size_t>(video.frameBytes));
-        } catch (const std::bad_alloc&) {
-            return AviStatus::OutOfMemory;
-        }
-        if (seekTo(file, frame.offset) != 0 || std::fread(buffer.data(), 1, buffer.size(), file) != buffer.size())
-            return AviStatus::ReadError;
-        try {
-            decodeAviFrame(video, buffer.data(), image);
-        } catch (const std::bad_alloc&) {
-            return AviStatus::OutOfMemory;
-        }
-        return AviStatus::Loaded;
-    }
-}
-
 // A four-letter code as text, with '?' for bytes that are not printable.
 std::string codeText(std::uint32_t value) {
     std::string text;
@@ -505,8 +369,16 @@ std::string codeText(std::uint32_t value) {
 
 }  // namespace
 
-AviStatus parseAvi(const AviReadAt& read, std::int64_t fileSize, AviVideo& video) {
-    return Parser(read, fileSize, video).run();
+bool isAvi(const std::uint8_t* head, std::size_t size) {
+    return size >= 12 && readLe32(head) == code("RIFF") && readLe32(head + 8) == code("AVI ");
+}
+
+AviStatus readAviHeader(ByteReader& file, AviVideo& video) {
+    try {
+        return Parser(file, video).run();
+    } catch (const std::bad_alloc&) {
+        return AviStatus::OutOfMemory;
+    }
 }
 
 void decodeAviFrame(const AviVideo& video, const std::uint8_t* frame, Image& image) {
@@ -515,23 +387,25 @@ void decodeAviFrame(const AviVideo& video, const std::uint8_t* frame, Image& ima
     image = std::move(decoded);
 }
 
-AviStatus readAviFrame(const std::string& path, int number, Image& image, AviVideo& video,
-                       std::vector<std::uint8_t>& buffer) {
-    video = AviVideo{};
-    // Opened like every input: a pipe or a device is refused at once, never waited on.
-    std::FILE* file = nullptr;
-    std::uint64_t size = 0;
-    switch (openRegularFile(path, file, size)) {
-    case FileRead::Ok:
-        break;
-    case FileRead::NotRegular:
-        return AviStatus::NotAFile;
-    default:
-        return AviStatus::CannotOpen;
+AviStatus readAviFrame(ByteReader& file, const AviVideo& video, int number, std::vector<std::uint8_t>& buffer,
+                       Image& image) {
+    if (number < 1 || number > video.frameTotal) return AviStatus::FrameOutOfRange;
+    const AviFrame& frame = video.frames[static_cast<std::size_t>(number - 1)];
+    if (frame.size < video.frameBytes) return AviStatus::FrameTooShort;
+    if (frame.offset > static_cast<std::int64_t>(file.size()) - video.frameBytes) return AviStatus::FramePastEnd;
+    try {
+        buffer.resize(static_cast<std::size_t>(video.frameBytes));
+    } catch (const std::bad_alloc&) {
+        return AviStatus::OutOfMemory;
     }
-    const AviStatus status = readOpenFile(file, path, number, image, video, buffer);
-    std::fclose(file);
-    return status;
+    if (file.readAt(static_cast<std::uint64_t>(frame.offset), buffer.size(), buffer.data()) != FileRead::Ok)
+        return AviStatus::ReadError;
+    try {
+        decodeAviFrame(video, buffer.data(), image);
+    } catch (const std::bad_alloc&) {
+        return AviStatus::OutOfMemory;
+    }
+    return AviStatus::Loaded;
 }
 
 std::string aviFailureMessage(AviStatus status, const std::string& path, int number, const AviVideo& video) {
@@ -540,37 +414,37 @@ std::string aviFailureMessage(AviStatus status, const std::string& path, int num
     case AviStatus::Loaded:
         return "";
     case AviStatus::CannotOpen:
-        return videoMessage("Erreur : impossible d'ouvrir l'image %s\n", name);
+        return formatText("Erreur : impossible d'ouvrir l'image %s\n", name);
     case AviStatus::NotAFile:
-        return videoMessage("Erreur : %s n'est pas un fichier ordinaire\n", name);
+        return formatText("Erreur : %s n'est pas un fichier ordinaire\n", name);
     case AviStatus::ReadError:
-        return videoMessage("Erreur : lecture impossible du fichier %s\n", name);
+        return formatText("Erreur : lecture impossible du fichier %s\n", name);
     case AviStatus::NotAvi:
-        return videoMessage("Erreur : %s n'est pas un fichier AVI (il ne commence pas par RIFF ... AVI)\n", name);
+        return formatText("Erreur : %s n'est pas un fichier AVI (il ne commence pas par RIFF ... AVI)\n", name);
     case AviStatus::NoVideo:
-        return videoMessage("Erreur : le fichier AVI %s n'a pas de flux vid\x8Eo d\x8E" "crit en entier\n", name);
+        return formatText("Erreur : le fichier AVI %s n'a pas de flux vid\x8Eo d\x8E" "crit en entier\n", name);
     case AviStatus::Compressed:
-        return videoMessage("Erreur : vid\x8Eo AVI compress\x8E" "e (codec %s) : seules les vid\x8Eos non compress\x8E"
+        return formatText("Erreur : vid\x8Eo AVI compress\x8E" "e (codec %s) : seules les vid\x8Eos non compress\x8E"
                       "es sont lues (8 bits gris ou Y800, 24 et 32 bits)\n",
                       codeText(video.compression).c_str());
     case AviStatus::BadDepth:
-        return videoMessage("Erreur : vid\x8Eo AVI de %i bits par pixel non lue (8, 24 et 32 accept\x8Es)\n",
+        return formatText("Erreur : vid\x8Eo AVI de %i bits par pixel non lue (8, 24 et 32 accept\x8Es)\n",
                       video.bitsPerPixel);
     case AviStatus::BadSize:
-        return videoMessage("Erreur : dimensions d'image AVI non support\x8E" "es (%i x %i ; de 1 \x88 %i pixels)\n",
+        return formatText("Erreur : dimensions d'image AVI non support\x8E" "es (%i x %i ; de 1 \x88 %i pixels)\n",
                       video.width, video.height, kAviMaxSide);
     case AviStatus::TooManyFrames:
-        return videoMessage("Erreur : le fichier AVI %s indexe plus de %lld images\n", name,
+        return formatText("Erreur : le fichier AVI %s indexe plus de %lld images\n", name,
                       static_cast<long long>(kAviMaxFrames));
     case AviStatus::FrameOutOfRange:
-        if (video.frameTotal == 0) return videoMessage("Erreur : le fichier %s ne contient aucune image\n", name);
-        return videoMessage("Erreur : pas d'image %i dans le fichier %s (images 1 \x88 %lld)\n", number, name,
+        if (video.frameTotal == 0) return formatText("Erreur : le fichier %s ne contient aucune image\n", name);
+        return formatText("Erreur : pas d'image %i dans le fichier %s (images 1 \x88 %lld)\n", number, name,
                       static_cast<long long>(video.frameTotal));
     case AviStatus::FrameTooShort:
-        return videoMessage("Erreur : image %i du fichier %s incompl\x8Ete ou vide (moins de %lld octets)\n", number, name,
+        return formatText("Erreur : image %i du fichier %s incompl\x8Ete ou vide (moins de %lld octets)\n", number, name,
                       static_cast<long long>(video.frameBytes));
     case AviStatus::FramePastEnd:
-        return videoMessage("Erreur : l'image %i du fichier %s d\x8E" "passe la fin du fichier (fichier tronqu\x8E)\n",
+        return formatText("Erreur : l'image %i du fichier %s d\x8E" "passe la fin du fichier (fichier tronqu\x8E)\n",
                       number, name);
     case AviStatus::OutOfMemory:
         return "Erreur : pas assez de memoire \n";

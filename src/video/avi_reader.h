@@ -1,10 +1,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "image/byte_reader.h"
 #include "image/image.h"
 
 // Uncompressed AVI videos, as webcams and older capture programs write them.
@@ -70,7 +70,7 @@ struct AviVideo {
     std::int64_t frameBytes = 0;   // rowBytes * height
     std::uint8_t palette[256][4] = {};  // 8-bit frames: blue, green, red, unused; a grey ramp unless given
     AviIndexKind index = AviIndexKind::Old;
-    std::vector<AviFrame> frames;  // filled by parseAvi; readAviFrame keeps it to itself
+    std::vector<AviFrame> frames;  // filled by readAviHeader
     std::int64_t frameTotal = 0;   // frames found
 
     std::int64_t frameCount() const { return static_cast<std::int64_t>(frames.size()); }
@@ -93,30 +93,27 @@ enum class AviStatus {
     OutOfMemory,
 };
 
-// Reads `size` bytes at `offset` into `out`; false when they are not all
-// there. The parser only ever asks for bytes inside the file's size.
-using AviReadAt = std::function<bool(std::int64_t offset, std::size_t size, std::uint8_t* out)>;
+// Whether a file's first bytes are an AVI's: "RIFF", a size, "AVI ".
+bool isAvi(const std::uint8_t* head, std::size_t size);
 
 // Finds the video stream, its format and where each of its frames lies, in
-// a file of `fileSize` bytes read through `read`.
-AviStatus parseAvi(const AviReadAt& read, std::int64_t fileSize, AviVideo& video);
+// the file open in `file`. Each structure is read once: a caller that reads
+// several frames keeps `video` from one to the next.
+AviStatus readAviHeader(ByteReader& file, AviVideo& video);
 
 // Turns one frame's bytes (video.frameBytes of them) into a picture of
 // video.width x video.height, coverage 255, reference point (0, 0): grey
 // fills the three colours, a palette gives each pixel its entry's colours.
 void decodeAviFrame(const AviVideo& video, const std::uint8_t* frame, Image& image);
 
-// Reads frame `number` (from 1) of the AVI file at `path` into `image`,
-// through `buffer` (kept by the caller). The file's structure is parsed once
-// a thread and kept while the same file is read; each frame is one seek and
-// one read, never the whole file. On Loaded `image` is replaced; otherwise
-// it is left as it was. `video` is filled, its frame list left empty, as far
-// as the file was understood (for messages).
-AviStatus readAviFrame(const std::string& path, int number, Image& image, AviVideo& video,
-                       std::vector<std::uint8_t>& buffer);
+// Reads frame `number` (from 1) of the file whose structure readAviHeader
+// found, through `buffer` (kept by the caller): one seek and one read, never
+// the whole file. On Loaded `image` is replaced; otherwise it is left as it was.
+AviStatus readAviFrame(ByteReader& file, const AviVideo& video, int number, std::vector<std::uint8_t>& buffer,
+                       Image& image);
 
 // The French sentence that explains a failure, ending with "\n"; empty for
-// Loaded. `video` is what readAviFrame left.
+// Loaded. `video` is what readAviHeader left.
 std::string aviFailureMessage(AviStatus status, const std::string& path, int number, const AviVideo& video);
 
 }  // namespace qv

@@ -1,25 +1,15 @@
 #include "video/ser_reader.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "image/file_output.h"
+#include "image/byte_reader.h"
+#include "console/console.h"
 #include "video/bayer_gradient.h"
-#include "video/video_message.h"
 
 namespace qv {
 namespace {
-
-std::int32_t readI32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                     static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 bool colourOf(std::int32_t id, SerColour& colour) {
     switch (id) {
@@ -36,7 +26,7 @@ bool colourOf(std::int32_t id, SerColour& colour) {
 
 // A two-byte little-endian sample brought to 8 bits.
 std::uint8_t narrowSample(const std::uint8_t* p, int shift) {
-    const unsigned value = (static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8) >> shift;
+    const unsigned value = static_cast<unsigned>(readLe16(p)) >> shift;
     return static_cast<std::uint8_t>(std::min(value, 255u));
 }
 
@@ -75,17 +65,21 @@ struct Neighbours {
 
 }  // namespace
 
+bool isSer(const std::uint8_t* head, std::size_t size) {
+    return size >= 14 && std::memcmp(head, "LUCAM-RECORDER", 14) == 0;
+}
+
 SerStatus parseSerHeader(const std::uint8_t* data, std::size_t size, std::int64_t fileSize, SerHeader& header) {
     header = SerHeader{};
     header.fileSize = fileSize;
     if (size < kSerHeaderSize || fileSize < static_cast<std::int64_t>(kSerHeaderSize))
         return SerStatus::HeaderTooShort;
-    if (std::memcmp(data, "LUCAM-RECORDER", 14) != 0) return SerStatus::WrongId;
-    header.colourId = readI32(data + 18);
-    header.width = readI32(data + 26);
-    header.height = readI32(data + 30);
-    header.depth = readI32(data + 34);
-    header.frameCount = readI32(data + 38);
+    if (!isSer(data, size)) return SerStatus::WrongId;
+    header.colourId = readLeI32(data + 18);
+    header.width = readLeI32(data + 26);
+    header.height = readLeI32(data + 30);
+    header.depth = readLeI32(data + 34);
+    header.frameCount = readLeI32(data + 38);
     if (!colourOf(header.colourId, header.colour)) return SerStatus::UnknownColour;
     if (header.depth < 8 || header.depth > 16) return SerStatus::BadDepth;
     if (header.width < 1 || header.width > kSerMaxSide || header.height < 1 || header.height > kSerMaxSide)
@@ -291,8 +285,7 @@ void decodeSerFrameDeep(const SerHeader& header, const std::uint8_t* frame, Deep
                                 static_cast<std::size_t>(header.planes());
     std::vector<std::uint16_t> scaled(samples);
     for (std::size_t i = 0; i < samples; ++i)
-        scaled[i] = deepSample(static_cast<unsigned>(frame[2 * i]) | static_cast<unsigned>(frame[2 * i + 1]) << 8,
-                               header.depth);
+        scaled[i] = deepSample(readLe16(frame + 2 * i), header.depth);
     reshapeDeepImage(image, header.width, header.height, 0, 0);
     image.depth = header.depth;
     if (header.colour == SerColour::Mono || header.colour == SerColour::Rgb || header.colour == SerColour::Bgr)
@@ -303,38 +296,15 @@ void decodeSerFrameDeep(const SerHeader& header, const std::uint8_t* frame, Deep
         demosaic(header.colour, scaled.data(), header.width, header.height, image, false, kDeepFull);
 }
 
-namespace {
-
-// 64-bit positions on every platform.
-int seekTo(std::FILE* file, std::int64_t offset) {
-#ifdef _WIN32
-    return _fseeki64(file, offset, SEEK_SET);
-#else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
-#endif
-}
-
-// The size of an open ordinary file, or -1 for anything else.
-std::int64_t regularFileSize(std::FILE* file) {
-#ifdef _WIN32
-    struct _stat64 status;
-    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return -1;
-#else
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
-#endif
-    return static_cast<std::int64_t>(status.st_size);
-}
-
-SerStatus readOpenFile(std::FILE* file, int number, Image& image, SerHeader& header, std::vector<std::uint8_t>& buffer,
-                       DeepImage* deep, const SerSamplesHook* samples, BayerRule bayer) {
-    const std::int64_t fileSize = regularFileSize(file);
-    if (fileSize < 0) return SerStatus::NotAFile;
+SerStatus readSerHeader(ByteReader& file, SerHeader& header) {
+    header = SerHeader{};
     std::uint8_t head[kSerHeaderSize];
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
-    if (got < sizeof head && std::ferror(file)) return SerStatus::ReadError;
-    const SerStatus status = parseSerHeader(head, got, fileSize, header);
-    if (status != SerStatus::Loaded) return status;
+    const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), sizeof head));
+    if (file.readAt(0, got, head) != FileRead::Ok) return SerStatus::ReadError;
+    return parseSerHeader(head, got, static_cast<std::int64_t>(file.size()), header);
+}
+
+SerStatus readSerSamples(ByteReader& file, const SerHeader& header, int number, std::vector<std::uint8_t>& buffer) {
     if (number >= 1 && number <= header.frameCount && number > header.frames) return SerStatus::FrameMissing;
     if (number < 1 || number > header.frames) return SerStatus::FrameOutOfRange;
     try {
@@ -342,79 +312,44 @@ SerStatus readOpenFile(std::FILE* file, int number, Image& image, SerHeader& hea
     } catch (const std::bad_alloc&) {
         return SerStatus::OutOfMemory;
     }
-    if (seekTo(file, header.frameOffset(number)) != 0 ||
-        std::fread(buffer.data(), 1, buffer.size(), file) != buffer.size())
+    if (file.readAt(static_cast<std::uint64_t>(header.frameOffset(number)), buffer.size(), buffer.data()) !=
+        FileRead::Ok)
         return SerStatus::ReadError;
-    if (samples && *samples) (*samples)(header, buffer.data());
+    return SerStatus::Loaded;
+}
+
+SerStatus decodeSerSamples(const SerHeader& header, std::uint8_t* frame, Image& image, DeepImage* deep,
+                           BayerRule bayer) {
     try {
         // First: the 8-bit picture is narrowed in the buffer itself.
         if (deep) {
             if (header.depth > 8)
-                decodeSerFrameDeep(header, buffer.data(), *deep, bayer);
+                decodeSerFrameDeep(header, frame, *deep, bayer);
             else
                 deep->depth = 0;
         }
-        decodeSerFrame(header, buffer.data(), image, bayer);
+        decodeSerFrame(header, frame, image, bayer);
     } catch (const std::bad_alloc&) {
         return SerStatus::OutOfMemory;
     }
     return SerStatus::Loaded;
 }
 
-// Opens like every input: a pipe or a device is refused at once, never
-// waited on.
-SerStatus openSerFile(const std::string& path, std::FILE*& file) {
-    std::uint64_t size = 0;
-    switch (openRegularFile(path, file, size)) {
-    case FileRead::Ok:
-        return SerStatus::Loaded;
-    case FileRead::NotRegular:
-        return SerStatus::NotAFile;
-    default:
-        return SerStatus::CannotOpen;
-    }
-}
-
-}  // namespace
-
-SerStatus readSerFrame(const std::string& path, int number, Image& image, SerHeader& header,
-                       std::vector<std::uint8_t>& buffer, DeepImage* deep, const SerSamplesHook* samples,
-                       BayerRule bayer) {
-    header = SerHeader{};
-    std::FILE* file = nullptr;
-    const SerStatus opened = openSerFile(path, file);
-    if (opened != SerStatus::Loaded) return opened;
-    const SerStatus status = readOpenFile(file, number, image, header, buffer, deep, samples, bayer);
-    std::fclose(file);
-    return status;
-}
-
-SerStatus readSerHeader(const std::string& path, SerHeader& header) {
-    header = SerHeader{};
-    std::FILE* file = nullptr;
-    const SerStatus opened = openSerFile(path, file);
-    if (opened != SerStatus::Loaded) return opened;
-    SerStatus status = SerStatus::NotAFile;
-    const std::int64_t fileSize = regularFileSize(file);
-    if (fileSize >= 0) {
-        std::uint8_t head[kSerHeaderSize];
-        const std::size_t got = std::fread(head, 1, sizeof head, file);
-        status = got < sizeof head && std::ferror(file) ? SerStatus::ReadError
-                                                        : parseSerHeader(head, got, fileSize, header);
-    }
-    std::fclose(file);
-    return status;
+SerStatus readSerFrame(ByteReader& file, const SerHeader& header, int number, std::vector<std::uint8_t>& buffer,
+                       Image& image, DeepImage* deep, BayerRule bayer) {
+    const SerStatus read = readSerSamples(file, header, number, buffer);
+    return read != SerStatus::Loaded ? read : decodeSerSamples(header, buffer.data(), image, deep, bayer);
 }
 
 std::string serHeaderWarning(const std::string& path, const SerHeader& header) {
     if (header.countFromSize)
-        return videoMessage("Attention : %s annonce 0 image ; d'apr\x8Es sa taille il en contient %lld, qui seront lues\n",
+        return formatText("Attention : %s annonce 0 image ; d'apr\x8Es sa taille il en contient %lld, qui seront lues\n",
                       path.c_str(), static_cast<long long>(header.frames));
     if (!header.truncated) return "";
     if (header.frames == 0)
-        return videoMessage("Attention : %s est tronqu\x8E : il annonce %i images et n'en contient aucune enti\x8Ere\n",
+        return formatText("Attention : %s est tronqu\x8E : il annonce %i images et n'en contient aucune enti\x8Ere\n",
                       path.c_str(), header.frameCount);
-    return videoMessage("Attention : %s est tronqu\x8E : il annonce %i images et n'en contient que %lld enti\x8Ere(s) ; "
+    return formatText("Attention : %s est tronqu\x8E : il annonce %i images et n'en contient que %lld enti\x8Ere(s) ; "
                   "les images %lld \x88 %i manquent\n",
                   path.c_str(), header.frameCount, static_cast<long long>(header.frames),
                   static_cast<long long>(header.frames) + 1, header.frameCount);
@@ -426,49 +361,49 @@ std::string serFailureMessage(SerStatus status, const std::string& path, int num
     case SerStatus::Loaded:
         return "";
     case SerStatus::CannotOpen:
-        return videoMessage("Erreur : impossible d'ouvrir l'image %s\n", name);
+        return formatText("Erreur : impossible d'ouvrir l'image %s\n", name);
     case SerStatus::NotAFile:
-        return videoMessage("Erreur : %s n'est pas un fichier ordinaire\n", name);
+        return formatText("Erreur : %s n'est pas un fichier ordinaire\n", name);
     case SerStatus::ReadError:
-        return videoMessage("Erreur : lecture impossible du fichier %s\n", name);
+        return formatText("Erreur : lecture impossible du fichier %s\n", name);
     case SerStatus::HeaderTooShort:
-        return videoMessage("Erreur : fichier SER trop court, en-t\x90te incomplet (%lld octets sur 178)\n",
+        return formatText("Erreur : fichier SER trop court, en-t\x90te incomplet (%lld octets sur 178)\n",
                       static_cast<long long>(header.fileSize));
     case SerStatus::WrongId:
-        return videoMessage("Erreur : %s n'est pas un fichier SER (il ne commence pas par LUCAM-RECORDER)\n", name);
+        return formatText("Erreur : %s n'est pas un fichier SER (il ne commence pas par LUCAM-RECORDER)\n", name);
     case SerStatus::UnknownColour:
-        return videoMessage("Erreur : codage des couleurs SER inconnu (ColorID=%i ; connus : 0, 8 \x88 11, 100, 101)\n",
+        return formatText("Erreur : codage des couleurs SER inconnu (ColorID=%i ; connus : 0, 8 \x88 11, 100, 101)\n",
                       header.colourId);
     case SerStatus::BadDepth:
-        return videoMessage("Erreur : profondeur SER non support\x8E" "e (%i bits par plan ; de 8 \x88 16 accept\x8Es)\n",
+        return formatText("Erreur : profondeur SER non support\x8E" "e (%i bits par plan ; de 8 \x88 16 accept\x8Es)\n",
                       header.depth);
     case SerStatus::BadSize:
-        return videoMessage("Erreur : dimensions d'image SER non support\x8E" "es (%i x %i ; de 1 \x88 %i pixels)\n",
+        return formatText("Erreur : dimensions d'image SER non support\x8E" "es (%i x %i ; de 1 \x88 %i pixels)\n",
                       header.width, header.height, kSerMaxSide);
     case SerStatus::BadFrameCount:
-        return videoMessage("Erreur : nombre d'images SER n\x8Egatif (%i)\n", header.frameCount);
+        return formatText("Erreur : nombre d'images SER n\x8Egatif (%i)\n", header.frameCount);
     case SerStatus::TooLong: {
         const long long expected = kSerHeaderSize + header.frameCount * (header.frameBytes + 8);
-        std::string text = videoMessage("Erreur : fichier SER trop long : %s a %lld octets, et l'en-t\x90te en annonce %lld "
+        std::string text = formatText("Erreur : fichier SER trop long : %s a %lld octets, et l'en-t\x90te en annonce %lld "
                                   "au plus (%i images de %ix%i, %i plan(s) de %i bits, et leurs dates)",
                                   name, static_cast<long long>(header.fileSize), expected, header.frameCount,
                                   header.width, header.height, header.planes(), header.depth);
-        if (header.sizeHint) text += videoMessage(" ; les tailles font penser \x88 %s", header.sizeHint);
+        if (header.sizeHint) text += formatText(" ; les tailles font penser \x88 %s", header.sizeHint);
         return text + "\n";
     }
     case SerStatus::SamplesNarrower:
-        return videoMessage("Erreur : fichier SER incoh\x8Erent : %s a %lld octets, juste ce qu'il faut pour %i %s ; "
-                            "il n'est pas lu\n",
-                            name, static_cast<long long>(header.fileSize), header.frameCount, header.sizeHint);
+        return formatText("Erreur : fichier SER incoh\x8Erent : %s a %lld octets, juste ce qu'il faut pour %i %s ; "
+                          "il n'est pas lu\n",
+                          name, static_cast<long long>(header.fileSize), header.frameCount, header.sizeHint);
     case SerStatus::FrameOutOfRange:
-        if (header.frames == 0) return videoMessage("Erreur : le fichier %s ne contient aucune image\n", name);
-        return videoMessage("Erreur : pas d'image %i dans le fichier %s (images 1 \x88 %lld)\n", number, name,
+        if (header.frames == 0) return formatText("Erreur : le fichier %s ne contient aucune image\n", name);
+        return formatText("Erreur : pas d'image %i dans le fichier %s (images 1 \x88 %lld)\n", number, name,
                       static_cast<long long>(header.frames));
     case SerStatus::FrameMissing:
         if (header.frames == 0)
-            return videoMessage("Erreur : pas d'image %i dans le fichier %s, tronqu\x8E avant sa premi\x8Ere image\n",
+            return formatText("Erreur : pas d'image %i dans le fichier %s, tronqu\x8E avant sa premi\x8Ere image\n",
                           number, name);
-        return videoMessage("Erreur : pas d'image %i dans le fichier %s, tronqu\x8E apr\x8Es l'image %lld\n", number, name,
+        return formatText("Erreur : pas d'image %i dans le fichier %s, tronqu\x8E apr\x8Es l'image %lld\n", number, name,
                       static_cast<long long>(header.frames));
     case SerStatus::OutOfMemory:
         return "Erreur : pas assez de memoire \n";

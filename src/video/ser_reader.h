@@ -1,10 +1,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "image/byte_reader.h"
 #include "image/deep_image.h"
 #include "image/image.h"
 #include "video/bayer_rule.h"
@@ -135,31 +135,38 @@ void demosaicBayer(SerColour pattern, const std::uint8_t* mosaic, int width, int
 // edges. Both give the same bytes.
 void demosaicBayerPlain(SerColour pattern, const std::uint8_t* mosaic, int width, int height, Image& image);
 
-// Reads frame `number` (from 1) of the SER file at `path`: one read of the
-// header, one seek and one read of the frame into `buffer` (kept by the
-// caller so that its memory serves the next frame), never the whole file.
-// On Loaded `image` is replaced; otherwise it is left as it was. `header`
-// is filled as far as the header could be read (for messages). With `deep`
-// the frame's full-depth picture goes there too (emptied for an 8-bit video).
-// `samples`, when given, is called on the frame's bytes as read (one byte or
-// two little-endian bytes a sample), before anything is made of them: it may
-// change them in place (calibration) or only look at them.
-using SerSamplesHook = std::function<void(const SerHeader& header, std::uint8_t* frame)>;
-SerStatus readSerFrame(const std::string& path, int number, Image& image, SerHeader& header,
-                       std::vector<std::uint8_t>& buffer, DeepImage* deep = nullptr,
-                       const SerSamplesHook* samples = nullptr, BayerRule bayer = BayerRule::Bilinear);
+// Whether a file's first bytes are a SER's signature, "LUCAM-RECORDER".
+bool isSer(const std::uint8_t* head, std::size_t size);
 
-// Reads and checks the header of the SER file at `path` only, for what the
-// run says once a file before the jobs (its depth, a count read from the
-// size, a file cut short).
-SerStatus readSerHeader(const std::string& path, SerHeader& header);
+// Reads and checks the header of the SER file open in `file` (178 bytes at
+// most, the file's size from the reader).
+SerStatus readSerHeader(ByteReader& file, SerHeader& header);
+
+// Reads frame `number` (from 1) of the SER file open in `file`, whose header
+// readSerHeader read: one read of the frame's samples into `buffer` (kept by
+// the caller so that its memory serves the next frame), never the whole
+// file. The samples are as the file holds them, at full depth (one byte, or
+// two little-endian bytes, a sample; a Bayer frame's on its mosaic).
+SerStatus readSerSamples(ByteReader& file, const SerHeader& header, int number, std::vector<std::uint8_t>& buffer);
+
+// The pictures of a frame's samples as readSerSamples left them: with `deep`
+// the full-depth picture (decodeSerFrameDeep; emptied for an 8-bit video),
+// then the 8-bit picture (decodeSerFrame, which narrows `frame` in place),
+// a Bayer mosaic demosaiced by `bayer`'s rule. On Loaded `image` is
+// replaced; otherwise it is left as it was.
+SerStatus decodeSerSamples(const SerHeader& header, std::uint8_t* frame, Image& image, DeepImage* deep,
+                           BayerRule bayer = BayerRule::Bilinear);
+
+// Both: frame `number` read and decoded.
+SerStatus readSerFrame(ByteReader& file, const SerHeader& header, int number, std::vector<std::uint8_t>& buffer,
+                       Image& image, DeepImage* deep = nullptr, BayerRule bayer = BayerRule::Bilinear);
 
 // The French warning line for a header that was Loaded but does not say
 // what the file holds (a count of 0, a file cut short); empty otherwise.
 std::string serHeaderWarning(const std::string& path, const SerHeader& header);
 
 // The French sentence that explains a failure, ending with "\n"; empty for
-// Loaded. `header` is what readSerFrame left.
+// Loaded. `header` is what readSerHeader left.
 std::string serFailureMessage(SerStatus status, const std::string& path, int number, const SerHeader& header);
 
 }  // namespace qv

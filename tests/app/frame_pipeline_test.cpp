@@ -13,9 +13,11 @@
 
 #include "app/frame_job.h"
 #include "app/frame_pipeline.h"
-#include "global/global_search.h"
+#include "app/frame_source.h"
+#include "global/rotation_search.h"
+#include "global/translation_search.h"
 #include "image/bmp.h"
-#include "image/parallel_for.h"
+#include "cpu/parallel_for.h"
 #include "support/test_support.h"
 
 namespace qv {
@@ -115,14 +117,14 @@ TEST(FrameJob, ReusedBuffersGiveWhatFreshOnesAndTheSerialStagesGive) {
 TEST(FrameJob, AFileReadIntoAReusedBufferIsDecodedIntoAReusedPicture) {
     test::TempDir dir;
     const std::vector<Image> frames = framesOfSeveralSizes();
-    std::vector<std::uint8_t> bytes;
+    FrameReader reader;
     Image image;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const std::string path = dir.file(std::to_string(i) + ".bmp");
         test::saveFixture(frames[i], path);
         test::CapturedConsole quiet;
-        ASSERT_EQ(loadBmp(quiet.console, image, path, bytes), 0);
-        EXPECT_EQ(bytes, encodeBmp(frames[i].view()));
+        ASSERT_EQ(loadPicture(quiet.console, image, path, 0, &reader), 0);
+        EXPECT_EQ(reader.bytes(), encodeBmp(frames[i].view()));
         EXPECT_EQ(image.pixels, test::loadBmpFile(path).pixels);
         EXPECT_EQ(quiet.text(), "Chargement du fichier " + path + " FIN\n");
     }

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "blocks/deform.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 #include "support/test_support.h"
 
 namespace qv {

@@ -8,6 +8,7 @@
 #include "support/test_support.h"
 #include "video/avi_reader.h"
 #include "video/avi_writer.h"
+#include "video/frame_loader.h"
 
 namespace qv {
 namespace {
@@ -56,9 +57,8 @@ TEST(AviRun, ACaptureRegistersAndStacksLikeItsBmpFrames) {
         ASSERT_TRUE(writeWholeFile(aviRun.file("cap.avi"), encodeAvi(layout, viewsOf(colour))));
         for (int n = 1; n <= 4; ++n) {
             Image frame;
-            AviVideo video;
-            std::vector<std::uint8_t> buffer;
-            ASSERT_EQ(readAviFrame(aviRun.file("cap.avi"), n, frame, video, buffer), AviStatus::Loaded);
+            FrameReader reader;
+            ASSERT_EQ(reader.load(aviRun.file("cap.avi"), FrameFormat::Avi, n, frame, nullptr, false), FrameLoad::Loaded);
             test::saveFixture(frame, bmpRun.file("f" + std::to_string(n) + ".bmp"));
         }
         const test::ProgramRun bmp = runIn(bmpRun, std::string("Reference: f1.bmp\nSourcesbmp: f, r, 2, 4\n") + kSettings);

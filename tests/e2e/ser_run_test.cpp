@@ -11,6 +11,7 @@
 
 #include "image/file_output.h"
 #include "support/test_support.h"
+#include "video/frame_loader.h"
 #include "video/ser_reader.h"
 #include "video/ser_writer.h"
 
@@ -69,9 +70,8 @@ TEST(SerRun, ACaptureRegistersAndStacksLikeItsBmpFrames) {
         ASSERT_TRUE(writeWholeFile(serRun.file("cap.ser"), encodeSer(kind.colour, kind.depth, views, true)));
         for (int n = 1; n <= 4; ++n) {
             Image frame;
-            SerHeader header;
-            std::vector<std::uint8_t> buffer;
-            ASSERT_EQ(readSerFrame(serRun.file("cap.ser"), n, frame, header, buffer), SerStatus::Loaded);
+            FrameReader reader;
+            ASSERT_EQ(reader.load(serRun.file("cap.ser"), FrameFormat::Ser, n, frame, nullptr, false), FrameLoad::Loaded);
             const bool sameAsColour = kind.colour == SerColour::Rgb || kind.colour == SerColour::Bgr;
             const Image& original = colour[static_cast<std::size_t>(n - 1)];
             if (sameAsColour) {

@@ -4,7 +4,8 @@
 #include <regex>
 #include <sstream>
 
-#include "global/global_search.h"
+#include "global/rotation_search.h"
+#include "global/translation_search.h"
 #include "support/test_support.h"
 
 namespace qv {

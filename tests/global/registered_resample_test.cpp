@@ -6,8 +6,8 @@
 #include <random>
 
 #include "blocks/deform.h"
-#include "global/global_search.h"
-#include "match/simd_target.h"
+#include "global/registered_resample.h"
+#include "cpu/simd_target.h"
 #include "support/test_support.h"
 
 namespace qv {

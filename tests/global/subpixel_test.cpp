@@ -8,12 +8,13 @@
 #include <utility>
 
 #include "app/script_reader.h"
-#include "global/global_search.h"
+#include "global/translation_search.h"
+#include "global/registered_resample.h"
 #include "global/subpixel.h"
 #include "global/subpixel_text.h"
 #include "image/bilinear.h"
 #include "image/cubic.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 #include "support/test_support.h"
 
 namespace qv {

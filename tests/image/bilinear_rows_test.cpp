@@ -10,7 +10,7 @@
 #include "blocks/gradient.h"
 #include "image/bilinear.h"
 #include "image/bilinear_rows.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 #include "support/test_support.h"
 
 namespace qv {

@@ -9,8 +9,9 @@
 #include <filesystem>
 
 #include "console/console.h"
+#include "app/frame_source.h"
 #include "image/bmp.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 #include "support/test_support.h"
 
 namespace qv {
@@ -233,10 +234,10 @@ Loaded loadWith(const std::string& path, bool wholeFile) {
     Loaded loaded;
     loaded.image = makeImage(2, 1, 0, 0);  // what a failed load must leave as it was
     loaded.image.pixels[5] = 77;
-    std::vector<std::uint8_t> bytes;
+    FrameReader reader;
     try {
-        loaded.status = wholeFile ? loadBmp(captured.console, loaded.image, path, bytes)
-                                  : loadBmp(captured.console, loaded.image, path);
+        loaded.status = wholeFile ? loadPicture(captured.console, loaded.image, path, 0, &reader)
+                                  : loadPicture(captured.console, loaded.image, path, 0);
     } catch (const RunStopped&) {
         loaded.status = -1;
     }

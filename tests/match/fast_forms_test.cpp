@@ -11,12 +11,13 @@
 
 #include "blocks/block_search.h"
 #include "blocks/block_shifts.h"
-#include "global/global_search.h"
+#include "global/rotation_search.h"
+#include "global/translation_search.h"
 #include "match/difference.h"
 #include "match/lane_kernel.h"
 #include "match/pair_sums.h"
 #include "match/resample.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 #include "support/test_support.h"
 
 namespace qv {

@@ -8,23 +8,13 @@
 
 #include "match/difference.h"
 #include "match/pair_sums.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 #include "support/test_support.h"
 
 namespace qv {
 namespace {
 
-PairRows wholeOverlap(ImageView a, ImageView b) {
-    const Overlap o = findOverlap(a, b);
-    PairRows job;
-    job.a = a.pixel(o.aX, o.aY);
-    job.aStride = static_cast<std::ptrdiff_t>(a.width) * 4;
-    job.b = b.pixel(o.bX, o.bY);
-    job.bStride = static_cast<std::ptrdiff_t>(b.width) * 4;
-    job.columns = o.columns;
-    job.rows = o.rows;
-    return job;
-}
+PairRows wholeOverlap(ImageView a, ImageView b) { return pairRowsOf(a, b, findOverlap(a, b)); }
 
 // The measure's value lies between the bounds of its integer sums.
 void expectBoundsHold(ImageView a, ImageView b) {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "match/resample.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 #include "support/test_support.h"
 
 namespace qv {

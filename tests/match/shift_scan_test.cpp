@@ -7,7 +7,7 @@
 #include "match/difference.h"
 #include "match/lane_kernel.h"
 #include "match/shift_scan.h"
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 #include "support/test_support.h"
 
 namespace qv {

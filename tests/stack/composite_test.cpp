@@ -9,8 +9,9 @@
 #include <cstring>
 #include <random>
 
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 #include "stack/composite.h"
+#include "stack/fits_writer.h"
 #include "support/test_support.h"
 
 namespace qv {

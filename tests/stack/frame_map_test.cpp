@@ -5,7 +5,7 @@
 #include <random>
 
 #include "blocks/deform.h"
-#include "global/global_search.h"
+#include "global/registered_resample.h"
 #include "image/kernel_sampling.h"
 #include "stack/frame_map.h"
 #include "support/test_support.h"

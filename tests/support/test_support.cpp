@@ -18,6 +18,7 @@
 
 #include "app/script_reader.h"
 #include "image/bmp.h"
+#include "image/byte_reader.h"
 #include "image/file_output.h"
 
 namespace qv::test {

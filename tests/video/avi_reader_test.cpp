@@ -65,7 +65,10 @@ struct Read {
 Read readFrame(const std::string& path, int number) {
     Read read{};
     std::vector<std::uint8_t> buffer;
-    read.status = readAviFrame(path, number, read.image, read.video, buffer);
+    ByteReader file;
+    EXPECT_EQ(file.open(path), FileRead::Ok);
+    read.status = readAviHeader(file, read.video);
+    if (read.status == AviStatus::Loaded) read.status = readAviFrame(file, read.video, number, buffer, read.image);
     return read;
 }
 
@@ -117,9 +120,10 @@ TEST(AviReader, OpenDmlFramesPastFourGigabytesAreFound) {
     const AviFileLayout file = layoutAvi(layout, viewsOf(frames));
     ASSERT_GT(file.size, std::int64_t{5} << 30);
     int reads = 0;
-    const AviReadAt read = [&](std::int64_t offset, std::size_t size, std::uint8_t* out) {
+    const auto read = [&](std::uint64_t at, std::size_t size, std::uint8_t* out) {
         ++reads;
-        if (offset < 0 || offset + static_cast<std::int64_t>(size) > file.size) return false;
+        const auto offset = static_cast<std::int64_t>(at);
+        if (offset + static_cast<std::int64_t>(size) > file.size) return false;
         std::memset(out, 0, size);
         for (const AviPiece& piece : file.pieces) {
             const std::int64_t from = std::max(offset, piece.offset);
@@ -129,14 +133,16 @@ TEST(AviReader, OpenDmlFramesPastFourGigabytesAreFound) {
         }
         return true;
     };
+    ByteReader pieces;
+    pieces.openPieces(read, static_cast<std::uint64_t>(file.size));
     AviVideo video;
-    ASSERT_EQ(parseAvi(read, file.size, video), AviStatus::Loaded);
+    ASSERT_EQ(readAviHeader(pieces, video), AviStatus::Loaded);
     EXPECT_LT(reads, 100);  // headers and indexes, never the filler
     ASSERT_EQ(video.frameCount(), 2);
     for (std::size_t n = 0; n < 2; ++n) {
         EXPECT_GT(video.frames[n].offset, std::int64_t{5} << 30);
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(video.frameBytes));
-        ASSERT_TRUE(read(video.frames[n].offset, bytes.size(), bytes.data()));
+        ASSERT_TRUE(read(static_cast<std::uint64_t>(video.frames[n].offset), bytes.size(), bytes.data()));
         Image image;
         decodeAviFrame(video, bytes.data(), image);
         EXPECT_EQ(image.pixels, expected(layout, frames[n]).pixels);
@@ -207,7 +213,11 @@ TEST(AviReader, MalformedFilesEachGetTheirMessageAndSkipTheJob) {
     // A pipe is refused at once, never waited on.
     const std::string pipe = dir.file("pipe.avi");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_EQ(readFrame(pipe, 1).status, AviStatus::NotAFile);
+    test::CapturedConsole captured;
+    Image image;
+    ASSERT_EQ(loadPicture(captured.console, image, pipe, 1, nullptr, VideoKind::Avi), 1);
+    EXPECT_EQ(captured.text(), "Chargement du fichier " + pipe + ", image 1\nErreur : " + pipe +
+                                   " n'est pas un fichier ordinaire\n");
     // The capture cut short still gives its whole first frame.
     ASSERT_TRUE(writeWholeFile(dir.file("V.avi"), cut));
     const Read first = readFrame(dir.file("V.avi"), 1);
@@ -216,22 +226,25 @@ TEST(AviReader, MalformedFilesEachGetTheirMessageAndSkipTheJob) {
     EXPECT_EQ(first.image.pixels, expected(AviLayout{}, frames[0]).pixels);
 }
 
-// The structure kept from one frame to the next is dropped when the file
-// changes under the same name.
+// The structure a frame reader keeps from one frame to the next is dropped
+// when the file changes under the same name.
 TEST(AviReader, ANewFileUnderTheSameNameIsReadAfresh) {
     test::TempDir dir;
     const std::string path = dir.file("v.avi");
     const std::vector<Image> three = pictures(3, 4, 3);
     ASSERT_TRUE(writeWholeFile(path, encodeAvi(AviLayout{}, viewsOf(three))));
-    ASSERT_EQ(readFrame(path, 3).status, AviStatus::Loaded);
+    FrameReader reader;
+    Image image;
+    ASSERT_EQ(reader.load(path, FrameFormat::Avi, 3, image, nullptr, true), FrameLoad::Loaded);
+    EXPECT_EQ(image.pixels, expected(AviLayout{}, three[2]).pixels);
     const std::vector<Image> other = pictures(2, 5, 2);
     AviLayout grey;
     grey.pixels = AviPixels::Grey8;
     ASSERT_TRUE(writeWholeFile(path, encodeAvi(grey, viewsOf(other))));
-    const Read read = readFrame(path, 2);
-    ASSERT_EQ(read.status, AviStatus::Loaded);
-    EXPECT_EQ(read.image.pixels, expected(grey, other[1]).pixels);
-    EXPECT_EQ(readFrame(path, 3).status, AviStatus::FrameOutOfRange);
+    ASSERT_EQ(reader.load(path, FrameFormat::Avi, 2, image, nullptr, true), FrameLoad::Loaded);
+    EXPECT_EQ(image.pixels, expected(grey, other[1]).pixels);
+    EXPECT_EQ(reader.load(path, FrameFormat::Avi, 3, image, nullptr, true), FrameLoad::Refused);
+    EXPECT_EQ(reader.file().failureMessage("v.avi", 3), "Erreur : pas d'image 3 dans le fichier v.avi (images 1 \x88 2)\n");
 }
 
 }  // namespace

@@ -14,6 +14,20 @@ namespace {
 const SerColour kPatterns[] = {SerColour::BayerRggb, SerColour::BayerGrbg, SerColour::BayerGbrg,
                                SerColour::BayerBggr};
 
+// Frame `number` of the SER file at `path`: its header, then the frame.
+SerStatus readSerFile(const std::string& path, int number, Image& image, SerHeader& header,
+                      std::vector<std::uint8_t>& buffer) {
+    ByteReader file;
+    EXPECT_EQ(file.open(path), FileRead::Ok);
+    const SerStatus status = readSerHeader(file, header);
+    return status != SerStatus::Loaded ? status : readSerFrame(file, header, number, buffer, image);
+}
+SerStatus readSerFileHeader(const std::string& path, SerHeader& header) {
+    ByteReader file;
+    EXPECT_EQ(file.open(path), FileRead::Ok);
+    return readSerHeader(file, header);
+}
+
 // Frame `number` of a SER file holding `bytes`, through the run's reader.
 struct Read {
     SerStatus status;
@@ -25,7 +39,7 @@ Read readFrame(const test::TempDir& dir, const std::vector<std::uint8_t>& bytes,
     EXPECT_TRUE(writeWholeFile(path, bytes));
     Read read{};
     std::vector<std::uint8_t> buffer;
-    read.status = readSerFrame(path, number, read.image, read.header, buffer);
+    read.status = readSerFile(path, number, read.image, read.header, buffer);
     return read;
 }
 
@@ -215,7 +229,7 @@ TEST(SerReader, MalformedFilesEachGetTheirMessageAndSkipTheJob) {
         Image image;
         SerHeader header;
         std::vector<std::uint8_t> buffer;
-        ASSERT_EQ(readSerFrame(path, c.frame, image, header, buffer), c.status);
+        ASSERT_EQ(readSerFile(path, c.frame, image, header, buffer), c.status);
         EXPECT_TRUE(image.pixels.empty());
         EXPECT_LE(buffer.size(), c.file.size());
         EXPECT_EQ(serFailureMessage(c.status, "V.ser", c.frame, header), c.message);
@@ -234,14 +248,14 @@ TEST(SerReader, MalformedFilesEachGetTheirMessageAndSkipTheJob) {
         EXPECT_EQ(read.width, 4);
     }
     // A missing file and a folder.
-    Image image;
-    SerHeader header;
-    std::vector<std::uint8_t> buffer;
-    EXPECT_EQ(readSerFrame(dir.file("gone.ser"), 1, image, header, buffer), SerStatus::CannotOpen);
-    EXPECT_EQ(serFailureMessage(SerStatus::CannotOpen, "gone.ser", 1, header),
-              "Erreur : impossible d'ouvrir l'image gone.ser\n");
-    EXPECT_EQ(readSerFrame(dir.path(), 1, image, header, buffer), SerStatus::NotAFile);
-    EXPECT_EQ(serFailureMessage(SerStatus::NotAFile, "d", 1, header), "Erreur : d n'est pas un fichier ordinaire\n");
+    for (const auto& [path, message] :
+         {std::pair{dir.file("gone.ser"), "Erreur : impossible d'ouvrir l'image " + dir.file("gone.ser") + "\n"},
+          std::pair{dir.path(), "Erreur : " + dir.path() + " n'est pas un fichier ordinaire\n"}}) {
+        test::CapturedConsole captured;
+        Image image;
+        ASSERT_EQ(loadPicture(captured.console, image, path, 1), 1);
+        EXPECT_EQ(captured.text(), "Chargement du fichier " + path + ", image 1\n" + message);
+    }
 }
 
 // Files as capture programs leave them: cut short in the middle of a frame,
@@ -320,7 +334,7 @@ TEST(SerReader, FilesAreTakenAsTheyAreFound) {
         const std::string path = dir.file("V.ser");
         ASSERT_TRUE(writeWholeFile(path, c.file));
         SerHeader header;
-        ASSERT_EQ(readSerHeader(path, header), c.status);
+        ASSERT_EQ(readSerFileHeader(path, header), c.status);
         EXPECT_EQ(serHeaderWarning("V.ser", header), c.warning);
         if (c.status != SerStatus::Loaded) {
             Read read = readFrame(dir, c.file, 1);
@@ -342,6 +356,26 @@ TEST(SerReader, FilesAreTakenAsTheyAreFound) {
             for (std::size_t i = 0; i < frame.size(); ++i) ASSERT_EQ(read.image.pixels[4 * i], frame[i]);
         }
     }
+}
+
+// A path far longer than a line is kept whole in every video message, with
+// the message's line end.
+TEST(SerReader, MessagesKeepALongPathWholeWithTheirLineEnd) {
+    const std::string path = std::string(3000, 'd') + "/capture.ser";
+    SerHeader header;
+    header.frameCount = 4;
+    header.frames = 2;
+    header.truncated = true;
+    EXPECT_EQ(serFailureMessage(SerStatus::CannotOpen, path, 1, header),
+              "Erreur : impossible d'ouvrir l'image " + path + "\n");
+    EXPECT_EQ(serHeaderWarning(path, header),
+              "Attention : " + path + " est tronqu\x8E : il annonce 4 images et n'en contient que 2 enti\x8Ere(s) ; "
+                                      "les images 3 \x88 4 manquent\n");
+    test::CapturedConsole captured;
+    Image image;
+    ASSERT_EQ(loadPicture(captured.console, image, path, 2, nullptr, VideoKind::Avi), 1);
+    EXPECT_EQ(captured.text(), "Chargement du fichier " + path + ", image 2\nErreur : impossible d'ouvrir l'image " +
+                                   path + "\n");
 }
 
 }  // namespace

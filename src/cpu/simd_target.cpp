@@ -1,10 +1,10 @@
-#include "match/simd_target.h"
+#include "cpu/simd_target.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
-#include "image/parallel_for.h"
+#include "cpu/parallel_for.h"
 
 namespace qv {
 namespace {

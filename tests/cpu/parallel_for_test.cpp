@@ -3,7 +3,7 @@
 #include <new>
 #include <vector>
 
-#include "image/parallel_for.h"
+#include "cpu/parallel_for.h"
 
 namespace qv {
 namespace {
