@@ -35,8 +35,10 @@
 #include "blocks/block_shifts.h"
 #include "blocks/deform.h"
 #include "console/console.h"
-#include "global/global_search.h"
+#include "global/registered_resample.h"
+#include "global/translation_search.h"
 #include "image/bmp.h"
+#include "image/byte_reader.h"
 #include "image/file_output.h"
 #include "image/image.h"
 #include "image/kernel_sampling.h"
@@ -187,8 +189,10 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> serBuffer;
     auto load = [&](int n) {
         if (ser) {
+            qv::ByteReader file;
             qv::SerHeader header;
-            if (qv::readSerFrame(dir + "/capture.ser", n, frame, header, serBuffer, &deep) != qv::SerStatus::Loaded)
+            if (file.open(dir + "/capture.ser") != qv::FileRead::Ok || qv::readSerHeader(file, header) != qv::SerStatus::Loaded ||
+                qv::readSerFrame(file, header, n, serBuffer, frame, &deep) != qv::SerStatus::Loaded)
                 fail("cannot read frame " + std::to_string(n) + " of capture.ser");
         } else {
             frame = loadBmp(dir + "/frame" + std::to_string(n) + ".bmp");

@@ -22,98 +22,16 @@ std::int64_t gridCount(std::int64_t first, std::int64_t limit, std::int64_t grid
     return span > 0 ? (span + grid - 1) / grid : 0;
 }
 
-// How much structure the reference shows under a block: the mean of the
-// horizontal and vertical gradients' magnitudes over its window (gradient
-// planes, see gradientImage), where the block at (x, y) of `current` faces it.
-double blockStructure(const BlockSettings& settings, ImageView current, ImageView reference, std::int64_t x,
-                      std::int64_t y) {
-    const std::int64_t r = settings.blockSearchHalfWidth;
-    const std::int64_t cx = x + reference.originX - current.originX, cy = y + reference.originY - current.originY;
-    double sum = 0.0;
-    std::int64_t count = 0;
-    for (std::int64_t j = std::max<std::int64_t>(cy - r, 0); j <= std::min<std::int64_t>(cy + r, reference.height - 1); ++j)
-        for (std::int64_t i = std::max<std::int64_t>(cx - r, 0); i <= std::min<std::int64_t>(cx + r, reference.width - 1);
-             ++i) {
-            const std::uint8_t* p = reference.pixel(static_cast<int>(i), static_cast<int>(j));
-            sum += std::abs(p[1] - 128) + std::abs(p[2] - 128);
-            ++count;
-        }
-    return count > 0 ? sum / static_cast<double>(count) : 0.0;
-}
-
-// A block shows too little structure to be measured when its reference
-// window's gradients are below this share of those of the blocks with the
-// most (the tenth of the blocks with the most structure).
-constexpr double kFlatShare = 0.2;
-
-// Blocks without structure take the mean of their measured neighbours' shifts
-// (the eight around them), ring after ring inwards from the measured ones, each
-// ring from the previous ones only, so the order of the blocks does not matter.
-void fillFlatBlocks(BlockShiftField& field, const std::vector<double>& structure) {
-    std::vector<double> ranked;
-    for (std::size_t i = 0; i < structure.size(); ++i)
-        if (!field.skipped(i)) ranked.push_back(structure[i]);
-    if (ranked.empty()) return;
-    std::sort(ranked.begin(), ranked.end());
-    const double strong = ranked[ranked.size() - 1 - ranked.size() / 10];
-    field.filled.assign(structure.size(), 0);
-    std::vector<char> known(structure.size(), 0);
-    std::size_t unknown = 0;
-    for (std::size_t i = 0; i < structure.size(); ++i) {
-        known[i] = field.skipped(i) || structure[i] >= kFlatShare * strong;
-        unknown += !known[i];
-    }
-    while (unknown > 0) {
-        std::vector<char> next = known;
-        bool grew = false;
-        for (int r = 0; r < field.rows; ++r)
-            for (int c = 0; c < field.columns; ++c) {
-                const std::size_t i = static_cast<std::size_t>(r) * field.columns + c;
-                if (known[i]) continue;
-                double sx = 0.0, sy = 0.0;
-                int n = 0;
-                for (int dr = -1; dr <= 1; ++dr)
-                    for (int dc = -1; dc <= 1; ++dc) {
-                        const int rr = r + dr, cc = c + dc;
-                        if (rr < 0 || rr >= field.rows || cc < 0 || cc >= field.columns) continue;
-                        const std::size_t k = static_cast<std::size_t>(rr) * field.columns + cc;
-                        if (!known[k] || field.skipped(k)) continue;
-                        sx += field.shiftX[k];
-                        sy += field.shiftY[k];
-                        ++n;
-                    }
-                if (n == 0) continue;
-                field.shiftX[i] = static_cast<float>(sx / n);
-                field.shiftY[i] = static_cast<float>(sy / n);
-                next[i] = 1;
-                field.filled[i] = 1;
-                --unknown;
-                grew = true;
-            }
-        known.swap(next);
-        if (!grew) break;  // no measured block at all: the rest keep their own
-    }
-}
-
 // The stacking path's measure of a block field (BlockSettings::refine).
 //
 // A grey plane of a picture, band-passed: byte 0 of its gradient planes (the
 // grey level) smoothed by a Gaussian of kFineSigma, less the same smoothed by
 // one of kCoarseSigma, so that pixel noise and slow changes of brightness
-// between the frame and the reference weigh nothing.
-double tune(const char* name, double value) {  // TUNING
-    const char* text = std::getenv(name);
-    return text ? std::atof(text) : value;
-}
-const double kFineSigma = tune("QV_FINE", 1.5);
-const double kCoarseSigma = tune("QV_COARSE", 6.0);
-
-struct BandPlane {
-    int width = 0;
-    int height = 0;
-    std::vector<double> value;
-    double at(std::int64_t x, std::int64_t y) const { return value[static_cast<std::size_t>(y) * width + x]; }
-};
+// between the frame and the reference weigh little. Raw gradients of noisy,
+// blurred frames gave block shifts that scattered more than the seeing they
+// measure (design notes, "Subpixel block shifts").
+constexpr double kFineSigma = 1.0;
+constexpr double kCoarseSigma = 6.0;
 
 // Separable Gaussian of the grey plane `grey`, the border held.
 std::vector<double> gaussianOf(const std::vector<double>& grey, int width, int height, double sigma) {
@@ -143,8 +61,7 @@ std::vector<double> gaussianOf(const std::vector<double>& grey, int width, int h
     return out;
 }
 
-BandPlane bandPassed(ImageView gradientPlanes) {
-    BandPlane plane;
+void bandPassed(ImageView gradientPlanes, BandPlane& plane) {
     plane.width = gradientPlanes.width;
     plane.height = gradientPlanes.height;
     std::vector<double> grey(static_cast<std::size_t>(plane.width) * plane.height);
@@ -155,7 +72,6 @@ BandPlane bandPassed(ImageView gradientPlanes) {
     const std::vector<double> coarse = gaussianOf(grey, plane.width, plane.height, kCoarseSigma);
     plane.value.resize(grey.size());
     for (std::size_t i = 0; i < grey.size(); ++i) plane.value[i] = fine[i] - coarse[i];
-    return plane;
 }
 
 // One block measured on the band-passed planes: the sum of squared
@@ -226,22 +142,21 @@ BlockMatch matchBlock(const BlockSettings& settings, const BandPlane& current, c
 }
 
 // The field from the matches: each block's shift is the one that best fits
-// its own match and its eight neighbours' (weighted by kNeighbourWeight),
-// each by its curvatures (a match located along one direction only counts
-// along it), drawn toward the field's mean by kPriorShare of the median
-// confidence: a block the match locates poorly (flat sky, a smooth mare)
-// takes its neighbours' shifts, or the mean where they are as poor. Blocks
-// whose confidence is below kFlatShare of the median are marked filled.
-const double kNeighbourWeight = tune("QV_NEIGH", 0.5);
-const double kPriorShare = tune("QV_PRIOR", 0.25);
+// its own match, weighed by its curvatures (a match located along one
+// direction only counts along it), and the frame's mean shift (the mean of
+// the matches, weighed likewise) weighed by kPriorShare of the median
+// confidence: a block the match locates well keeps its own shift, one it
+// locates poorly (flat sky, a smooth mare) is drawn to the mean. Blocks whose
+// confidence is below kFlatShare of the median are marked filled.
+constexpr double kPriorShare = 0.25;
+constexpr double kFlatShare = 0.2;
 
-void smoothField(BlockShiftField& field, const std::vector<BlockMatch>& matches) {
+void settleField(BlockShiftField& field, const std::vector<BlockMatch>& matches) {
     const std::size_t blocks = matches.size();
     std::vector<double> confidences;
     double sxx = 0.0, sxy = 0.0, syy = 0.0, bx = 0.0, by = 0.0;
-    for (std::size_t i = 0; i < blocks; ++i)
-        if (matches[i].measured) {
-            const BlockMatch& m = matches[i];
+    for (const BlockMatch& m : matches)
+        if (m.measured) {
             confidences.push_back(m.confidence());
             sxx += m.hxx;
             sxy += m.hxy;
@@ -259,35 +174,35 @@ void smoothField(BlockShiftField& field, const std::vector<BlockMatch>& matches)
     const double meanY = det > 0.0 ? (sxx * by - sxy * bx) / det : 0.0;
     const double prior = kPriorShare * median;
     field.filled.assign(blocks, 0);
-    for (int r = 0; r < field.rows; ++r)
-        for (int c = 0; c < field.columns; ++c) {
-            const std::size_t i = static_cast<std::size_t>(r) * field.columns + c;
-            if (!matches[i].measured) continue;
-            double axx = prior, axy = 0.0, ayy = prior, ux = prior * meanX, uy = prior * meanY;
-            for (int dr = -1; dr <= 1; ++dr)
-                for (int dc = -1; dc <= 1; ++dc) {
-                    const int rr = r + dr, cc = c + dc;
-                    if (rr < 0 || rr >= field.rows || cc < 0 || cc >= field.columns) continue;
-                    const BlockMatch& m = matches[static_cast<std::size_t>(rr) * field.columns + cc];
-                    if (!m.measured) continue;
-                    const double w = dr == 0 && dc == 0 ? 1.0 : kNeighbourWeight;
-                    axx += w * m.hxx;
-                    axy += w * m.hxy;
-                    ayy += w * m.hyy;
-                    ux += w * (m.hxx * m.shiftX + m.hxy * m.shiftY);
-                    uy += w * (m.hxy * m.shiftX + m.hyy * m.shiftY);
-                }
-            const double d = axx * ayy - axy * axy;
-            field.shiftX[i] = static_cast<float>((ayy * ux - axy * uy) / d);
-            field.shiftY[i] = static_cast<float>((axx * uy - axy * ux) / d);
-            field.filled[i] = matches[i].confidence() < kFlatShare * median ? 1 : 0;
-        }
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const BlockMatch& m = matches[i];
+        if (!m.measured) continue;
+        const double axx = prior + m.hxx, axy = m.hxy, ayy = prior + m.hyy;
+        const double ux = prior * meanX + m.hxx * m.shiftX + m.hxy * m.shiftY;
+        const double uy = prior * meanY + m.hxy * m.shiftX + m.hyy * m.shiftY;
+        const double d = axx * ayy - axy * axy;
+        field.shiftX[i] = static_cast<float>((ayy * ux - axy * uy) / d);
+        field.shiftY[i] = static_cast<float>((axx * uy - axy * ux) / d);
+        field.filled[i] = m.confidence() < kFlatShare * median ? 1 : 0;
+    }
 }
 
 void measureFieldBandPassed(const BlockSettings& settings, const BlockGrid& grid, ImageView referenceGradient,
-                            ImageView currentGradient, BlockShiftField& field, ProgressBar& bar) {
-    const BandPlane reference = bandPassed(referenceGradient);
-    const BandPlane current = bandPassed(currentGradient);
+                            BlockBuffers& buffers, ProgressBar& bar) {
+    const ImageView currentGradient = buffers.gradient.view();
+    BlockShiftField& field = buffers.field;
+    // The reference's plane once per reference: kept while its gradient planes stay the same bytes.
+    const std::size_t referenceBytes = static_cast<std::size_t>(referenceGradient.width) * referenceGradient.height * 4;
+    const auto* referenceData = referenceGradient.pixel(0, 0);
+    if (buffers.referenceBand.width != referenceGradient.width ||
+        buffers.referenceBand.height != referenceGradient.height || buffers.referenceKey.size() != referenceBytes ||
+        !std::equal(buffers.referenceKey.begin(), buffers.referenceKey.end(), referenceData)) {
+        buffers.referenceKey.assign(referenceData, referenceData + referenceBytes);
+        bandPassed(referenceGradient, buffers.referenceBand);
+    }
+    bandPassed(currentGradient, buffers.currentBand);
+    const BandPlane& reference = buffers.referenceBand;
+    const BandPlane& current = buffers.currentBand;
     const std::int64_t toReferenceX = static_cast<std::int64_t>(referenceGradient.originX) - currentGradient.originX;
     const std::int64_t toReferenceY = static_cast<std::int64_t>(referenceGradient.originY) - currentGradient.originY;
     std::vector<BlockMatch> matches(static_cast<std::size_t>(field.columns) * field.rows);
@@ -304,7 +219,7 @@ void measureFieldBandPassed(const BlockSettings& settings, const BlockGrid& grid
             matches[entry] = matchBlock(settings, current, reference, toReferenceX, toReferenceY, x, y);
         });
     }
-    smoothField(field, matches);
+    settleField(field, matches);
 }
 
 }  // namespace
@@ -371,14 +286,13 @@ bool warpByBlocks(Console& console, const BlockSettings& settings, ImageView cur
     const bool wholeStep = settings.blockShiftStep == std::trunc(settings.blockShiftStep);
     const bool refine = settings.refine && wholeStep;
     if (refine) {
-        measureFieldBandPassed(settings, grid, referenceGradient, buffers.gradient.view(), field, bar);
+        measureFieldBandPassed(settings, grid, referenceGradient, buffers, bar);
         console.print("\n");
         console.print("Deformation de l'image\n");
         if (field.columns <= 0 || field.rows <= 0) return false;
         deformImageInto(current, field, settings.blockGridWidth, settings.blockGridWidth, buffers.warped);
         return true;
     }
-    std::vector<double> structure(refine ? blocks : 0, 0.0);
     const ImageView cur = buffers.gradient.view();
     const ImageView ref = referenceGradient;
     for (int c = 0; c < field.columns; ++c) {
@@ -397,14 +311,8 @@ bool warpByBlocks(Console& console, const BlockSettings& settings, ImageView cur
             field.error[entry] =
                 wholeStep ? searchBlockInteger(settings, cur, ref, bx, by, field.shiftX[entry], field.shiftY[entry])
                           : searchBlockSubpixel(settings, cur, ref, bx, by, field.shiftX[entry], field.shiftY[entry]);
-            if (refine) {
-                refineBlockShift(settings, cur, ref, bx, by, field.error[entry], field.shiftX[entry],
-                                 field.shiftY[entry]);
-                structure[entry] = blockStructure(settings, cur, ref, x, y);
-            }
         });
     }
-    if (refine) fillFlatBlocks(field, structure);
     console.print("\n");
     console.print("Deformation de l'image\n");
 
