@@ -4,14 +4,15 @@
 // its block field is compared with the true displacement at each block's
 // centre, both less their means over the frame's measured blocks (the global
 // registration takes up the mean). Prints the rms error in pixels of the
-// whole-pixel shifts, of the refined ones, and of the refined ones with the
-// blocks without structure filled from their neighbours (the stacking path's
-// field), over all blocks and over the blocks with structure alone.
+// whole-pixel shifts of the gradient search and of the stacking path's field
+// (BlockSettings::refine), over all blocks and over the blocks with structure
+// alone (those the stacking path does not mark filled), and the true
+// displacement alone: what a field of zeros would leave.
 //
 //   block_accuracy CAPTURE_DIR FRAMES [GRID HALF_WIDTH MAX_SHIFT]
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -117,7 +118,6 @@ int main(int argc, char** argv) {
     qv::Console console(text, noInput);
 
     // Whole shifts, refined, refined and filled; all blocks and structured ones.
-    FILE* dump = std::getenv("QV_DUMP") ? std::fopen(std::getenv("QV_DUMP"), "w") : nullptr;
     Sum whole, filled, wholeStructured, refinedStructured, flipped, none, noField;
     for (int n = 1; n <= frames; ++n) {
         qv::Image frame = load(dir + "/frame" + std::to_string(n) + ".bmp");
@@ -151,9 +151,6 @@ int main(int argc, char** argv) {
                     double tx, ty;
                     truth.at(u * geometry.dc - v * geometry.ds + geometry.sourceX,
                              v * geometry.dc + u * geometry.ds + geometry.sourceY, tx, ty);
-                    if (dump && sign == 1.0 && !structuredOnly && &field == &refinedBuffers.field)
-                        std::fprintf(dump, "%d %d %d %d %g %g %g %g\n", n, c, r,
-                                     filledBlocks.empty() ? 0 : filledBlocks[i], field.shiftX[i], field.shiftY[i], tx, ty);
                     ex.push_back(field.shiftX[i] + sign * tx);
                     ey.push_back(field.shiftY[i] + sign * ty);
                 }

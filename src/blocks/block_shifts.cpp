@@ -92,17 +92,26 @@ struct BlockMatch {
     }
 };
 
+// A plane's value at (x, y), the border held (a window over the whole
+// range may touch the reference's last column or row).
+double bandAt(const BandPlane& plane, std::int64_t x, std::int64_t y) {
+    x = std::min<std::int64_t>(std::max<std::int64_t>(x, 0), plane.width - 1);
+    y = std::min<std::int64_t>(std::max<std::int64_t>(y, 0), plane.height - 1);
+    return plane.value[static_cast<std::size_t>(y * plane.width + x)];
+}
+
 BlockMatch matchBlock(const BlockSettings& settings, const BandPlane& current, const BandPlane& reference,
                       std::int64_t toReferenceX, std::int64_t toReferenceY, std::int64_t x, std::int64_t y) {
     const std::int64_t r = settings.blockSearchHalfWidth;
     const std::int64_t minX = settings.blockShiftMinX, maxX = settings.blockShiftMaxX;
     const std::int64_t minY = settings.blockShiftMinY, maxY = settings.blockShiftMaxY;
+    BlockMatch match;
+    if (maxX < minX || maxY < minY) return match;  // no shift to try
     const std::int64_t columns = maxX - minX + 1;
     std::vector<double> scores(static_cast<std::size_t>(columns * (maxY - minY + 1)));
     auto score = [&](std::int64_t sx, std::int64_t sy) -> double& {
         return scores[static_cast<std::size_t>((sy - minY) * columns + (sx - minX))];
     };
-    BlockMatch match;
     double best = 0.0;
     std::int64_t bestX = 0, bestY = 0;
     for (std::int64_t sx = minX; sx <= maxX; ++sx)
@@ -110,8 +119,8 @@ BlockMatch matchBlock(const BlockSettings& settings, const BandPlane& current, c
             double sum = 0.0;
             for (std::int64_t j = -r; j <= r; ++j)
                 for (std::int64_t i = -r; i <= r; ++i) {
-                    const double d = current.at(x + i, y + j) -
-                                     reference.at(x + i + toReferenceX + sx, y + j + toReferenceY + sy);
+                    const double d = bandAt(current, x + i, y + j) -
+                                     bandAt(reference, x + i + toReferenceX + sx, y + j + toReferenceY + sy);
                     sum += d * d;
                 }
             score(sx, sy) = sum;
