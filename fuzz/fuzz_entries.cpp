@@ -132,7 +132,7 @@ bool plainName(const std::string& name) {
 // Whether a whole run of these settings stays in the job folder and is small.
 bool runnable(const RunSettings& settings) {
     if (settings.jobs.size() > 3 || !settings.referencePath || !plainName(*settings.referencePath)) return false;
-    if (settings.compositePath && !plainName(*settings.compositePath)) return false;
+    if (settings.outputs.compositePath && !plainName(*settings.outputs.compositePath)) return false;
     for (const ImageJob& job : settings.jobs)
         if (!plainName(job.sourcePath) || !plainName(job.resultPath)) return false;
     return true;

@@ -64,10 +64,10 @@ void interpretCalibrationCommand(Console& console, RunSettings& settings, const 
     if (word == "Dematricage") {
         const std::string rule = arguments.empty() ? "" : arguments.front();
         if (arguments.size() == 1 && spelledAs(rule, "Mosaique")) {
-            settings.treatment.bayer = BayerRule::Bilinear;
+            settings.treatment.bayer = BayerRule::Gradient;
             settings.mosaicStack = true;
-            console.print("Dematricage des mosaiques de Bayer : bilineaire pour les recherches, couleurs du "
-                          "compositage 16 bits prises aux sites de la mosaique\n");
+            console.print("Dematricage des mosaiques de Bayer : bilineaire corrige par le gradient pour les "
+                          "recherches, couleurs du compositage 16 bits prises aux sites de la mosaique\n");
             return;
         }
         if (arguments.size() == 1 && (spelledAs(rule, "Gradient") || spelledAs(rule, "Bilineaire"))) {

@@ -39,9 +39,14 @@ bool keepsFullDepth(const RunSettings& settings) {
     return settings.outputs.composite16Base.has_value() || samplesOnce(settings);
 }
 
+FrameMap registeredFrameMap(const RunSettings& settings, ImageView source, const GlobalResult& global,
+                            const BlockShiftField* field) {
+    return frameMapOf(source, global, field, static_cast<int>(settings.blocks.blockGridWidth));
+}
+
 void sampleFrameOnce(const RunSettings& settings, ImageView source, const DeepImage* deep, const GlobalResult& global,
                      const BlockShiftField* field, FrameBuffers& buffers) {
-    const FrameMap map = frameMapOf(source, global, field, static_cast<int>(settings.blocks.blockGridWidth));
+    const FrameMap map = registeredFrameMap(settings, source, global, field);
     sampleRegisteredFrame(source, deep, map, settings.interpolation, false, buffers.planes,
                           buffers.sampledDeep);
     narrowToBytes(buffers.sampledDeep.view(), buffers.sampledDeep.depth, buffers.sampled);

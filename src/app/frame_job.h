@@ -15,6 +15,7 @@
 #include "image/image.h"
 #include "image/kernel_sampling.h"
 #include "stack/composite16.h"
+#include "stack/frame_map.h"
 #include "stack/mosaic_stack.h"
 #include "video/frame_loader.h"
 
@@ -93,6 +94,11 @@ bool keepsFullDepth(const RunSettings& settings);
 // pictures, the stacked reference, the composites and the local pass all
 // take these samples. Other runs resample by the bilinear rule as before.
 bool samplesOnce(const RunSettings& settings);
+
+// The map the registered frame of `source` is sampled through: the global
+// registration `global` and the block field `field` (none: no warp).
+FrameMap registeredFrameMap(const RunSettings& settings, ImageView source, const GlobalResult& global,
+                            const BlockShiftField* field);
 
 // The frame of `source` (its full depth from `deep` when not empty) sampled
 // once through the map of `global` and `field` (none: no warp) into

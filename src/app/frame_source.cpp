@@ -12,14 +12,14 @@
 namespace qv {
 namespace {
 
-// The files of the run's videos, reference first, each once.
+// The files of the run's videos, the reference's first, each once.
 template <typename Visit>
-void forEachVideo(const RunSettings& settings, Visit visit) {
+void forEachVideo(const RunSettings& settings, const std::optional<ReferenceSource>& reference, Visit visit) {
     std::set<std::string> seen;
     auto take = [&](const std::string& path, int serFrame, VideoKind video) {
         if (serFrame != 0 && seen.insert(path).second) visit(path, frameFormatOf(path, serFrame, video));
     };
-    if (settings.referencePath) take(*settings.referencePath, settings.referenceSerFrame, settings.referenceVideo);
+    if (reference) take(reference->path, reference->serFrame, reference->video);
     for (const ImageJob& job : settings.jobs) take(job.sourcePath, job.serFrame, job.video);
 }
 
@@ -42,7 +42,7 @@ struct Calibrating {
           bayer(treatment ? treatment->bayer : BayerRule::Bilinear) {}
 
     // After the read, before decode: the samples, when the format hands them out.
-    void samples(FrameSamples* samples, MosaicFrame* mosaic) {
+    void samples(VideoSamples* samples, MosaicFrame* mosaic) {
         if (!samples) return;
         if (calibration)
             fits = calibration->applyToRawSamples({samples->width, samples->height, samples->depth, samples->colour},
@@ -54,7 +54,7 @@ struct Calibrating {
         if (calibration && !readAsSamples) fits = calibration->applyToPicture(image);
     }
     // The mosaic's samples on the 0..65535 scale.
-    static void keep(const FrameSamples& samples, MosaicFrame& mosaic) {
+    static void keep(const VideoSamples& samples, MosaicFrame& mosaic) {
         const std::size_t count = static_cast<std::size_t>(samples.width) * static_cast<std::size_t>(samples.height);
         const std::uint8_t* frame = samples.data;
         mosaic.samples.resize(count);
@@ -91,7 +91,7 @@ FrameLoad readTreated(FrameReader& reader, const std::string& path, FrameFormat 
     if (mosaic) mosaic->held = false;
     const FrameLoad read = reader.read(path, format, number, image, deep, keepBytes);
     if (read != FrameLoad::Loaded) return read;
-    FrameSamples* samples = reader.samples();
+    VideoSamples* samples = reader.samples();
     calibrating.samples(samples, mosaic);
     if (!calibrating.fits) return FrameLoad::Loaded;
     const FrameLoad decoded = reader.decode(image, deep, calibrating.bayer);
@@ -239,9 +239,10 @@ std::string unreadableCause(const ImageJob& job) {
     return cause;
 }
 
-void reportCaptureDepth(Console& console, const RunSettings& settings, bool keepsFullDepth) {
+void reportCaptureDepth(Console& console, const RunSettings& settings, const ReferenceSource& reference,
+                        bool keepsFullDepth) {
     FrameReader reader;
-    forEachVideo(settings, [&](const std::string& path, FrameFormat format) {
+    forEachVideo(settings, reference, [&](const std::string& path, FrameFormat format) {
         if (reader.loadHeader(path, format) != FrameLoad::Loaded) return;
         const int depth = reader.file().depth();
         if (depth <= 8) return;
@@ -258,7 +259,7 @@ void reportCaptureDepth(Console& console, const RunSettings& settings, bool keep
 
 void warnAboutVideos(Console& console, const RunSettings& settings) {
     FrameReader reader;
-    forEachVideo(settings, [&](const std::string& path, FrameFormat format) {
+    forEachVideo(settings, namedReference(settings), [&](const std::string& path, FrameFormat format) {
         if (reader.loadHeader(path, format) == FrameLoad::Loaded) console.write(reader.file().headerWarning(path));
     });
 }
@@ -308,13 +309,40 @@ bool monoCapture(const RunSettings& settings) {
     return true;
 }
 
-void loadReference(Console& console, const RunSettings& settings, Image& reference,
+std::optional<ReferenceSource> namedReference(const RunSettings& settings) {
+    if (!settings.referencePath) return std::nullopt;
+    ReferenceSource source;
+    source.path = *settings.referencePath;
+    source.serFrame = settings.referenceSerFrame;
+    source.video = settings.referenceVideo;
+    source.x0 = settings.referenceX0;
+    source.y0 = settings.referenceY0;
+    source.x0Given = settings.referenceX0Given;
+    source.y0Given = settings.referenceY0Given;
+    return source;
+}
+
+ReferenceSource chosenReference(const RunSettings& settings, int number) {
+    const ImageJob& job = settings.jobs[static_cast<std::size_t>(number - 1)];
+    ReferenceSource source;
+    source.path = job.sourcePath;
+    source.serFrame = job.serFrame;
+    source.video = job.video;
+    source.x0 = job.x0;
+    source.y0 = job.y0;
+    source.x0Given = job.x0Given;
+    source.y0Given = job.y0Given;
+    source.chosenJob = number;
+    return source;
+}
+
+void loadReference(Console& console, const RunSettings& settings, const ReferenceSource& source, Image& reference,
                    const PictureTreatment* treatment) {
-    if (loadPicture(console, reference, *settings.referencePath, settings.referenceSerFrame, nullptr,
-                    settings.referenceVideo, nullptr, treatment ? treatment : &settings.treatment) != 0)
+    if (loadPicture(console, reference, source.path, source.serFrame, nullptr, source.video, nullptr,
+                    treatment ? treatment : &settings.treatment) != 0)
         fatalStop(console);
-    reference.originX = settings.referenceX0Given ? settings.referenceX0 : reference.width / 2;
-    reference.originY = settings.referenceY0Given ? settings.referenceY0 : reference.height / 2;
+    reference.originX = source.x0Given ? source.x0 : reference.width / 2;
+    reference.originY = source.y0Given ? source.y0 : reference.height / 2;
 }
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,10 @@ int loadPicture(Console& console, Image& image, const std::string& path, int ser
 
 // Says once, after the reference's loading line, at what depth the run's
 // video captures of more than 8 bits (SER) are searched and stacked: one
-// line per such video. Nothing for 8-bit captures and BMP files.
-void reportCaptureDepth(Console& console, const RunSettings& settings, bool keepsFullDepth);
+// line per such video, the reference's first. Nothing for 8-bit captures and
+// BMP files.
+void reportCaptureDepth(Console& console, const RunSettings& settings, const ReferenceSource& reference,
+                        bool keepsFullDepth);
 
 // The same picture without any console line and without ever stopping the
 // run, for passes that look at every source before the jobs (frame
@@ -100,10 +103,16 @@ struct VideoCheck {
 };
 VideoCheck checkVideoFile(const std::string& path, VideoKind video);
 
-// The reference named by the settings, with its reference point set (the
-// script's values, else the centre). Nothing can be registered without it:
-// any failure ends the run after the reader's message.
-void loadReference(Console& console, const RunSettings& settings, Image& reference,
+// The reference the script names, if it names one.
+std::optional<ReferenceSource> namedReference(const RunSettings& settings);
+// Job `number` (from 1) as the reference the selection chose.
+ReferenceSource chosenReference(const RunSettings& settings, int number);
+
+// The reference, with its reference point set (the source's values, else
+// the centre). Nothing can be registered without it: any failure ends the
+// run after the reader's message. The settings' treatment applies unless
+// `treatment` is given.
+void loadReference(Console& console, const RunSettings& settings, const ReferenceSource& source, Image& reference,
                    const PictureTreatment* treatment = nullptr);
 
 }  // namespace qv

@@ -49,7 +49,7 @@ void noteLocalFrame(LocalStack& stack, int number, const Image& reference, const
 }
 
 LocalAccumulator stackLocally(Console& console, const RunSettings& settings, const PreparedReference& reference,
-                              LocalStack& stack, bool with8, bool with16) {
+                              LocalStack& stack, bool with8, bool with16, MosaicAccumulator* mosaic) {
     std::vector<const LocalQualities*> ranked;
     stack.rankedJobs.clear();
     for (std::size_t i = 0; i < stack.frames.size(); ++i)
@@ -77,6 +77,7 @@ LocalAccumulator stackLocally(Console& console, const RunSettings& settings, con
     const bool deep = (with16 && keepsFullDepth(settings)) || samplesOnce(settings);
     const int count = static_cast<int>(toStack.size());
     stack.lostJobs.clear();
+    std::vector<double> mosaicWeights;
     PassStage pass;
     pass.count = count;
     pass.work = [&](int item, PassSlot& slot) {
@@ -90,7 +91,8 @@ LocalAccumulator stackLocally(Console& console, const RunSettings& settings, con
         std::istringstream noInput;
         Console quiet(text, noInput);
         if (loadPicture(quiet, own.source, job.sourcePath, job.serFrame, &own.reader, job.video,
-                        deep ? &own.sourceDeep : nullptr, &settings.treatment) != 0) {
+                        deep ? &own.sourceDeep : nullptr, &settings.treatment, nullptr,
+                        mosaic ? &own.mosaic : nullptr) != 0) {
             result.end = FrameResult::End::NotOpened;
             return;
         }
@@ -131,6 +133,14 @@ LocalAccumulator stackLocally(Console& console, const RunSettings& settings, con
             const DeepView deepView = result.registeredDeep ? result.registeredDeep->view() : DeepView{};
             accumulateLocally(sums, picture.view(), result.registered->view(),
                               result.registeredDeep ? &deepView : nullptr, stack.selection.kept[k]);
+            if (mosaic && slot.buffers.mosaic.held) {
+                const LocalFrame& frame = stack.frames[static_cast<std::size_t>(number - 1)];
+                localFrameWeights(sums, stack.selection.kept[k], mosaicWeights);
+                accumulateMosaic(*mosaic, slot.buffers.mosaic,
+                                 registeredFrameMap(settings, slot.buffers.source.view(), frame.global,
+                                                    frame.warped ? &frame.field : nullptr),
+                                 &mosaicWeights);
+            }
         } else {
             // The cells that kept it are the mean of the frames they received.
             console.print("\nErreur : image %i illisible \x88 la seconde lecture, laissee de cote\n", number);

@@ -13,6 +13,7 @@
 #include "report/run_report.h"
 #include "stack/composite.h"
 #include "stack/local_composite.h"
+#include "stack/mosaic_stack.h"
 
 namespace qv {
 
@@ -52,8 +53,10 @@ void noteLocalFrame(LocalStack& stack, int number, const Image& reference, const
 // stack.selection.keptPerCell. A frame that cannot be read again is named on
 // the console and in stack.lostJobs, and the cells that kept it are the mean
 // of the frames they received. Ctrl-C stops it within a frame.
+// With `mosaic` (Dematricage: Mosaique), each frame's mosaic goes there
+// too, its sites weighted at each pixel as the cells weigh the frame.
 LocalAccumulator stackLocally(Console& console, const RunSettings& settings, const PreparedReference& reference,
-                              LocalStack& stack, bool with8, bool with16);
+                              LocalStack& stack, bool with8, bool with16, MosaicAccumulator* mosaic = nullptr);
 
 // Per job: the share of the cells that kept the frame, in percent; -1 for
 // a job that was not registered.

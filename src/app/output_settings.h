@@ -4,7 +4,8 @@
 
 namespace qv {
 
-// What a run writes besides the shift list, as the output commands set it.
+// What a run writes besides the shift list and the quality list, as the
+// script's output commands set it: the one record of the outputs' settings.
 struct OutputSettings {
     // "Dimension: Origine": each registered frame is written on the
     // reference's canvas (its size, laid by the reference points).
@@ -19,6 +20,10 @@ struct OutputSettings {
     // "Recadrage: Oui": the composites keep only the largest rectangle that
     // every stacked frame covered whole.
     bool cropComposites = false;
+    // "Compositage: path": the 8-bit composite (stack/composite.h names its files).
+    std::optional<std::string> compositePath;
+    // "Rapport: path": the page written at the end of the run.
+    std::optional<std::string> reportPath;
 };
 
 }  // namespace qv

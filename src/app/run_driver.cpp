@@ -56,6 +56,8 @@ struct Run {
     RunLock lock;
     RunPlan plan;
     RunSettings& settings = plan.settings;
+    // Where the reference comes from: the script's, or the one the selection chose.
+    std::optional<ReferenceSource> referenceSource;
     Image reference;
     std::optional<CompositeAccumulator> composite;      // with a Compositage line only
     std::optional<Composite16Accumulator> composite16;  // with a Compositage16 line only
@@ -85,9 +87,8 @@ void printBanner(Console& console) {
 
 void reportShiftListFailure(Run& run) {
     if (!run.shiftList.failed() || run.shiftListReported) return;
-    run.console.print("Erreur : ecriture impossible dans le fichier %s\n", shiftListPathOf(run.settings).c_str());
+    reportLinesFailed(run.console, shiftListPathOf(run.settings), run.failedOutputs);
     run.shiftListReported = true;
-    ++run.failedOutputs;
 }
 
 // A second run writing into one of our folders (this one, or another through
@@ -180,17 +181,15 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
         // Its share of the composite is added once the commit is over
         // (stackCommittedJob); its mosaic here, in job order, as the sums
         // are not whole numbers.
-        if (run.mosaic && buffers.mosaic.held) {
-            const GlobalResult& g = result.global;
-            accumulateMosaic(*run.mosaic, buffers.mosaic, buffers.source.originX, buffers.source.originY, g.angle,
-                             g.subpixel ? g.fine.resampleX : static_cast<float>(g.deltaX),
-                             g.subpixel ? g.fine.resampleY : static_cast<float>(g.deltaY));
-        }
+        if (run.mosaic && !run.local && buffers.mosaic.held)
+            accumulateMosaic(*run.mosaic, buffers.mosaic,
+                             registeredFrameMap(run.settings, buffers.source.view(), result.global,
+                                                result.warped ? &buffers.blocks.field : nullptr));
         break;
     }
     const FrameOutcome outcome = outcomeOf(run, number, result, written);
     noteOutcome(run.summary, outcome);
-    if (run.settings.reportPath) run.report.addJob(run.settings, outcome, buffers, result);
+    if (run.settings.outputs.reportPath) run.report.addJob(run.settings, outcome, buffers, result);
     if (run.table) run.table->add(outcome);
     console.flush();
 }
@@ -201,7 +200,7 @@ void commitJob(Run& run, int number, const FrameBuffers& buffers, const FrameRes
 // lock keeps two additions apart. Every committed job comes here once, so the
 // sums hold exactly the frames the run made visible. The local stack adds the
 // frames after the cells have ranked them.
-void stackCommittedJob(Run& run, std::mutex& sumsLock, const FrameResult& result, const FrameBuffers& buffers) {
+void stackCommittedJob(Run& run, std::mutex& sumsLock, const FrameResult& result) {
     if (result.end != FrameResult::End::Registered) return;
     if (run.coverage) {
         const std::lock_guard<std::mutex> guard(sumsLock);
@@ -210,17 +209,9 @@ void stackCommittedJob(Run& run, std::mutex& sumsLock, const FrameResult& result
     if (run.local || (!run.composite && !run.composite16)) return;
     const std::lock_guard<std::mutex> guard(sumsLock);
     if (run.composite) accumulateComposite(*run.composite, run.reference.view(), result.registered->view());
-    // A frame whose mosaic went to the mosaic stack adds nothing more here.
-    if (run.composite16 && !(run.mosaic && buffers.mosaic.held))
-        addToComposite16(*run.composite16, run.reference.view(), result);
+    // Under the mosaic stack too: the demosaiced frames fill in where a colour's sites are few.
+    if (run.composite16) addToComposite16(*run.composite16, run.reference.view(), result);
 }
-
-// Whether the composites' files are written. A local stack that received no
-// frame (every frame kept somewhere was lost at the second reading) leaves
-// the files of a previous run as they are: written, they would be black.
-// Any other composite without a frame keeps each file already there and is
-// written only where none is (compositeFileKept, src/stack/composite_guard.h).
-bool compositeWorthWriting(const Run& run, int framesStacked) { return !(run.local && framesStacked == 0); }
 
 // The jobs `numbers` as the summary names them.
 std::vector<std::pair<int, std::string>> lostSources(const RunSettings& settings, const std::vector<int>& numbers) {
@@ -246,33 +237,36 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     applyLocalStackSettings(run.settings);
     run.plan = planRun(run.settings);
     enforcePlan(console, run.plan);
-    if (run.settings.reportPath) run.report.setPlan(run.plan);
+    run.referenceSource = namedReference(run.settings);
+    if (run.settings.outputs.reportPath) run.report.setPlan(run.plan);
     refuseSecondRun(run);
     run.outputsChecked = true;
     warnAboutVideos(console, run.settings);
     prepareTreatment(console, run.settings);
     if (run.settings.selectionGiven) run.selection = runSelectionPass(console, run.settings, run.failedOutputs);
+    if (!run.referenceSource) run.referenceSource = chosenReference(run.settings, run.selection->sharpestJob);
 
-    loadReference(console, run.settings, run.reference);
+    loadReference(console, run.settings, *run.referenceSource, run.reference);
     checkLoadedPicture(console, run.settings, run.reference);
-    reportCaptureDepth(console, run.settings, run.settings.outputs.composite16Base.has_value());
+    reportCaptureDepth(console, run.settings, *run.referenceSource, run.settings.outputs.composite16Base.has_value());
     if (run.settings.stackedReferenceGiven) stackReference(console, run.settings, *run.selection, run.reference);
 
     const std::optional<std::string>& composite16Base = run.settings.outputs.composite16Base;
     // With SelectionLocale the composites are made from the local stack's
     // sums once the cells have ranked the frames: no whole-frame sums are
     // held beside them.
-    if (run.settings.localSelectionGiven && (run.settings.compositePath || composite16Base))
+    if (run.settings.localSelectionGiven && (run.settings.outputs.compositePath || composite16Base))
         run.local = makeLocalStack(run.settings, run.reference);
     // The sums are as narrow as the number of jobs allows: each adds one picture at most.
-    if (run.settings.compositePath && !run.local)
+    if (run.settings.outputs.compositePath && !run.local)
         run.composite = makeCompositeAccumulator(run.reference.width, run.reference.height, run.settings.jobCount());
     if (composite16Base && !run.local)
         run.composite16 =
             makeComposite16Accumulator(run.reference.width, run.reference.height, run.settings.jobCount());
-    if (run.settings.outputs.cropComposites && (run.settings.compositePath || composite16Base))
+    if (run.settings.outputs.cropComposites && (run.settings.outputs.compositePath || composite16Base))
         run.coverage = makeCoverageCount(run.reference.width, run.reference.height);
-    if (run.settings.mosaicStack && run.composite16) run.mosaic = makeMosaicAccumulator(run.reference);
+    if (run.settings.mosaicStack && (run.composite16 || (run.local && composite16Base)))
+        run.mosaic = makeMosaicAccumulator(run.reference);
     if (run.settings.outputs.tablePath)
         run.table.emplace(run.selection.has_value(), run.local.has_value(),
                           std::any_of(run.settings.jobs.begin(), run.settings.jobs.end(),
@@ -311,7 +305,7 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
                               number);
     };
     pass.commit = [&](int job, PassSlot& slot) { commitJob(run, job + 1, slot.buffers, slot.result, slot.staged); };
-    pass.afterCommit = [&](int, PassSlot& slot) { stackCommittedJob(run, sumsLock, slot.result, slot.buffers); };
+    pass.afterCommit = [&](int, PassSlot& slot) { stackCommittedJob(run, sumsLock, slot.result); };
     pass.released = [&](int) {
         // The rename of a result is kept on disk once its folder is
         // flushed; the committer does it here, in job order as before,
@@ -323,30 +317,41 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
     pass.interrupted = [&](int done) { stopRegistering(run, done); };
     runPass(pass);
 
-    if (!run.shiftListFile.commit() && !run.shiftListReported) {
-        console.print("Erreur : ecriture impossible dans le fichier %s\n", shiftListPathOf(run.settings).c_str());
-        ++run.failedOutputs;
-    }
+    if (!run.shiftListFile.commit() && !run.shiftListReported)
+        reportLinesFailed(console, shiftListPathOf(run.settings), run.failedOutputs);
 
     int compositeDivisor = run.selection ? run.selection->selectedCount : run.settings.jobCount();
     int framesStacked = run.summary.registeredFrames;
     if (run.local) {
         LocalAccumulator sums = stackLocally(console, run.settings, prepared, *run.local,
-                                             run.settings.compositePath.has_value(), composite16Base.has_value());
+                                             run.settings.outputs.compositePath.has_value(), composite16Base.has_value(),
+                                             run.mosaic ? &*run.mosaic : nullptr);
         framesStacked = sums.picturesAdded;
         run.summary.lostAtSecondReading = lostSources(run.settings, run.local->lostJobs);
-        if (run.settings.compositePath) run.composite = takeLocalCompositeSums(sums);
+        if (run.settings.outputs.compositePath) run.composite = takeLocalCompositeSums(sums);
         if (composite16Base) run.composite16 = takeLocalComposite16Sums(sums);
         compositeDivisor = run.local->selection.keptPerCell;
         const std::vector<double> shares = localShares(*run.local, run.settings.jobCount());
         rewriteQualityList(console, run.settings, *run.selection, shares, run.failedOutputs);
         if (run.table) run.table->setLocalShares(shares);
-        if (run.settings.reportPath) run.report.setLocalMap(localMapForReport(*run.local));
+        if (run.settings.outputs.reportPath) run.report.setLocalMap(localMapForReport(*run.local));
     }
-    const bool writeComposites = compositeWorthWriting(run, framesStacked);
+    const bool writeComposites = compositesWritten(framesStacked, run.local.has_value());
     if (!writeComposites) run.summary.compositeKept = true;
 
     if (run.table && !run.table->write(console, *run.settings.outputs.tablePath)) ++run.failedOutputs;
+
+    // The mosaic's colours make the 16-bit composite, when the capture had a
+    // mosaic, on the canvas of the reference: before any cut.
+    if (run.mosaic && run.mosaic->framesAdded > 0 && run.composite16 && writeComposites) {
+        const DeepImage colours = mosaicComposite(*run.mosaic, &*run.composite16);
+        const int added = run.composite16->picturesAdded;
+        run.mosaic.reset();
+        *run.composite16 = makeComposite16Accumulator(run.reference.width, run.reference.height, 1);
+        accumulateComposite16(*run.composite16, run.reference.view(), colours.view());
+        run.composite16->picturesAdded = added;
+    }
+    run.mosaic.reset();
 
     // "Recadrage: Oui": the composites keep the largest rectangle every stacked frame covered whole.
     ImageView compositeFrame = run.reference.view();
@@ -379,27 +384,21 @@ int runStepsOf(Run& run, const std::vector<std::string>& arguments) {
 
     // The report shows the composite this run built, even when its file could not be written.
     std::optional<Image> compositePicture;
-    if (run.settings.compositePath && writeComposites)
+    if (run.settings.outputs.compositePath && writeComposites)
         run.failedOutputs += writeComposite(console, *run.composite, compositeFrame,
-                                            *run.settings.compositePath,
+                                            *run.settings.outputs.compositePath,
                                             compositeDivisor,
-                                            run.settings.reportPath ? &compositePicture.emplace() : nullptr);
-    // The mosaic's colours make the 16-bit composite, when the capture had a mosaic.
-    if (run.mosaic && run.mosaic->framesAdded > 0) {
-        *run.composite16 = makeComposite16Accumulator(run.reference.width, run.reference.height, 1);
-        accumulateComposite16(*run.composite16, run.reference.view(), mosaicComposite(*run.mosaic).view());
-        run.mosaic.reset();
-    }
+                                            run.settings.outputs.reportPath ? &compositePicture.emplace() : nullptr);
     if (composite16Base && writeComposites)
         run.failedOutputs += writeComposite16(console, *run.composite16, *composite16Base, std::time(nullptr),
                                               monoCapture(run.settings));
     // Without an 8-bit composite the report shows the 16-bit one, brought to 8 bits.
-    const bool compositeReduced = run.settings.reportPath && writeComposites && !run.composite && run.composite16;
+    const bool compositeReduced = run.settings.outputs.reportPath && writeComposites && !run.composite && run.composite16;
     if (compositeReduced) compositePicture = composite16Preview(*run.composite16);
     run.composite.reset();
     run.composite16.reset();
-    if (run.settings.reportPath)
-        run.report.write(console, run.settings, &run.reference, compositePicture ? &*compositePicture : nullptr,
+    if (run.settings.outputs.reportPath)
+        run.report.write(console, run.settings, run.referenceSource, &run.reference, compositePicture ? &*compositePicture : nullptr,
                          compositeReduced, RunReport::End::Finished, run.failedOutputs);
     run.reference = Image{};
 
@@ -423,9 +422,9 @@ int runSteps(Console& console, const std::vector<std::string>& arguments, const 
         // The page of a stopped run shows what was done up to the stop. A
         // run stopped before its outputs were checked writes none: the page
         // could replace a source, or the page of a run still going on.
-        if (run.settings.reportPath && run.outputsChecked) {
+        if (run.settings.outputs.reportPath && run.outputsChecked) {
             int unused = 0;
-            run.report.write(console, run.settings, run.reference.width > 0 ? &run.reference : nullptr, nullptr,
+            run.report.write(console, run.settings, run.referenceSource, run.reference.width > 0 ? &run.reference : nullptr, nullptr,
                              false, stop.interrupted ? RunReport::End::Interrupted : RunReport::End::Stopped,
                              unused);
             console.flush();

@@ -34,8 +34,8 @@ std::string qualityListPathOf(const RunSettings& settings) { return afterCapture
 
 void nameOutputsAfterCapture(RunSettings& settings) {
     if (settings.captureVideo.empty()) return;
-    for (std::optional<std::string>* path : {&settings.compositePath, &settings.outputs.composite16Base,
-                                             &settings.outputs.tablePath, &settings.reportPath})
+    for (std::optional<std::string>* path : {&settings.outputs.compositePath, &settings.outputs.composite16Base,
+                                             &settings.outputs.tablePath, &settings.outputs.reportPath})
         if (*path) **path = afterCapture(settings, **path);
 }
 
@@ -162,8 +162,8 @@ void planOutputs(RunPlan& plan) {
     if (settings.outputs.writeRegistered)
         for (int i = 0; i < settings.jobCount(); ++i)
             add(OutputRole::Result, settings.jobs[static_cast<std::size_t>(i)].resultPath, "le fichier resultat", i + 1);
-    if (settings.compositePath) {
-        const CompositeFiles files = compositeFiles(*settings.compositePath);
+    if (settings.outputs.compositePath) {
+        const CompositeFiles files = compositeFiles(*settings.outputs.compositePath);
         for (const std::string* plane : {&files.red, &files.green, &files.blue})
             add(OutputRole::CompositePlane, *plane, "le fichier de l'image compositee");
         add(OutputRole::CompositePicture, files.picture, "le fichier de l'image compositee");
@@ -175,7 +175,7 @@ void planOutputs(RunPlan& plan) {
         add(OutputRole::Composite16, files.png, "le fichier de l'image compositee 16 bits");
     }
     if (const auto& table = settings.outputs.tablePath) add(OutputRole::Table, *table, "le tableau des images");
-    if (const auto& report = settings.reportPath) add(OutputRole::Report, *report, "le rapport");
+    if (const auto& report = settings.outputs.reportPath) add(OutputRole::Report, *report, "le rapport");
 }
 
 // The 16-bit composite and the table name their missing folder with their
@@ -294,8 +294,6 @@ RunPlan planRun(const RunSettings& settings) {
     }
     if (settings.mosaicStack && !settings.outputs.composite16Base)
         plan.problems.push_back(problemOf(SettingsProblem::MosaicWithoutComposite16));
-    if (settings.mosaicStack && settings.localSelectionGiven)
-        plan.problems.push_back(problemOf(SettingsProblem::MosaicWithLocalSelection));
     if (settings.localSelectionGiven) {
         if (!(settings.localSelectionPercent >= 1 && settings.localSelectionPercent <= 100))
             plan.problems.push_back(

@@ -100,7 +100,6 @@ void RunReportLog::addJob(const RunSettings& settings, const FrameOutcome& outco
 
 void RunReportLog::setPlan(const RunPlan& plan) {
     report_.settings = describeSettings(plan);
-    referenceNamed_ = plan.settings.referencePath.has_value();
     // "a, b et c" in the plan's order.
     const std::vector<const PlannedOutput*> files = plan.outputsOf(OutputRole::Composite16);
     composite16Paths_.clear();
@@ -108,9 +107,10 @@ void RunReportLog::setPlan(const RunPlan& plan) {
         composite16Paths_ += (i == 0 ? "" : i + 1 == files.size() ? " et " : ", ") + files[i]->path;
 }
 
-void RunReportLog::write(Console& console, const RunSettings& settings, const Image* reference,
-                         const Image* composite, bool compositeReduced, RunReport::End end, int& failedOutputs) {
-    if (!settings.reportPath) return;
+void RunReportLog::write(Console& console, const RunSettings& settings, const std::optional<ReferenceSource>& source,
+                         const Image* reference, const Image* composite, bool compositeReduced, RunReport::End end,
+                         int& failedOutputs) {
+    if (!settings.outputs.reportPath) return;
     report_.scriptPath = settings.scriptPath;
     report_.jobCount = settings.jobCount();
     report_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -120,31 +120,30 @@ void RunReportLog::write(Console& console, const RunSettings& settings, const Im
     if (settings.selectionGiven && settings.selectionCount > 0 && settings.jobCount() > 0)
         report_.selectionPercent =
             100.0 * std::min(settings.selectionCount, settings.jobCount()) / settings.jobCount();
-    if (settings.referencePath) {
-        report_.referencePath = describeSource(*settings.referencePath, settings.referenceSerFrame);
+    if (source) {
+        report_.referencePath = describeSource(source->path, source->serFrame);
         if (settings.stackedReferenceGiven)
             report_.referencePath = "moyenne des " + std::to_string(settings.stackedReferenceCount) +
                                     " images les plus nettes, recal\u00e9es sur " + report_.referencePath;
         // The frame the selection chose stands where the script named none.
-        if (!referenceNamed_)
+        if (source->chosenJob != 0)
             for (ReportSetting& line : report_.settings)
                 if (line.name == settingLines().front().name)
-                    line.value = "la plus nette des images : " + describeSource(*settings.referencePath,
-                                                                               settings.referenceSerFrame);
+                    line.value = "la plus nette des images : " + describeSource(source->path, source->serFrame);
     }
     if (compositeReduced && settings.outputs.composite16Base) {
         report_.compositePath = composite16Paths_;
         report_.compositeReduced = true;
     } else {
-        report_.compositePath = settings.compositePath.value_or("");
+        report_.compositePath = settings.outputs.compositePath.value_or("");
     }
     std::sort(report_.frames.begin(), report_.frames.end(),
               [](const ReportFrame& a, const ReportFrame& b) { return a.job < b.job; });
 
     const std::string html = renderReport(report_, reference, composite);
     const std::vector<std::uint8_t> bytes(html.begin(), html.end());
-    console.print("Ecriture du rapport %s", settings.reportPath->c_str());
-    if (reportWrite(console, *settings.reportPath, writeWholeFile(*settings.reportPath, bytes), true, &failedOutputs))
+    console.print("Ecriture du rapport %s", settings.outputs.reportPath->c_str());
+    if (reportWrite(console, *settings.outputs.reportPath, writeWholeFile(*settings.outputs.reportPath, bytes), true, &failedOutputs))
         console.print(" FIN\n");
 }
 
@@ -299,7 +298,7 @@ const std::vector<SettingLine> kSettingLines = {
      }},
     {"Composite", {"Compositage"},
      [](const RunPlan& plan) {
-         return yesOrNo(plan.settings.compositePath.has_value(),
+         return yesOrNo(plan.settings.outputs.compositePath.has_value(),
                         filesOf(plan, OutputRole::CompositePicture) + ", " + filesOf(plan, OutputRole::CompositePlane),
                         "non");
      }},

@@ -23,16 +23,18 @@ public:
     // reused before the commit).
     void addJob(const RunSettings& settings, const FrameOutcome& outcome, const FrameBuffers& buffers,
                 const FrameResult& result);
-    // The settings as the script gave them, once the run's plan is made
-    // (before a selection may choose the reference).
+    // The settings as the script gave them, once the run's plan is made.
     void setPlan(const RunPlan& plan);
     // The cell by cell figures of the local selection.
     void setLocalMap(ReportLocalMap map) { report_.localMap = std::move(map); }
-    // Writes the page to settings.reportPath, with a console line; counts a
-    // failed write in failedOutputs. `composite` is the 8-bit composite, or
-    // the 16-bit one brought to 8 bits when `compositeReduced`.
-    void write(Console& console, const RunSettings& settings, const Image* reference, const Image* composite,
-               bool compositeReduced, RunReport::End end, int& failedOutputs);
+    // Writes the page to settings.outputs.reportPath, with a console line; counts a
+    // failed write in failedOutputs. `source` is where the reference came
+    // from, once known (the script's, or the selection's choice, which the
+    // reference's settings line then names). `composite` is the 8-bit
+    // composite, or the 16-bit one brought to 8 bits when `compositeReduced`.
+    void write(Console& console, const RunSettings& settings, const std::optional<ReferenceSource>& source,
+               const Image* reference, const Image* composite, bool compositeReduced, RunReport::End end,
+               int& failedOutputs);
 
 private:
     ReportFrame& frame(int number);
@@ -40,7 +42,6 @@ private:
     RunReport report_;
     std::chrono::steady_clock::time_point start_;
     double largestBlockMean_ = -1;
-    bool referenceNamed_ = false;  // the script named the reference (else the selection picks it)
     std::string composite16Paths_;  // the 16-bit composite's files, as the plan names them
 };
 

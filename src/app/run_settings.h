@@ -51,6 +51,20 @@ struct ImageJob {
     VideoKind video = VideoKind::Ser;  // with serFrame >= 1: SER or AVI
 };
 
+// Where the run's reference picture comes from: the script's Reference
+// line, or the job the selection found sharpest (what that pass decided,
+// kept apart from the settings).
+struct ReferenceSource {
+    std::string path;
+    int serFrame = 0;                  // as ImageJob::serFrame
+    VideoKind video = VideoKind::Ser;  // as ImageJob::video
+    int x0 = 0;
+    int y0 = 0;
+    bool x0Given = false;
+    bool y0Given = false;
+    int chosenJob = 0;  // the job (from 1) the selection chose; 0 when the script named the reference
+};
+
 // Everything the script sets, filled once by readScript and read by every stage.
 struct RunSettings {
     std::string scriptPath = "ScriptQuorvanel2.txt";
@@ -62,7 +76,6 @@ struct RunSettings {
     int referenceY0 = 0;
     bool referenceX0Given = false;
     bool referenceY0Given = false;
-    std::optional<std::string> compositePath;
     std::vector<ImageJob> jobs;
     GlobalSearchSettings global;
     BlockSettings blocks;
@@ -99,7 +112,6 @@ struct RunSettings {
     // with every other problem of its plan and stops before loading.
     std::vector<ScriptRefusal> refusals;
     OutputSettings outputs;
-    std::optional<std::string> reportPath;  // Rapport: the page written at the end of the run
     // Noir and Plu: the master dark and flat, and the script lines that named them.
     std::optional<std::string> darkPath;
     std::optional<std::string> flatPath;

@@ -42,7 +42,7 @@ void reportFrameSize(Console& console, ImageView frame, ImageView reference) {
 int finishRunSummary(Console& console, const RunSummary& summary, const RunSettings& settings, int failedOutputs) {
     // Either composite, the 8-bit one or the 16-bit one alone, is black without a frame.
     const bool noFrameStacked =
-        ((settings.compositePath || settings.outputs.composite16Base) && summary.registeredFrames == 0) ||
+        ((settings.outputs.compositePath || settings.outputs.composite16Base) && summary.registeredFrames == 0) ||
         summary.compositeKept;
     const bool workMissing = !summary.unreadSources.empty() || !summary.lostAtSecondReading.empty() ||
                              !settings.unknownCommandLines.empty() || !settings.incompleteCommandLines.empty() ||
@@ -54,7 +54,7 @@ int finishRunSummary(Console& console, const RunSummary& summary, const RunSetti
             console.print("  - %i image(s) source non lue(s), ni recalee(s) ni compositee(s) : %s\n",
                           static_cast<int>(summary.unreadSources.size()), sources.c_str());
             // The local stack divides by the frames each cell kept among those registered.
-            if (settings.compositePath && !noFrameStacked && !settings.localSelectionGiven)
+            if (settings.outputs.compositePath && !noFrameStacked && !settings.localSelectionGiven)
                 console.print("    (elles comptent dans la moyenne de l'image compositee, qui en est plus sombre)\n");
         }
         if (!summary.lostAtSecondReading.empty())

@@ -336,7 +336,7 @@ struct Interpreter {
     }
 
     void composite(LineTokens& tokens) {
-        fileCommand(tokens, settings.compositePath, "Image compositee: %s",
+        fileCommand(tokens, settings.outputs.compositePath, "Image compositee: %s",
                     "Commande compositage sans nom de fichier. Ligne %i\n");
     }
 
@@ -461,7 +461,7 @@ struct Interpreter {
     }
 
     void report(LineTokens& tokens) {
-        fileCommand(tokens, settings.reportPath, "Rapport du traitement: %s",
+        fileCommand(tokens, settings.outputs.reportPath, "Rapport du traitement: %s",
                     "Commande rapport sans nom de fichier. Ligne %i");
     }
 

@@ -13,7 +13,7 @@
 
 namespace qv {
 
-FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& failedOutputs) {
+FrameSelection runSelectionPass(Console& console, const RunSettings& settings, int& failedOutputs) {
     const int jobCount = settings.jobCount();
     console.print("\n");
     console.print("Mesure de la nettet\x8e des images (%i image(s))\n", jobCount);
@@ -60,13 +60,6 @@ FrameSelection runSelectionPass(Console& console, RunSettings& settings, int& fa
             fatalStop(console);
         }
         const ImageJob& sharpest = settings.jobs[static_cast<std::size_t>(selection.sharpestJob - 1)];
-        settings.referencePath = sharpest.sourcePath;
-        settings.referenceSerFrame = sharpest.serFrame;
-        settings.referenceVideo = sharpest.video;
-        settings.referenceX0 = sharpest.x0;
-        settings.referenceX0Given = sharpest.x0Given;
-        settings.referenceY0 = sharpest.y0;
-        settings.referenceY0Given = sharpest.y0Given;
         console.print("Reference automatique : image %i (%s), la plus nette", selection.sharpestJob,
                       describeJobSource(sharpest).c_str());
         if (sharpest.x0Given) console.print(" Point x0=%i", sharpest.x0);

@@ -119,8 +119,6 @@ const char* settingsProblemMessage(SettingsProblem problem) {
         return "Erreur : Selection attend un nombre entier d'images de 1 \x88 30000 (lu : \"%s\")\n";
     case SettingsProblem::MosaicWithoutComposite16:
         return "Erreur : Dematricage: Mosaique fait les couleurs du compositage 16 bits : il demande Compositage16\n";
-    case SettingsProblem::MosaicWithLocalSelection:
-        return "Erreur : Dematricage: Mosaique ne va pas avec SelectionLocale\n";
     case SettingsProblem::LocalSelectionPercentOutOfRange:
         return "Erreur : SelectionLocale attend un pourcentage entier de 1 \x88 100 (lu : \"%s\")\n";
     case SettingsProblem::LocalSelectionWithoutBlocks:

@@ -34,9 +34,8 @@ enum class SettingsProblem {
     // Found by the run plan (app/run_plan.h), with the files they name:
     ReferenceMissing,            // no Reference line, and no Selection to pick one
     SelectionPercentOutOfRange,  // not a whole number from 1 to 100 (the argument as read)
-    SelectionCountOutOfRange,
+    SelectionCountOutOfRange,    // "Selection: N images" with N not a whole number from 1 to 30000 (the arguments)
     MosaicWithoutComposite16,    // "Dematricage: Mosaique" without Compositage16, which it makes
-    MosaicWithLocalSelection,    // "Dematricage: Mosaique" with SelectionLocale    // "Selection: N images" with N not a whole number from 1 to 30000 (the arguments)
     LocalSelectionPercentOutOfRange,  // SelectionLocale: not a whole number from 1 to 100 (the argument)
     LocalSelectionWithoutBlocks,      // SelectionLocale without a block grid
     StackedReferenceCountOutOfRange,  // ReferenceComposee: not a whole number from 1 to 30000 (the argument)

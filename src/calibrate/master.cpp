@@ -172,9 +172,10 @@ bool readDecodedMaster(const std::string& path, PictureKind kind, MasterInfo* in
     }
     Image picture;
     DeepImage deep;
-    const PictureDecoded decoded = decodePictureFile(kind, bytes.data(), bytes.size(), path, picture, &deep);
-    if (!decoded.loaded) {
-        why = decoded.message;
+    std::string message;
+    if (decodePicture(kind == PictureKind::Tiff ? FrameFormat::Tiff : FrameFormat::Png, bytes.data(), bytes.size(), path,
+                      picture, &deep, message) != FrameLoad::Loaded) {
+        why = message;
         if (!why.empty() && why.back() == '\n') why.pop_back();
         return false;
     }
@@ -216,7 +217,7 @@ bool averageSer(const std::string& path, const MasterInfo& info, std::vector<dou
     Image unused;
     for (std::int64_t n = 1; n <= info.frames; ++n) {
         const FrameLoad read = reader.read(path, FrameFormat::Ser, static_cast<int>(n), unused, nullptr, true);
-        const FrameSamples* frame = reader.samples();
+        const VideoSamples* frame = reader.samples();
         if (read != FrameLoad::Loaded || !frame) {
             why = failureOf(reader, path, static_cast<int>(n));
             return false;

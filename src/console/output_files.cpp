@@ -12,4 +12,9 @@ bool reportWrite(Console& console, const std::string& path, bool written, bool b
     return false;
 }
 
+void reportLinesFailed(Console& console, const std::string& path, int& failures) {
+    console.print("Erreur : ecriture impossible dans le fichier %s\n", path.c_str());
+    ++failures;
+}
+
 }  // namespace qv

@@ -16,4 +16,8 @@ extern const char* const kQualityListPath;  // the quality list, with Selection
 // open), and one more failure in `failures` when given. Returns `written`.
 bool reportWrite(Console& console, const std::string& path, bool written, bool breakLine, int* failures = nullptr);
 
+// The same for a file written line by line during the run (the shift list),
+// told once when a line or its closing failed.
+void reportLinesFailed(Console& console, const std::string& path, int& failures);
+
 }  // namespace qv

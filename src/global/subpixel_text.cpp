@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/console.h"
+#include "global/global_result.h"
+
 namespace qv {
 
 std::string hundredths(double value) {
@@ -33,9 +36,7 @@ std::string subpixelLine(const SubpixelShift& shift) {
     }
     line += "Ajustement sous-pixel : DeltaX=" + hundredths(shift.deltaX) + "   DeltaY=" + hundredths(shift.deltaY);
     if (shift.angleRefined) {
-        char theta[48];
-        std::snprintf(theta, sizeof theta, "   theta=%f", static_cast<double>(shift.angle) * 180.0 / 3.141592654);
-        line += theta;
+        line += formatText("   theta=%f", radiansToDegrees(static_cast<double>(shift.angle)));
     }
     if (!shift.refined) line += "  (d\x8E" "calage entier conserv\x8E)";
     return line + "\n";

@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-#include "image/fits_reader.h"
-#include "image/png.h"
-#include "image/tiff_reader.h"
-
 namespace qv {
 
 PictureKind pictureKindOf(const std::uint8_t* data, std::size_t size) {
@@ -16,38 +12,6 @@ PictureKind pictureKindOf(const std::uint8_t* data, std::size_t size) {
         return PictureKind::Tiff;
     if (size >= 9 && std::memcmp(data, "SIMPLE  =", 9) == 0) return PictureKind::Fits;
     return PictureKind::Bmp;
-}
-
-PictureDecoded decodePictureFile(PictureKind kind, const std::uint8_t* data, std::size_t size,
-                                 const std::string& path, Image& image, DeepImage* deep) {
-    PictureDecoded decoded;
-    switch (kind) {
-    case PictureKind::Png: {
-        const PngStatus status = decodePng(data, size, image, deep);
-        decoded.loaded = status == PngStatus::Loaded;
-        decoded.outOfMemory = status == PngStatus::OutOfMemory;
-        decoded.message = pngFailureMessage(status, path);
-        break;
-    }
-    case PictureKind::Tiff: {
-        const TiffStatus status = decodeTiff(data, size, image, deep);
-        decoded.loaded = status == TiffStatus::Loaded;
-        decoded.outOfMemory = status == TiffStatus::OutOfMemory;
-        decoded.message = tiffFailureMessage(status, path);
-        break;
-    }
-    case PictureKind::Fits: {
-        const FitsStatus status = decodeFits(data, size, image, deep);
-        decoded.loaded = status == FitsStatus::Loaded;
-        decoded.outOfMemory = status == FitsStatus::OutOfMemory;
-        decoded.message = fitsFailureMessage(status, path);
-        break;
-    }
-    case PictureKind::Bmp:
-        decoded.message = "Erreur : " + path + " n'est ni PNG, ni TIFF, ni FITS\n";
-        break;
-    }
-    return decoded;
 }
 
 }  // namespace qv

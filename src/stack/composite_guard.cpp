@@ -11,6 +11,8 @@ bool compositeFileKept(int framesAdded, const std::string& path) {
     return ::stat(path.c_str(), &status) == 0;
 }
 
+bool compositesWritten(int framesAdded, bool localStack) { return !(localStack && framesAdded == 0); }
+
 std::vector<std::string> compositeFilesKept(int framesAdded, const std::vector<std::string>& paths) {
     std::vector<std::string> kept;
     for (const std::string& path : paths)

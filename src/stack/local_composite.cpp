@@ -102,6 +102,28 @@ LocalAccumulator makeLocalAccumulator(int width, int height, int cell, bool with
     return accumulator;
 }
 
+void localFrameWeights(const LocalAccumulator& accumulator, const std::vector<std::uint8_t>& keptCells,
+                       std::vector<double>& weights) {
+    weights.assign(static_cast<std::size_t>(std::max(accumulator.width, 0)) * std::max(accumulator.height, 0), 0.0);
+    if (accumulator.columns <= 0 || accumulator.rows <= 0 || weights.empty()) return;
+    const std::vector<Tent> across = tents(accumulator.width, accumulator.cell, accumulator.columns);
+    const std::vector<Tent> down = tents(accumulator.height, accumulator.cell, accumulator.rows);
+    auto kept = [&](int row, int column) -> std::uint64_t {
+        return keptCells[static_cast<std::size_t>(row) * accumulator.columns + column];
+    };
+    for (int y = 0; y < accumulator.height; ++y) {
+        const Tent& ty = down[static_cast<std::size_t>(y)];
+        for (int x = 0; x < accumulator.width; ++x) {
+            const Tent& tx = across[static_cast<std::size_t>(x)];
+            weights[static_cast<std::size_t>(y) * accumulator.width + x] = static_cast<double>(
+                kept(ty.first, tx.first) * tx.firstWeight * ty.firstWeight +
+                kept(ty.first, tx.second) * tx.secondWeight * ty.firstWeight +
+                kept(ty.second, tx.first) * tx.firstWeight * ty.secondWeight +
+                kept(ty.second, tx.second) * tx.secondWeight * ty.secondWeight);
+        }
+    }
+}
+
 void accumulateLocally(LocalAccumulator& accumulator, ImageView reference, ImageView registered,
                        const DeepView* deep, const std::vector<std::uint8_t>& keptCells) {
     ++accumulator.picturesAdded;

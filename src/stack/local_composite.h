@@ -61,6 +61,12 @@ LocalAccumulator makeLocalAccumulator(int width, int height, int cell, bool with
 void accumulateLocally(LocalAccumulator& accumulator, ImageView reference, ImageView registered,
                        const DeepView* deep, const std::vector<std::uint8_t>& keptCells);
 
+// The weight accumulateLocally gives, at every pixel (rows from the top), a
+// frame kept in `keptCells`: 0 where no cell near the pixel kept it, up to
+// tentTotal^2 where all did.
+void localFrameWeights(const LocalAccumulator& accumulator, const std::vector<std::uint8_t>& keptCells,
+                       std::vector<double>& weights);
+
 // The sums brought back to the scale of a whole frame: what the whole-frame
 // accumulators would have summed if each pixel had been given the frames of
 // its cells whole, in accumulators as narrow as `framesPerCell` frames allow.

@@ -118,7 +118,7 @@ public:
         }
         return outcomeOf(status_);
     }
-    FrameSamples* samples() override { return pending_ ? &samples_ : nullptr; }
+    VideoSamples* samples() override { return pending_ ? &samples_ : nullptr; }
     FrameLoad decode(Image& image, DeepImage* deep, BayerRule bayer) override {
         if (!pending_) return FrameLoad::Loaded;
         pending_ = false;
@@ -137,7 +137,7 @@ private:
     typename Format::Header header_;
     typename Format::Status status_ = Format::Status::Loaded;
     std::vector<std::uint8_t> ownBytes_;  // the frame's bytes when the caller keeps none
-    FrameSamples samples_;
+    VideoSamples samples_;
     bool pending_ = false;  // samples_ read and not yet decoded
 };
 
@@ -152,7 +152,7 @@ struct SerFormat {
                                std::vector<std::uint8_t>& bytes, Image&, DeepImage*) {
         return readSerSamples(file, header, number, bytes);
     }
-    static FrameSamples samplesOf(const SerHeader& header, std::uint8_t* data) {
+    static VideoSamples samplesOf(const SerHeader& header, std::uint8_t* data) {
         return {header.width, header.height, header.depth, header.colour, data};
     }
     static SerStatus decode(const SerHeader& header, std::uint8_t* data, Image& image, DeepImage* deep,
@@ -180,7 +180,7 @@ struct AviFormat {
         if (deep) deep->depth = 0;
         return readAviFrame(file, video, number, bytes, image);
     }
-    static FrameSamples samplesOf(const AviVideo&, std::uint8_t*) { return {}; }
+    static VideoSamples samplesOf(const AviVideo&, std::uint8_t*) { return {}; }
     static AviStatus decode(const AviVideo&, std::uint8_t*, Image&, DeepImage*, BayerRule) { return AviStatus::Loaded; }
     static std::string failureMessage(AviStatus status, const std::string& path, int number, const AviVideo& video) {
         return aviFailureMessage(status, path, number, video);
@@ -214,15 +214,32 @@ const FrameLoader& frameLoader(FrameFormat format) {
     return kLoaders[0];
 }
 
+FrameFormat pictureFormatOf(const std::uint8_t* data, std::size_t size) {
+    for (const FrameLoader& loader : kLoaders)
+        if (loader.bySignature && loader.isA(data, size)) return loader.format;
+    return FrameFormat::Bmp;
+}
+
 FrameFormat pictureFormatOf(const std::string& path) {
     ByteReader file;
     if (file.open(path) != FileRead::Ok) return FrameFormat::Bmp;
     std::uint8_t head[16];
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), sizeof head));
     if (file.readAt(0, count, head) != FileRead::Ok) return FrameFormat::Bmp;
-    for (const FrameLoader& loader : kLoaders)
-        if (loader.bySignature && loader.isA(head, count)) return loader.format;
-    return FrameFormat::Bmp;
+    return pictureFormatOf(head, count);
+}
+
+FrameLoad decodePicture(FrameFormat format, const std::uint8_t* data, std::size_t size, const std::string& path,
+                        Image& image, DeepImage* deep, std::string& message) {
+    if (deep) deep->depth = 0;
+    ByteReader memory;
+    memory.openMemory(data, size);
+    const std::unique_ptr<FrameFile> file = frameLoader(format).makeFile();
+    FrameLoad loaded = file->readHeader(memory);
+    if (loaded == FrameLoad::Loaded) loaded = file->readFrame(memory, 0, nullptr, image, deep);
+    if (loaded == FrameLoad::Loaded) loaded = file->decode(image, deep, BayerRule::Bilinear);
+    if (loaded != FrameLoad::Loaded) message = file->failureMessage(path, 0);
+    return loaded;
 }
 
 FrameLoad FrameReader::open(const std::string& path, FrameFormat format) {

@@ -34,7 +34,7 @@ enum class FrameLoad { Loaded, Refused, OutOfMemory };
 // A frame's samples as the file holds them, before any picture is made of
 // them: one byte, or two little-endian bytes, a sample, `planes` samples a
 // pixel, rows from the top; a Bayer frame's on its mosaic.
-struct FrameSamples {
+struct VideoSamples {
     int width = 0;
     int height = 0;
     int depth = 8;
@@ -63,7 +63,7 @@ public:
                                 DeepImage* deep) = 0;
     // The samples the last readFrame left to decode, which may be changed in
     // place before decode(); null when it made its picture itself.
-    virtual FrameSamples* samples() { return nullptr; }
+    virtual VideoSamples* samples() { return nullptr; }
     // The picture of the samples readFrame left (`deep` as for readFrame), a
     // Bayer mosaic demosaiced by `bayer`'s rule; Loaded when readFrame made
     // its picture itself.
@@ -100,6 +100,15 @@ const FrameLoader& frameLoader(FrameFormat format);
 // loader whose signature they are, else BMP (whose loader then says what is
 // wrong, a file that cannot be opened included).
 FrameFormat pictureFormatOf(const std::string& path);
+// The same for a file's bytes held in memory.
+FrameFormat pictureFormatOf(const std::uint8_t* data, std::size_t size);
+
+// Decodes a picture file of `format` whose `size` bytes are held in memory,
+// through its loader. On Loaded `image` (and `deep` as for
+// FrameFile::readFrame) is replaced; otherwise `message` holds the loader's
+// sentence, naming `path`.
+FrameLoad decodePicture(FrameFormat format, const std::uint8_t* data, std::size_t size, const std::string& path,
+                        Image& image, DeepImage* deep, std::string& message);
 
 // Reads frames, each through the loader of its format, keeping the header
 // of the last file read (and the buffer of its bytes) for the next frame
@@ -118,7 +127,7 @@ public:
     // picture being made); decode() then makes their picture.
     FrameLoad read(const std::string& path, FrameFormat format, int number, Image& image, DeepImage* deep,
                    bool keepBytes);
-    FrameSamples* samples() { return file_ ? file_->samples() : nullptr; }
+    VideoSamples* samples() { return file_ ? file_->samples() : nullptr; }
     FrameLoad decode(Image& image, DeepImage* deep, BayerRule bayer);
     // Reads the header of the file at `path` only.
     FrameLoad loadHeader(const std::string& path, FrameFormat format);

@@ -119,7 +119,7 @@ TEST(ScriptReader, SettingsTakenFromTheCommands) {
     EXPECT_EQ(s.blocks.blockShiftMinX, -2);
     EXPECT_EQ(s.blocks.blockShiftMaxY, 2);
     EXPECT_EQ(s.blocks.blockShiftStep, 1.5f);
-    EXPECT_EQ(*s.compositePath, "s.bmp");
+    EXPECT_EQ(*s.outputs.compositePath, "s.bmp");
     EXPECT_TRUE(s.noFinalWait);
     EXPECT_NE(run.console.find("Attention: plusieurs commande reference dans le m\x90me fichier\nImage de reference: r2.bmp\n"),
               std::string::npos);
@@ -223,7 +223,7 @@ TEST(ScriptReader, QuotedPathsMayHoldBlanksAndCommas) {
                                        "Sourcesbmp: \"cap 1/f_\", \"reg 1/r_\", 1, 2\n");
     EXPECT_EQ(*more.settings.referencePath, "ref frame.bmp");
     EXPECT_EQ(more.settings.referenceY0, 20);
-    EXPECT_EQ(*more.settings.compositePath, "stack dir/jup.bmp");
+    EXPECT_EQ(*more.settings.outputs.compositePath, "stack dir/jup.bmp");
     EXPECT_EQ(more.settings.jobs.at(1).sourcePath, "cap 1/f_2.bmp");
     EXPECT_EQ(more.settings.jobs.at(1).resultPath, "reg 1/r_2.bmp");
     EXPECT_EQ(more.console, "Image de reference: ref frame.bmp Point x0=10 y0=20\nImage compositee: stack dir/jup.bmp\n"

@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -288,6 +289,57 @@ TEST(MosaicStack, CloserToTheColourSceneThanBilinearDemosaicingThenStacking) {
         EXPECT_GT(psnr["Mosaique"][c], psnr["Bilineaire"][c] + 1.0);
         EXPECT_GT(psnr["Gradient"][c], psnr["Bilineaire"][c]);
     }
+}
+
+// The mosaic stack goes with the rest of the quality path: under Bloc and
+// SelectionLocale (each frame's sites weighted as the local selection
+// weighs the frame) it is closer to the colour scene than bilinear
+// demosaicing under the same commands, in every colour (by 0.15 to 0.55 dB
+// on this capture: the block field's own noise moves the sites); with
+// Recadrage its
+// composite is cut as the others are; the 16-bit files count the frames
+// stacked.
+TEST(MosaicStack, GoesWithTheLocalSelectionAndTheCut) {
+    test::TempDir dir;
+    const std::string source = std::string(QUORVANEL_TEST_DATA) + "/../../data/saturn.bmp";
+    const test::ProgramRun made = test::runProgram(
+        dir.path(),
+        {"--source", source, "--out", dir.path(), "--size", "192x144", "--frames", "12", "--max-shift", "8",
+         "--subpixel", "--blur", "0.3,0.8", "--noise", "2", "--seed", "3", "--ser", "rggb"},
+        "", QUORVANEL_SIMULATOR);
+    ASSERT_EQ(made.status, 0) << made.errors;
+    const Image scene = test::loadBmpFile(dir.file("reference.bmp"));
+    auto stackWith = [&](const char* rule, const std::string& lines) {
+        test::writeText(dir.file("s.txt"), std::string("Referenceser: reference.ser, 1\nSourceser: capture.ser, r, "
+                                                       "1, 12\nTranslation: 10\nSouspixel:\nResultats: Non\n") +
+                                               lines + "Dematricage: " + rule + "\nCompositage16: pile\nQuitter:\n");
+        const test::ProgramRun run = test::runProgram(dir.path(), {"s.txt"});
+        EXPECT_EQ(run.status, 0) << run.output;
+        return run;
+    };
+    const std::string local = "Bloc: 24, 4, 2, 1\nSelectionLocale: 50\n";
+    stackWith("Bilineaire", local);
+    const std::vector<double> bilinear = colourPsnr(dir.file("pile.tif"), scene);
+    stackWith("Mosaique", local);
+    const std::vector<double> mosaic = colourPsnr(dir.file("pile.tif"), scene);
+    for (int c = 0; c < 3; ++c) EXPECT_GT(mosaic[static_cast<std::size_t>(c)], bilinear[static_cast<std::size_t>(c)]) << c;
+
+    const test::ProgramRun cut = stackWith("Mosaique", "Recadrage: Oui\n");
+    const std::size_t at =
+        cut.output.rfind("Recadrage des images compositees : ", cut.output.find(" pixels a partir de ("));
+    ASSERT_NE(at, std::string::npos) << cut.output;
+    int width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(cut.output.c_str() + at, "Recadrage des images compositees : %ix%i", &width, &height), 2);
+    EXPECT_LT(width, scene.width);
+    TIFF* tiff = TIFFOpen(dir.file("pile.tif").c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint32_t tiffWidth = 0, tiffHeight = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &tiffWidth);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &tiffHeight);
+    TIFFClose(tiff);
+    EXPECT_EQ(static_cast<int>(tiffWidth), width);
+    EXPECT_EQ(static_cast<int>(tiffHeight), height);
+    EXPECT_NE(test::readText(dir.file("pile.fit")).find("NCOMBINE= " + std::string(18, ' ') + "12 "), std::string::npos);
 }
 
 }  // namespace

@@ -191,15 +191,24 @@ TEST_F(InterruptedRun, CtrlCStopsTheLaterPassesWithinAFrameAndKeepsThePreviousCo
             execl(QUORVANEL_BINARY, QUORVANEL_BINARY, "s.txt", static_cast<char*>(nullptr));
             _exit(127);
         }
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
-        while (test::readText(streams_.file("out")).find(c.started) == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Wait for the pass to start however slow the machine is (the test's
+        // own time limit ends a run that hangs); look every 20 ms, since the
+        // console grows to hundreds of kilobytes and reading it more often
+        // takes the processor from the run being watched.
+        int status = 0;
+        bool ended = false;
+        while (test::readText(streams_.file("out")).find(c.started) == std::string::npos) {
+            if (waitpid(child, &status, WNOHANG) != 0) {
+                ended = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_FALSE(ended) << "the run ended before the pass started: " << c.lines;
         kill(child, SIGINT);
         // The run must end on its own well before the pass could end: a run
         // that let it go on is killed and fails.
-        int status = 0;
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (waitpid(child, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 kill(child, SIGKILL);

@@ -59,6 +59,23 @@ TEST_F(ReportRun, ShowsTheRunAsShiftListAndConsoleHaveIt) {
     EXPECT_EQ(page.find("erreur fatale"), std::string::npos);
 }
 
+// The reference the selection chose is what that pass decided: the page
+// names it where the script named none.
+TEST_F(ReportRun, NamesTheReferenceTheSelectionChose) {
+    script.erase(script.find("Reference: reference.bmp\n"), std::string("Reference: reference.bmp\n").size());
+    script.insert(script.find("Quitter:"), "Selection: 50\nRapport: page.html\n");
+    test::writeText(dir.file("s.txt"), script);
+    const test::ProgramRun run = test::runProgram(dir.path(), {"s.txt"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::size_t at = run.output.find("Reference automatique : image ");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const std::size_t open = run.output.find('(', at), close = run.output.find(')', at);
+    const std::string chosen = run.output.substr(open + 1, close - open - 1);
+    const std::string page = test::readText(dir.file("page.html"));
+    EXPECT_NE(page.find("<td>la plus nette des images : " + chosen + "</td>"), std::string::npos) << chosen;
+    EXPECT_NE(page.find("R\u00e9f\u00e9rence : " + chosen), std::string::npos) << chosen;
+}
+
 TEST_F(ReportRun, ACaptureShowsItsReferenceFrameIts16BitCompositeAndTheTableOfJobs) {
     std::string ser = test::readText(dir.file("script-ser.txt"));
     ser.insert(ser.find("Quitter:"), "Compositage16: pile16\nTableau: jobs.csv\nRapport: page.html\n");

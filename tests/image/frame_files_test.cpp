@@ -23,6 +23,7 @@
 #include "image/tiff_reader.h"
 #include "image/zlib_stream.h"
 #include "support/test_support.h"
+#include "video/frame_loader.h"
 
 namespace qv {
 namespace {
@@ -217,10 +218,11 @@ TEST(FrameFiles, EveryKindAndDepthReadsBackToItsPixels) {
         const std::vector<std::uint8_t> file = c.make(values, dir.file("f" + std::to_string(n)));
         Image image;
         DeepImage deep;
-        const PictureKind kind = pictureKindOf(file.data(), file.size());
-        ASSERT_NE(kind, PictureKind::Bmp);
-        const PictureDecoded decoded = decodePictureFile(kind, file.data(), file.size(), "f", image, &deep);
-        ASSERT_TRUE(decoded.loaded) << decoded.message;
+        const FrameFormat format = pictureFormatOf(file.data(), file.size());
+        ASSERT_NE(format, FrameFormat::Bmp);
+        std::string message;
+        ASSERT_EQ(decodePicture(format, file.data(), file.size(), "f", image, &deep, message), FrameLoad::Loaded)
+            << message;
         expectFrame(values, c.channels, c.bits, image, deep);
     }
 }
@@ -232,15 +234,17 @@ TEST(FrameFiles, CutShortFilesAreRefused) {
         const std::vector<std::uint8_t> file = c.make(samplesOf(c.channels, c.bits, 5), dir.file("cut"));
         for (std::size_t keep = 0; keep < file.size(); keep += 1 + file.size() / 40) {
             std::vector<std::uint8_t> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keep));
-            const PictureKind kind = pictureKindOf(file.data(), file.size());
+            const FrameFormat format = pictureFormatOf(file.data(), file.size());
             Image image;
-            const PictureDecoded decoded = decodePictureFile(kind, cut.data(), cut.size(), "cut", image, nullptr);
+            std::string message;
+            const bool loaded =
+                decodePicture(format, cut.data(), cut.size(), "cut", image, nullptr, message) == FrameLoad::Loaded;
             // A TIFF's directory may come after its strips, a FITS file may lack its last padding.
-            if (decoded.loaded) {
-                EXPECT_TRUE(kind == PictureKind::Fits && keep + 2880 > file.size()) << c.name << " cut at " << keep;
+            if (loaded) {
+                EXPECT_TRUE(format == FrameFormat::Fits && keep + 2880 > file.size()) << c.name << " cut at " << keep;
                 continue;
             }
-            EXPECT_NE(decoded.message.find("Erreur : le fichier"), std::string::npos) << decoded.message;
+            EXPECT_NE(message.find("Erreur : le fichier"), std::string::npos) << message;
             EXPECT_EQ(image.width, 0);
         }
     }
@@ -331,16 +335,16 @@ TEST(FrameFiles, EachMalformedFileHasItsOwnReason) {
         Image image;
         Image kept = makeImage(2, 2, 0, 0);
         image = kept;
-        const PictureKind kind = pictureKindOf(c.file.data(), c.file.size());
-        if (kind == PictureKind::Bmp) {
+        const FrameFormat format = pictureFormatOf(c.file.data(), c.file.size());
+        if (format == FrameFormat::Bmp) {
             // No signature of these formats: the BMP reader speaks.
             EXPECT_EQ(decodeBmp(c.file.data(), c.file.size(), image), BmpStatus::NotBmp);
             continue;
         }
-        const PictureDecoded decoded = decodePictureFile(kind, c.file.data(), c.file.size(), path, image, nullptr);
-        EXPECT_FALSE(decoded.loaded);
-        EXPECT_NE(decoded.message.find(c.reason), std::string::npos) << decoded.message;
-        EXPECT_NE(decoded.message.find(path), std::string::npos);
+        std::string message;
+        EXPECT_NE(decodePicture(format, c.file.data(), c.file.size(), path, image, nullptr, message), FrameLoad::Loaded);
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_NE(message.find(path), std::string::npos);
         EXPECT_EQ(image.width, 2);  // untouched
     }
 }
