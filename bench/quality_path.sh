@@ -74,6 +74,7 @@ stages() {
         "frame jobs|qv::runFrameJob" "  global search (scans and subpixel)|qv::findTranslation" \
         "    subpixel refinement|qv::refineGlobalShift" "      phase correlation|qv::phaseCorrelate" \
         "      noise estimates|qv::noiseVariance" "  block stage|qv::warpByBlocks" \
+        "  one sampling (prefilter and sampler)|qv::sampleFrameOnce" "    prefilter|qv::prepareKernelPlanes" \
         "  local sharpness of the cells|qv::noteLocalFrame" "local second pass|qv::stackLocally" \
         "page faults|exc_page_fault" "file reads|ksys_read"; do
         printf '%-44s %8s\n' "${entry%%|*}" "$(share "${entry#*|}")"

@@ -45,10 +45,10 @@ FrameMap registeredFrameMap(const RunSettings& settings, ImageView source, const
 }
 
 void sampleFrameOnce(const RunSettings& settings, ImageView source, const DeepImage* deep, const GlobalResult& global,
-                     const BlockShiftField* field, FrameBuffers& buffers) {
+                     const BlockShiftField* field, FrameBuffers& buffers, const WantedPixels* wanted) {
     const FrameMap map = registeredFrameMap(settings, source, global, field);
     sampleRegisteredFrame(source, deep, map, settings.interpolation, false, buffers.planes,
-                          buffers.sampledDeep);
+                          buffers.sampledDeep, wanted);
     narrowToBytes(buffers.sampledDeep.view(), buffers.sampledDeep.depth, buffers.sampled);
 }
 
@@ -77,9 +77,10 @@ void registerFrame(Console& console, const RunSettings& settings, const Prepared
                                        &buffers.subpixel);
     result.searched = true;
     result.shiftListAt = console.printed();
-    resampleGlobalResult(source, result.global, buffers.registered);
-    result.registered = &buffers.registered;
     const bool once = samplesOnce(settings);
+    // Sampled once, the frame needs its global resampling only for the block search.
+    if (!once || settings.blocks.blockGridWidth > 0) resampleGlobalResult(source, result.global, buffers.registered);
+    result.registered = &buffers.registered;
     const bool deep = !buffers.sourceDeep.empty() && !once;
     if (deep) {
         buffers.sourceDeep.originX = source.originX;
@@ -90,6 +91,7 @@ void registerFrame(Console& console, const RunSettings& settings, const Prepared
 
     BlockSettings blocks = settings.blocks;
     blocks.refine = once;
+    blocks.warp = !once;
     if (blocks.blockGridWidth > 0 &&
         warpByBlocks(console, blocks, buffers.registered.view(), reference.gradient.view(), buffers.blocks)) {
         result.registered = &buffers.blocks.warped;

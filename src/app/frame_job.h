@@ -103,8 +103,9 @@ FrameMap registeredFrameMap(const RunSettings& settings, ImageView source, const
 // The frame of `source` (its full depth from `deep` when not empty) sampled
 // once through the map of `global` and `field` (none: no warp) into
 // buffers.sampledDeep, and its 8-bit picture into buffers.sampled.
+// With `wanted`, only the pixels it wants are sampled (see sampleRegisteredFrame).
 void sampleFrameOnce(const RunSettings& settings, ImageView source, const DeepImage* deep, const GlobalResult& global,
-                     const BlockShiftField* field, FrameBuffers& buffers);
+                     const BlockShiftField* field, FrameBuffers& buffers, const WantedPixels* wanted = nullptr);
 
 // Adds a registered frame to the 16-bit composite: its full-depth picture
 // when it has one, else its 8-bit picture.

@@ -100,8 +100,12 @@ LocalAccumulator stackLocally(Console& console, const RunSettings& settings, con
         // reference point, same registration.
         placeOnReference(own.source, job, picture);
         if (samplesOnce(settings)) {
+            // Only the pixels its kept cells add to the sums.
+            const std::vector<std::uint8_t> read =
+                locallyReadPixels(sums, stack.selection.kept[toStack[static_cast<std::size_t>(item)]]);
+            const WantedPixels wanted{&read, picture.width, picture.height, picture.originX, picture.originY};
             sampleFrameOnce(settings, own.source.view(), own.sourceDeep.empty() ? nullptr : &own.sourceDeep,
-                            frame.global, frame.warped ? &frame.field : nullptr, own);
+                            frame.global, frame.warped ? &frame.field : nullptr, own, &wanted);
             result.registered = &own.sampled;
             result.registeredDeep = with16 ? &own.sampledDeep : nullptr;
             return;

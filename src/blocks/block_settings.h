@@ -17,6 +17,9 @@ struct BlockSettings {
     // the frame's mean shift as far as the match locates it poorly (flat
     // sky, a smooth mare; see warpByBlocks).
     bool refine = false;
+    // False: the block stage measures the field and leaves the picture
+    // unwarped (for a caller that samples the frame through the field itself).
+    bool warp = true;
 };
 
 }  // namespace qv

@@ -299,7 +299,7 @@ bool warpByBlocks(Console& console, const BlockSettings& settings, ImageView cur
         console.print("\n");
         console.print("Deformation de l'image\n");
         if (field.columns <= 0 || field.rows <= 0) return false;
-        deformImageInto(current, field, settings.blockGridWidth, settings.blockGridWidth, buffers.warped);
+        if (settings.warp) deformImageInto(current, field, settings.blockGridWidth, settings.blockGridWidth, buffers.warped);
         return true;
     }
     const ImageView cur = buffers.gradient.view();
@@ -327,7 +327,7 @@ bool warpByBlocks(Console& console, const BlockSettings& settings, ImageView cur
 
     // With no block in one direction there is no field to warp by.
     if (field.columns <= 0 || field.rows <= 0) return false;
-    deformImageInto(current, field, settings.blockGridWidth, settings.blockGridWidth, buffers.warped);
+    if (settings.warp) deformImageInto(current, field, settings.blockGridWidth, settings.blockGridWidth, buffers.warped);
     return true;
 }
 

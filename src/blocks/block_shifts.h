@@ -51,8 +51,9 @@ struct BlockBuffers {
 // The block stage on a frame: measures the field on gradient planes of
 // `current` and of the reference (`referenceGradient`, the reference's
 // gradient planes made once per run) and warps `current` by it into
-// buffers.warped. Returns false, leaving nothing in buffers.warped, when the
-// grid has no block in one direction: the picture then goes on as it is.
+// buffers.warped (unless settings.warp is false). Returns false, leaving
+// nothing in buffers.warped, when the grid has no block in one direction: the
+// picture then goes on as it is.
 bool warpByBlocks(Console& console, const BlockSettings& settings, ImageView current, ImageView referenceGradient,
                   BlockBuffers& buffers);
 

@@ -265,4 +265,29 @@ void deformDeepImageInto(DeepView source, const BlockShiftField& field, int cell
     deformEachPixel(source, field, cellWidth, cellHeight, out, sampleDeepAtRoundedWeights);
 }
 
+void FieldRowShifts::prepare(const BlockShiftField& shifts, int cellWidth, int cellHeightOfRows, int width) {
+    field = &shifts;
+    cellHeight = cellHeightOfRows;
+    const std::size_t count = static_cast<std::size_t>(std::max(width, 0));
+    index.resize(count);
+    next.resize(count);
+    weight.resize(count);
+    for (std::size_t x = 0; x < count; ++x) {
+        const Cell cell = cellOf(static_cast<int>(x), cellWidth, shifts.columns);
+        index[x] = cell.index;
+        next[x] = cell.next;
+        weight[x] = static_cast<float>(1.0 - static_cast<double>(cell.t));
+    }
+}
+
+void FieldRowShifts::row(int y, double* shiftX, double* shiftY) const {
+    const Cell cy = cellOf(y, cellHeight, field->rows);
+    const float wy = static_cast<float>(1.0 - static_cast<double>(cy.t));
+    for (std::size_t x = 0; x < index.size(); ++x) {
+        const Cell cx{index[x], next[x], 0.0f};
+        shiftX[x] = interpolate(field->shiftX, field->columns, cx, cy, weight[x], wy);
+        shiftY[x] = interpolate(field->shiftY, field->columns, cx, cy, weight[x], wy);
+    }
+}
+
 }  // namespace qv

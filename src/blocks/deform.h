@@ -17,6 +17,18 @@ void deformImageInto(ImageView source, const BlockShiftField& field, int cellWid
 // The field's shift at output pixel (x, y), interpolated as the warp does.
 void fieldShiftAt(const BlockShiftField& field, int cellWidth, int cellHeight, int x, int y, float& shiftX,
                   float& shiftY);
+// fieldShiftAt along whole rows: the cell and weight of every column
+// 0 .. width - 1 found once (prepare), then row() gives fieldShiftAt's
+// floats for every column of a row, widened to double.
+struct FieldRowShifts {
+    const BlockShiftField* field = nullptr;
+    int cellHeight = 0;
+    std::vector<int> index, next;  // each column's node and its neighbour
+    std::vector<float> weight;     // float(1 - t) of each column
+    void prepare(const BlockShiftField& shifts, int cellWidth, int cellHeight, int width);
+    bool ready() const { return field != nullptr; }
+    void row(int y, double* shiftX, double* shiftY) const;
+};
 void deformDeepImageInto(DeepView source, const BlockShiftField& field, int cellWidth, int cellHeight,
                          DeepImage& out);
 

@@ -37,7 +37,19 @@ struct KernelPlanes {
     const std::vector<float>& taps(int plane) const {
         return kernel == Kernel::BSpline ? coefficients[plane] : samples[plane];
     }
+    // The three planes of taps(), interleaved four floats a pixel (blue,
+    // green, red, 0) for the fast sampler, which reads a pixel's three
+    // colours at once; and the prefilter's working plane, kept from frame to
+    // frame. Only the fast forms fill them.
+    std::vector<float> interleaved;
+    std::vector<double> scratch;
 };
+//
+// The plain form (SimdTarget::Plain) filters each plane line after line as
+// written above. The fast form gives the same floats: it filters every
+// column of a plane at once, row after row (each column sees the same
+// operations in the same order), filters a grey frame's plane once for its
+// three identical colours, and fills `interleaved`.
 void prepareKernelPlanes(ImageView source, Kernel kernel, KernelPlanes& planes);
 void prepareKernelPlanes(DeepView source, Kernel kernel, KernelPlanes& planes);
 
@@ -56,8 +68,22 @@ using RowPositions = std::function<void(int y, double* xs, double* ys)>;
 // gives a pixel of zeros (not covered). `out` is reshaped to the size with
 // the reference point given. Rows are spread over `threads` threads, each
 // pixel computed alone: the bytes never depend on their number.
+//
+// The plain form (SimdTarget::Plain) computes each colour of each pixel as
+// written above. The fast forms give the same bytes from the interleaved
+// planes: the three colours of a tap in the lanes of one AVX2 vector of
+// doubles (avx2 and avx512), of two SSE2 vectors (sse2) or one after the
+// other (scalar), each lane with the plain form's operations in its order,
+// and the taps' indices mirrored only for a pixel whose taps reach beyond
+// the picture's edge. Planes prepared by the plain form are sampled by it
+// whatever the target.
+//
+// With `wanted` (a byte per output pixel, row-major), a pixel whose byte is
+// 0 is not sampled and gets zeros, and a row without any wanted pixel asks
+// `positions` nothing.
 void sampleThroughPositions(const KernelPlanes& planes, const RowPositions& positions, int width, int height,
-                            int originX, int originY, bool clampToNeighbours, int threads, DeepImage& out);
+                            int originX, int originY, bool clampToNeighbours, int threads, DeepImage& out,
+                            const std::uint8_t* wanted = nullptr);
 
 // The 8-bit picture of a full-depth one sampled from a capture of `depth`
 // bits, as the capture's 8-bit view is made: for 8 bits each sample v as

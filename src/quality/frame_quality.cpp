@@ -64,8 +64,12 @@ float measureFrameQuality(ImageView frame) {
     // The object: at least a quarter of the 99th percentile, so the black
     // sky around a planet and a few hot pixels weigh nothing.
     // A histogram gives the percentile exactly: values are bounded by
-    // 16 x factor^2 x 765.
-    std::vector<std::int64_t> histogram(static_cast<std::size_t>(16 * factor * factor * 765 + 1), 0);
+    // 16 x factor^2 x 765, and the percentile by the largest value (the
+    // histogram stops there: a cell of a frame is measured too).
+    std::int32_t largest = 0;
+    for (int y = kMargin; y < height - kMargin; ++y)
+        for (int x = kMargin; x < width - kMargin; ++x) largest = std::max(largest, at(x, y));
+    std::vector<std::int64_t> histogram(static_cast<std::size_t>(largest) + 1, 0);
     for (int y = kMargin; y < height - kMargin; ++y)
         for (int x = kMargin; x < width - kMargin; ++x) ++histogram[static_cast<std::size_t>(at(x, y))];
     const std::int64_t inside = static_cast<std::int64_t>(width - 2 * kMargin) * (height - 2 * kMargin);

@@ -1,5 +1,6 @@
 #pragma once
 #include "blocks/block_shifts.h"
+#include "blocks/deform.h"
 #include "global/registered_resample.h"
 #include "image/deep_image.h"
 #include "image/image.h"
@@ -24,6 +25,9 @@ struct FrameMap {
     const BlockShiftField* field = nullptr;  // none: the global registration alone
     int cellWidth = 0;
     int cellHeight = 0;
+    // The field's cells of the columns, found once (fast forms only; the
+    // plain form interpolates the field pixel by pixel with fieldShiftAt).
+    FieldRowShifts fieldRows;
 
     // The source positions of row y, columns 0 .. geometry.width - 1.
     void rowPositions(int y, double* xs, double* ys) const;
@@ -37,7 +41,20 @@ FrameMap frameMapOf(ImageView source, const GlobalResult& global, const BlockShi
 // when given (`deep` not empty), else the 8-bit one, into `planes` (reused)
 // and then `out`, on the 0..65535 scale. The picture has the geometry's size
 // and reference point.
+//
+// With `wanted`, only the registered pixels that fall on a pixel of it whose
+// byte is 1 are sampled (the others are zeros, not covered): its pictures are
+// laid on the registered picture by the reference points, as the composites
+// lay frames on the reference.
+struct WantedPixels {
+    const std::vector<std::uint8_t>* mask = nullptr;  // width x height, row-major
+    int width = 0;
+    int height = 0;
+    int originX = 0;
+    int originY = 0;
+};
 void sampleRegisteredFrame(ImageView source, const DeepImage* deep, const FrameMap& map, Kernel kernel,
-                           bool clampToNeighbours, KernelPlanes& planes, DeepImage& out);
+                           bool clampToNeighbours, KernelPlanes& planes, DeepImage& out,
+                           const WantedPixels* wanted = nullptr);
 
 }  // namespace qv

@@ -302,4 +302,31 @@ Composite16Accumulator takeLocalComposite16Sums(LocalAccumulator& accumulator) {
     return out;
 }
 
+std::vector<std::uint8_t> locallyReadPixels(const LocalAccumulator& accumulator,
+                                            const std::vector<std::uint8_t>& keptCells) {
+    std::vector<std::uint8_t> read(
+        static_cast<std::size_t>(std::max(accumulator.width, 0)) * static_cast<std::size_t>(std::max(accumulator.height, 0)), 0);
+    if (accumulator.columns <= 0 || accumulator.rows <= 0 || accumulator.width <= 0 || accumulator.height <= 0)
+        return read;
+    const std::vector<Tent> across = tents(accumulator.width, accumulator.cell, accumulator.columns);
+    const std::vector<Tent> down = tents(accumulator.height, accumulator.cell, accumulator.rows);
+    const int columns = accumulator.columns;
+    auto kept = [&](int row, int column) -> std::uint64_t {
+        return keptCells[static_cast<std::size_t>(row) * columns + column];
+    };
+    for (int y = 0; y < accumulator.height; ++y) {
+        const Tent& ty = down[static_cast<std::size_t>(y)];
+        for (int x = 0; x < accumulator.width; ++x) {
+            const Tent& tx = across[static_cast<std::size_t>(x)];
+            const std::uint64_t w =
+                kept(ty.first, tx.first) * tx.firstWeight * ty.firstWeight +
+                kept(ty.first, tx.second) * tx.secondWeight * ty.firstWeight +
+                kept(ty.second, tx.first) * tx.firstWeight * ty.secondWeight +
+                kept(ty.second, tx.second) * tx.secondWeight * ty.secondWeight;
+            read[static_cast<std::size_t>(y) * accumulator.width + x] = w != 0;
+        }
+    }
+    return read;
+}
+
 }  // namespace qv

@@ -61,6 +61,12 @@ LocalAccumulator makeLocalAccumulator(int width, int height, int cell, bool with
 void accumulateLocally(LocalAccumulator& accumulator, ImageView reference, ImageView registered,
                        const DeepView* deep, const std::vector<std::uint8_t>& keptCells);
 
+// The pixels of the reference's size that accumulateLocally reads of a
+// picture kept in `keptCells`: 1 where a kept cell's weight reaches, 0
+// elsewhere (row-major; all 0 when the accumulator has no cell).
+std::vector<std::uint8_t> locallyReadPixels(const LocalAccumulator& accumulator,
+                                            const std::vector<std::uint8_t>& keptCells);
+
 // The weight accumulateLocally gives, at every pixel (rows from the top), a
 // frame kept in `keptCells`: 0 where no cell near the pixel kept it, up to
 // tentTotal^2 where all did.

@@ -7,6 +7,7 @@
 #include "blocks/deform.h"
 #include "global/registered_resample.h"
 #include "image/kernel_sampling.h"
+#include "cpu/simd_target.h"
 #include "stack/frame_map.h"
 #include "support/test_support.h"
 
@@ -191,6 +192,51 @@ TEST(FrameMap, ATurnedFrameComesFromTheSamePositionsAsTheGlobalResampling) {
     EXPECT_EQ(once.originX, legacy.originX);
     for (int y = 15; y < 45; ++y)
         for (int x = 15; x < 65; ++x) ASSERT_NEAR(once.pixel(x, y)[0] / 257.0, legacy.pixel(x, y)[0], 1.0);
+}
+
+// The fast forms take the field's cells of the columns once per frame: the
+// positions are the plain form's, bit for bit, for any field and geometry.
+TEST(FrameMap, EveryTargetFormsThePlainPositions) {
+    const SimdTarget saved = activeSimdTarget();
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> size(1, 90), nodes(1, 7), cell(2, 40), shift(-9, 9);
+    std::uniform_real_distribution<float> fraction(-6.0f, 6.0f), angle(-0.1f, 0.1f);
+    for (int trial = 0; trial < 60; ++trial) {
+        Image source = makeImage(size(random), size(random), shift(random), shift(random));
+        GlobalResult global;
+        global.angle = trial % 2 ? angle(random) : 0.0f;
+        global.deltaX = shift(random);
+        global.deltaY = shift(random);
+        global.subpixel = trial % 3 == 0;
+        global.fine.resampleX = fraction(random);
+        global.fine.resampleY = fraction(random);
+        BlockShiftField field;
+        field.columns = nodes(random);
+        field.rows = nodes(random);
+        for (int n = 0; n < field.columns * field.rows; ++n) {
+            field.shiftX.push_back(fraction(random));
+            field.shiftY.push_back(fraction(random));
+            field.error.push_back(0.0f);
+        }
+        const int blocks = cell(random);
+        forceSimdTarget(SimdTarget::Plain);
+        const FrameMap plain = frameMapOf(source.view(), global, &field, blocks);
+        const int w = plain.geometry.width;
+        std::vector<double> xs(static_cast<std::size_t>(w)), ys(xs.size()), fastX(xs.size()), fastY(xs.size());
+        for (const SimdTarget target : supportedSimdTargets()) {
+            forceSimdTarget(target);
+            const FrameMap map = frameMapOf(source.view(), global, &field, blocks);
+            for (int y = 0; y < plain.geometry.height; ++y) {
+                plain.rowPositions(y, xs.data(), ys.data());
+                map.rowPositions(y, fastX.data(), fastY.data());
+                ASSERT_EQ(std::memcmp(xs.data(), fastX.data(), xs.size() * sizeof(double)), 0)
+                    << simdTargetName(target) << " trial " << trial << " row " << y;
+                ASSERT_EQ(std::memcmp(ys.data(), fastY.data(), ys.size() * sizeof(double)), 0)
+                    << simdTargetName(target) << " trial " << trial << " row " << y;
+            }
+        }
+    }
+    forceSimdTarget(saved);
 }
 
 }  // namespace

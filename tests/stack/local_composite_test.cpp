@@ -2,6 +2,7 @@
 // whole frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -53,6 +54,47 @@ TEST(LocalComposite, EveryFrameKeptEverywhereIsTheWholeFrameStack) {
         EXPECT_EQ(back16.sums, whole16.sums) << "cell " << cell;
         EXPECT_EQ(back16.weights, whole16.weights) << "cell " << cell;
         EXPECT_EQ(back.picturesAdded, 8);
+    }
+}
+
+// The pixels locallyReadPixels names are all a picture gives the sums: the
+// same picture with every other pixel zeroed adds the same, and some pixels
+// are left out when some cells are not kept.
+TEST(LocalComposite, OnlyThePixelsLocallyReadReachTheSums) {
+    std::mt19937 random(71);
+    std::uniform_int_distribution<int> keep(0, 3);
+    for (const int cell : {1, 5, 8, 13}) {
+        const Image reference = makeImage(37, 23, 18, 11);
+        LocalAccumulator whole = makeLocalAccumulator(37, 23, cell, true, true);
+        LocalAccumulator masked = makeLocalAccumulator(37, 23, cell, true, true);
+        std::vector<std::uint8_t> kept(static_cast<std::size_t>(whole.columns * whole.rows));
+        for (std::uint8_t& k : kept) k = keep(random) == 0;
+        kept[0] = 0;
+        const std::vector<std::uint8_t> read = locallyReadPixels(whole, kept);
+        ASSERT_EQ(read.size(), 37u * 23u);
+        EXPECT_LT(std::count(read.begin(), read.end(), 1), 37 * 23) << "cell " << cell;
+        Image picture = randomPicture(37, 23, random, true);
+        picture.originX += 2;  // partly off the reference frame
+        DeepImage deep;
+        reshapeDeepImage(deep, 37, 23, picture.originX, picture.originY);
+        deep.depth = 12;
+        for (std::uint16_t& sample : deep.samples) sample = static_cast<std::uint16_t>(random());
+        Image zeroed = picture;
+        DeepImage deepZeroed = deep;
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 37; ++x) {
+                // Picture pixel (x, y) lies on reference pixel (x - 2, y).
+                const int rx = x - 2;
+                if (rx >= 0 && read[static_cast<std::size_t>(y) * 37 + rx]) continue;
+                std::fill(zeroed.pixel(x, y), zeroed.pixel(x, y) + 4, std::uint8_t{0});
+                std::fill(deepZeroed.pixel(x, y), deepZeroed.pixel(x, y) + 4, std::uint16_t{0});
+            }
+        const DeepView deepView = deep.view(), zeroedView = deepZeroed.view();
+        accumulateLocally(whole, reference.view(), picture.view(), &deepView, kept);
+        accumulateLocally(masked, reference.view(), zeroed.view(), &zeroedView, kept);
+        EXPECT_EQ(masked.sums8, whole.sums8) << "cell " << cell;
+        EXPECT_EQ(masked.sums16, whole.sums16) << "cell " << cell;
+        EXPECT_EQ(masked.weights16, whole.weights16) << "cell " << cell;
     }
 }
 
