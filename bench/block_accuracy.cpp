@@ -4,11 +4,13 @@
 // its block field is compared with the true displacement at each block's
 // centre, both less their means over the frame's measured blocks (the global
 // registration takes up the mean). Prints the rms error in pixels of the
-// whole-pixel shifts, of the refined ones, and of the refined ones with the
-// blocks without structure filled from their neighbours (the stacking path's
-// field), over all blocks and over the blocks with structure alone.
+// whole-pixel shifts of the gradient search and of the stacking path's field
+// (BlockSettings::refine), over all blocks and over the blocks with structure
+// alone (those the stacking path does not mark filled), and the true
+// displacement alone: what a field of zeros would leave.
 //
 //   block_accuracy CAPTURE_DIR FRAMES [GRID HALF_WIDTH MAX_SHIFT]
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -116,7 +118,7 @@ int main(int argc, char** argv) {
     qv::Console console(text, noInput);
 
     // Whole shifts, refined, refined and filled; all blocks and structured ones.
-    Sum whole, filled, wholeStructured, refinedStructured, flipped, none;
+    Sum whole, filled, wholeStructured, refinedStructured, flipped, none, noField;
     for (int n = 1; n <= frames; ++n) {
         qv::Image frame = load(dir + "/frame" + std::to_string(n) + ".bmp");
         frame.originX = reference.originX;
@@ -168,12 +170,17 @@ int main(int argc, char** argv) {
         errors(refinedBuffers.field, true, refinedStructured);
         errors(plain.field, true, flipped, -1.0);
         errors(plain.field, true, none, 0.0);
+        qv::BlockShiftField zero = refinedBuffers.field;
+        std::fill(zero.shiftX.begin(), zero.shiftX.end(), 0.0f);
+        std::fill(zero.shiftY.begin(), zero.shiftY.end(), 0.0f);
+        errors(zero, false, noField);
     }
     std::printf("rms error of the block shifts against the true seeing, px (x and y together)\n");
     std::printf("  all blocks:            whole pixels %.3f   refined and filled %.3f   (%ld blocks)\n", whole.rms(),
                 filled.rms(), whole.count);
     std::printf("  blocks with structure: whole pixels %.3f   refined %.3f   (%ld blocks)\n", wholeStructured.rms(),
                 refinedStructured.rms(), wholeStructured.count);
+    std::printf("  no field at all (the true displacement alone, all blocks): %.3f\n", noField.rms());
     std::printf("  (check: with the truth's sign flipped %.3f; the shifts alone about their mean %.3f)\n", flipped.rms(),
                 none.rms());
     return 0;

@@ -14,6 +14,12 @@
 # moon:   data/moon-photo.bmp, 480x360, 150 frames, 12-bit mono SER, local
 #         seeing of about 3 px at most in a typical frame (--seeing 2).
 # Each EXTRA_LINE is added to Quorvanel's script (an Interpolation line, say).
+# BLOC and REFERENCE replace its Bloc and ReferenceComposee lines (by default
+# "Bloc: 32, 12, 3, 1" and "ReferenceComposee: 6").
+# The frames take the picture's content through its cubic B-spline
+# (simulate_capture --render bspline): with RENDER=bilinear they take it by
+# the bilinear rule, which blurs every frame by a fraction of a pixel that
+# the ceiling's still frames never see (WORK_DIR/KIND-bilinear).
 # QUORVANEL=path runs another build of the program on the same captures;
 # STACKS (default "ceiling quorvanel peer") says which rows to make and
 # PERCENTS (default "25 50 100") at which percentages. The captures are kept
@@ -57,24 +63,27 @@ row() { # name scene stack cpu wall
     printf '%-28s %8s %8s %8s %8s\n' "$1" "$7" "$9" "$4" "$5"
 }
 
+render=${RENDER:-bspline}
+suffix=$([ "$render" = bspline ] || echo "-$render")
+
 capture() { # kind
-    dir="$work/$1"
+    dir="$work/$1$suffix"
     [ -f "$dir/ceiling-100.tif" ] && return
     mkdir -p "$dir"
     if [ "$1" = planet ]; then
         "$build/simulate_capture" --source "$data/saturn.bmp" --out "$dir" --size 640x480 --frames 120 \
             --max-shift 8 --subpixel --blur 0.4,2.6 --patchy waves --seeing 1.5 --noise 5 --range 14 --seed 5 \
-            --ceiling 25,50,100 --seeing-field
+            --ceiling 25,50,100 --seeing-field --render "$render"
     else
         "$build/simulate_capture" --source "$data/moon-photo.bmp" --out "$dir" --size 480x360 --frames 150 \
             --max-shift 8 --subpixel --blur 0.4,2.6 --patchy waves --seeing 2 --noise 3 --range 14 --seed 7 \
-            --ser mono --ser-depth 12 --ceiling 25,50,100 --seeing-field
+            --ser mono --ser-depth 12 --ceiling 25,50,100 --seeing-field --render "$render"
     fi
 }
 
 table() { # kind
     kind=$1
-    dir="$work/$kind"
+    dir="$work/$kind$suffix"
     capture "$kind"
     cd "$dir"
     if [ "$kind" = planet ]; then
@@ -96,10 +105,10 @@ table() { # kind
             echo "$sources"
             echo "Translation: 14"
             echo "Souspixel:"
-            echo "Bloc: 32, 12, 3, 1"
+            echo "${BLOC:-Bloc: 32, 12, 3, 1}"
             echo "Resultats: Non"
             echo "SelectionLocale: $percent"
-            echo "ReferenceComposee: 6"
+            echo "${REFERENCE:-ReferenceComposee: 6}"
             cat "$scratch/extra.txt"
             echo "Compositage16: stack-$percent"
             echo "Quitter:"

@@ -46,9 +46,16 @@
 // perfect registration and selection would: ceiling-P.tif, a 16-bit picture
 // of the grey level on the 0..65535 scale, for every P given. With
 // --seeing-field the seeing's displacement of every frame is written too:
-// field-N.txt, one line "x y dx dy" per 8th pixel of the frame in x and y,
-// in the frame's axes (content at x in the frame shows the undisplaced
-// frame's content at x - (dx, dy)).
+// field-N.txt, one line "x y dx dy sigma" per 8th pixel of the frame in x
+// and y, in the frame's axes (content at x in the frame shows the undisplaced
+// frame's content at x - (dx, dy); sigma is the blur there).
+//
+// A frame takes the picture's content between its pixels by the bilinear
+// rule, which blurs it by a fraction of a pixel that the still frames of the
+// ceiling never see (a quarter of a pixel squared at one half): with
+// --render bspline it is sampled through the picture's prefiltered cubic
+// B-spline instead, which keeps the detail, so that the ceiling is one a
+// stack of the frames can come near.
 
 #include <algorithm>
 #include <cmath>
@@ -66,6 +73,7 @@
 #include "image/bmp.h"
 #include "image/byte_reader.h"
 #include "image/file_output.h"
+#include "image/kernel_sampling.h"
 #include "image/tiff_writer.h"
 #include "video/ser_writer.h"
 
@@ -95,6 +103,7 @@ struct Options {
     int calibrationFrames = 16;
     std::vector<int> ceiling;  // percentages of the ceiling stacks
     bool seeingField = false;
+    bool sharpRender = false;  // --render bspline
 };
 
 bool serColourNamed(const std::string& name, qv::SerColour& colour) {
@@ -122,7 +131,7 @@ const char* const kUsage =
     "         [--shift DX,DY]... (frame N takes the Nth shift given, the others a random one)\n"
     "         [--ser rgb|bgr|mono|rggb|grbg|gbrg|bggr [--ser-depth 8..16]] [--gain G]\n"
     "         [--defects [--calibration-frames N]]\n"
-    "         [--ceiling P[,P...]] [--seeing-field]\n"
+    "         [--ceiling P[,P...]] [--seeing-field] [--render bilinear|bspline]\n"
     "       simulate_capture --crop picture.bmp X Y WIDTH HEIGHT out.bmp\n"
     "       simulate_capture --help\n"
     "defaults: --frames 8, --seed 1, --size 320x240, --max-shift 12 (whole pixels), --max-angle 0,\n"
@@ -276,6 +285,11 @@ int main(int argc, char** argv) {
                 start = comma + 1;
             }
         } else if (arg == "--seeing-field") o.seeingField = true;
+        else if (arg == "--render") {
+            const std::string kind = value();
+            if (kind == "bspline") o.sharpRender = true;
+            else if (kind != "bilinear") usage("--render takes bilinear or bspline");
+        }
         else if (arg == "--ser") {
             o.ser = true;
             if (!serColourNamed(value(), o.serColour)) usage("--ser takes rgb, bgr, mono, rggb, grbg, gbrg or bggr");
@@ -364,6 +378,11 @@ int main(int argc, char** argv) {
     std::vector<double> fieldX(static_cast<std::size_t>(o.width) * o.height);
     std::vector<double> fieldY(fieldX.size());
     std::vector<double> grey(fieldX.size());
+    // With --render bspline: the source's B-spline planes and each frame's positions in it.
+    qv::KernelPlanes sourcePlanes;
+    if (o.sharpRender) qv::prepareKernelPlanes(big.view(), qv::Kernel::BSpline, sourcePlanes);
+    std::vector<double> renderX(o.sharpRender ? fieldX.size() : 0), renderY(renderX.size());
+    qv::DeepImage rendered;
 
     // The undisplaced frames' grey levels and how soft each pixel is, frame
     // after frame, for the ceiling stacks.
@@ -418,10 +437,31 @@ int main(int argc, char** argv) {
                 fieldY[static_cast<std::size_t>(y) * o.width + x] = ey;
                 const double px = x - cx - ex, py = y - cy - ey;
                 const double ux = c * px + s * py - deltaX, uy = -s * px + c * py - deltaY;
+                if (o.sharpRender) {  // sampled below, all at once
+                    renderX[static_cast<std::size_t>(y) * o.width + x] =
+                        std::fmin(std::fmax(left + cx + ux, 0.0), source.width - 1.0);
+                    renderY[static_cast<std::size_t>(y) * o.width + x] =
+                        std::fmin(std::fmax(top + cy + uy, 0.0), source.height - 1.0);
+                    continue;
+                }
                 for (int ch = 0; ch < 3; ++ch)
                     frame.value[ch][static_cast<std::size_t>(y) * o.width + x] =
                         sample(source, ch, left + cx + ux, top + cy + uy);
             }
+        if (o.sharpRender) {
+            qv::sampleThroughPositions(
+                sourcePlanes,
+                [&](int y, double* xs, double* ys) {
+                    std::copy_n(&renderX[static_cast<std::size_t>(y) * o.width], o.width, xs);
+                    std::copy_n(&renderY[static_cast<std::size_t>(y) * o.width], o.width, ys);
+                },
+                o.width, o.height, 0, 0, false, 1, rendered);
+            for (int y = 0; y < o.height; ++y)
+                for (int x = 0; x < o.width; ++x)
+                    for (int ch = 0; ch < 3; ++ch)
+                        frame.value[ch][static_cast<std::size_t>(y) * o.width + x] =
+                            static_cast<float>(rendered.pixel(x, y)[ch] / 257.0);
+        }
         // The shift the frame's object moves by on the whole: the seeing's
         // displacement averaged over the object (the pixels at least a tenth
         // as bright as the brightest), in the axes of deltaX and deltaY. A
@@ -494,11 +534,15 @@ int main(int argc, char** argv) {
         if (again) blurFrame(still);
         if (number > 0 && o.seeingField) {
             std::ofstream field(o.out + "/field-" + std::to_string(number) + ".txt");
-            field << "# x y dx dy: content at (x, y) shows the undisplaced frame's at (x - dx, y - dy)\n";
+            field << "# x y dx dy sigma: content at (x, y) shows the undisplaced frame's at (x - dx, y - dy),"
+                     " blurred by a Gaussian of sigma pixels\n";
             for (int y = 0; y < o.height; y += 8)
                 for (int x = 0; x < o.width; x += 8) {
                     const std::size_t i = static_cast<std::size_t>(y) * o.width + x;
-                    field << x << ' ' << y << ' ' << fieldX[i] << ' ' << fieldY[i] << '\n';
+                    const double blurHere = soft.kind == Options::Patchy::None
+                                                ? sigma
+                                                : o.blurMin + (o.blurMax - o.blurMin) * soft.at(x, y, o.width);
+                    field << x << ' ' << y << ' ' << fieldX[i] << ' ' << fieldY[i] << ' ' << blurHere << '\n';
                 }
         }
         qv::Image out = qv::makeImage(o.width, o.height, 0, 0);

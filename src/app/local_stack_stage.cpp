@@ -3,6 +3,7 @@
 #include "app/run_plan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -36,7 +37,15 @@ void noteLocalFrame(LocalStack& stack, int number, const Image& reference, const
         frame.field.shiftX = buffers.blocks.field.shiftX;
         frame.field.shiftY = buffers.blocks.field.shiftY;
     }
-    measureLocalQualities(stack.grid, reference.view(), result.registered->view(), frame.qualities);
+    // Measured on the frame as it was captured, laid on the reference at the
+    // whole pixel nearest its registration: a picture resampled between
+    // pixels is softened, and its noise smoothed, by an amount that depends
+    // on the fraction of its shift, which would rank the frames by it.
+    const RegisteredGeometry geometry = registeredGeometry(buffers.source.view(), result.global);
+    ImageView captured = buffers.source.view();
+    captured.originX = static_cast<int>(std::lround(geometry.sourceX));
+    captured.originY = static_cast<int>(std::lround(geometry.sourceY));
+    measureLocalQualities(stack.grid, reference.view(), captured, frame.qualities);
 }
 
 LocalAccumulator stackLocally(Console& console, const RunSettings& settings, const PreparedReference& reference,

@@ -54,31 +54,6 @@ float searchBlockInteger(const BlockSettings& settings, ImageView current, Image
     return best.value;
 }
 
-void refineBlockShift(const BlockSettings& settings, ImageView current, ImageView reference, int x, int y,
-                      float best, float& shiftX, float& shiftY) {
-    const Image window = blockWindow(settings, current, x, y);
-    const auto step = static_cast<std::int64_t>(std::min(settings.blockShiftStep, 1e9f));
-    const auto wholeX = static_cast<std::int64_t>(shiftX), wholeY = static_cast<std::int64_t>(shiftY);
-    auto difference = [&](std::int64_t dx, std::int64_t dy) {
-        ScanBest one{kNoMatch, 0, 0};
-        scanShifts(window.view(), reference, ShiftRange{dx, dx, dy, dy, 1, -1}, one);
-        return static_cast<double>(one.value);
-    };
-    auto fraction = [&](std::int64_t whole, std::int64_t low, std::int64_t high, bool alongX) {
-        if (whole - step < low || whole + step > high) return 0.0;
-        const double minus = alongX ? difference(whole - step, wholeY) : difference(wholeX, whole - step);
-        const double plus = alongX ? difference(whole + step, wholeY) : difference(wholeX, whole + step);
-        const double centre = best;
-        if (!(minus > centre && plus > centre) || minus >= kNoMatch || plus >= kNoMatch) return 0.0;
-        const double t = 0.5 * (minus - plus) / (std::max(minus, plus) - centre);
-        return std::min(std::max(t, -0.5), 0.5) * static_cast<double>(step);
-    };
-    const double fx = fraction(wholeX, settings.blockShiftMinX, settings.blockShiftMaxX, true);
-    const double fy = fraction(wholeY, settings.blockShiftMinY, settings.blockShiftMaxY, false);
-    shiftX = static_cast<float>(static_cast<double>(wholeX) + fx);
-    shiftY = static_cast<float>(static_cast<double>(wholeY) + fy);
-}
-
 namespace {
 
 // The fractional search without making the windows: each candidate's window

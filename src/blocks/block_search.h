@@ -15,16 +15,6 @@ namespace qv {
 float searchBlockInteger(const BlockSettings& settings, ImageView current, ImageView reference, int x, int y,
                          float& shiftX, float& shiftY);
 
-// The whole-pixel best (shiftX, shiftY) of searchBlockInteger, whose
-// difference is `best`, refined between whole pixels: on each axis the
-// differences one step either side and the best are fitted by two lines of
-// opposite slopes (the shape of a mean absolute difference near its
-// minimum), whose crossing, within half a step, is the shift. An axis whose
-// neighbours are not both above the best, or lie outside the range, keeps
-// its whole value.
-void refineBlockShift(const BlockSettings& settings, ImageView current, ImageView reference, int x, int y,
-                      float best, float& shiftX, float& shiftY);
-
 // Fractional shifts accumulated in single precision: the window, whose top
 // left pixel answers to (x, y), is resampled for every candidate.
 float searchBlockSubpixel(const BlockSettings& settings, ImageView current, ImageView reference, int x, int y,

@@ -11,9 +11,11 @@ struct BlockSettings {
     int blockShiftMinY = 0;
     int blockShiftMaxY = 0;
     float blockShiftStep = 1.0f;  // a whole number selects the whole-pixel search
-    // With a whole step: each block's shift refined between whole pixels by
-    // a fit of the differences around the best, and the blocks without
-    // structure given the shifts of their neighbours (see warpByBlocks).
+    // With a whole step, on the stacking path: each block measured on
+    // band-passed grey planes by squared differences, its shift refined
+    // between whole pixels by a quadratic fit around the best, and drawn to
+    // the frame's mean shift as far as the match locates it poorly (flat
+    // sky, a smooth mare; see warpByBlocks).
     bool refine = false;
     // False: the block stage measures the field and leaves the picture
     // unwarped (for a caller that samples the frame through the field itself).

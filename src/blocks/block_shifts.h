@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "blocks/block_settings.h"
@@ -26,11 +27,25 @@ struct BlockShiftField {
     bool skipped(std::size_t i) const { return error[i] == kSkippedBlock; }
 };
 
+// A band-passed grey plane of a picture (see BlockSettings::refine).
+struct BandPlane {
+    int width = 0;
+    int height = 0;
+    std::vector<double> value;
+    double at(std::int64_t x, std::int64_t y) const { return value[static_cast<std::size_t>(y) * width + x]; }
+};
+
 // Buffers of the block stage, reused from frame to frame.
 struct BlockBuffers {
     Image gradient;  // gradient planes of the current picture
     Image warped;    // the warped picture
     BlockShiftField field;
+    // With BlockSettings::refine: the reference's band-passed plane, made
+    // again only when the reference's gradient planes (kept in referenceKey)
+    // change, and the current picture's.
+    std::vector<std::uint8_t> referenceKey;
+    BandPlane referenceBand;
+    BandPlane currentBand;
 };
 
 // The block stage on a frame: measures the field on gradient planes of

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <sstream>
 
 #include "blocks/block_grid.h"
 #include "blocks/block_search.h"
 #include "blocks/block_shifts.h"
+#include "console/console.h"
 #include "match/difference.h"
 #include "match/shift_scan.h"
 #include "support/test_support.h"
@@ -186,6 +189,88 @@ TEST(BlockStage, BringsALocallyDistortedFrameCloserToTheReference) {
         EXPECT_EQ(outcome.reference.pixels, referenceBefore);
         EXPECT_EQ(outcome.current.width, 224);
         EXPECT_EQ(outcome.current.originX, 112);
+    }
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// The stacking path's field (BlockSettings::refine) on a noisy frame of a
+// smoothly displaced picture whose right part is flat: the blocks with
+// structure come within a fraction of a pixel of the displacement, far
+// closer than whole pixels can, and the flat blocks take the frame's mean
+// shift instead of fitting the noise.
+TEST(BlockStage, RefinedFieldFollowsTheDisplacementAndHoldsOnFlatParts) {
+    Image picture = test::loadFixture("moon-photo-256x192.bmp");
+    const int flatFrom = 16 + 150;  // picture columns from here on are flat
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = flatFrom; x < picture.width; ++x) std::fill_n(picture.pixel(x, y), 3, std::uint8_t{90});
+    Image reference = test::cropImage(picture, 16, 16, 224, 160);
+    reference.originX = 112;
+    reference.originY = 80;
+    auto displacement = [](double x, double y, double& ex, double& ey) {
+        ex = 0.8 + 0.9 * std::sin(x / 40.0);
+        ey = -0.5 + 0.7 * std::cos(y / 33.0);
+    };
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0.0, 4.0);
+    Image current = makeImage(224, 160, 112, 80);
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 224; ++x) {
+            double ex = 0, ey = 0;
+            displacement(x, y, ex, ey);
+            const Image pixel = test::renderFrame(picture, 16 + x, 16 + y, 1, 1, ex, ey, 0.0);
+            for (int ch = 0; ch < 3; ++ch)
+                current.pixel(x, y)[ch] =
+                    static_cast<std::uint8_t>(std::lround(std::fmin(std::fmax(pixel.pixels[ch] + noise(random), 0.0), 255.0)));
+            current.pixel(x, y)[3] = 255;
+        }
+    const Image referenceGradient = referenceGradientPlanes(reference.view());
+    std::ostringstream text;
+    std::istringstream noInput;
+    Console console(text, noInput);
+    BlockSettings settings = blockSettings(16, 8, 3, 1.0f);
+    const BlockGrid grid = layoutBlockGrid(settings, 224, 160);
+    // The rms distance of a field's blocks to the displacement they answer (a
+    // shift s shows the reference at p + s, the frame's content at p - e).
+    auto measure = [&](bool refine, double& structuredRms, std::vector<double>& flatX, std::vector<double>& flatY) {
+        settings.refine = refine;
+        BlockBuffers buffers;
+        EXPECT_TRUE(warpByBlocks(console, settings, current.view(), referenceGradient.view(), buffers));
+        double squares = 0;
+        int count = 0;
+        for (int r = 0; r < buffers.field.rows; ++r)
+            for (int c = 0; c < buffers.field.columns; ++c) {
+                const std::size_t i = static_cast<std::size_t>(r) * buffers.field.columns + c;
+                if (buffers.field.skipped(i)) continue;
+                const int x = static_cast<int>(grid.firstX) + 16 * c, y = static_cast<int>(grid.firstY) + 16 * r;
+                double ex = 0, ey = 0;
+                displacement(x, y, ex, ey);
+                if (16 + x + 8 + 3 < flatFrom) {
+                    squares += std::pow(buffers.field.shiftX[i] + ex, 2) + std::pow(buffers.field.shiftY[i] + ey, 2);
+                    ++count;
+                } else if (16 + x - 8 - 3 > flatFrom) {
+                    flatX.push_back(buffers.field.shiftX[i]);
+                    flatY.push_back(buffers.field.shiftY[i]);
+                }
+            }
+        ASSERT_GT(count, 40);
+        structuredRms = std::sqrt(squares / count);
+    };
+    double whole = 0, refined = 0;
+    std::vector<double> wholeFlatX, wholeFlatY, flatX, flatY;
+    measure(false, whole, wholeFlatX, wholeFlatY);
+    measure(true, refined, flatX, flatY);
+    EXPECT_LT(refined, 0.25) << "whole pixels " << whole;
+    EXPECT_LT(refined, 0.6 * whole);
+    // The frame's mean shift is about (-0.8, 0.5): flat blocks stay near it.
+    ASSERT_GE(flatX.size(), 10u);
+    for (std::size_t k = 0; k < flatX.size(); ++k) {
+        EXPECT_NEAR(flatX[k], -0.8, 0.4) << k;
+        EXPECT_NEAR(flatY[k], 0.5, 0.4) << k;
     }
 }
 
