@@ -50,6 +50,18 @@ std::vector<Tent> tents(int length, int cell, int count) {
     return out;
 }
 
+// A pixel's weight in a frame: its four cells' tent weights, each counted
+// when the frame is kept in that cell (`keptCells`, one byte a cell, 0 or 1).
+std::uint64_t keptWeight(const std::vector<std::uint8_t>& keptCells, int columns, const Tent& ty, const Tent& tx) {
+    auto kept = [&](int row, int column) -> std::uint64_t {
+        return keptCells[static_cast<std::size_t>(row) * columns + column];
+    };
+    return kept(ty.first, tx.first) * tx.firstWeight * ty.firstWeight +
+           kept(ty.first, tx.second) * tx.secondWeight * ty.firstWeight +
+           kept(ty.second, tx.first) * tx.firstWeight * ty.secondWeight +
+           kept(ty.second, tx.second) * tx.secondWeight * ty.secondWeight;
+}
+
 // The bytes a sum needs to hold `largest`.
 int bytesFor(std::uint64_t largest) {
     int bytes = 1;
@@ -108,18 +120,12 @@ void localFrameWeights(const LocalAccumulator& accumulator, const std::vector<st
     if (accumulator.columns <= 0 || accumulator.rows <= 0 || weights.empty()) return;
     const std::vector<Tent> across = tents(accumulator.width, accumulator.cell, accumulator.columns);
     const std::vector<Tent> down = tents(accumulator.height, accumulator.cell, accumulator.rows);
-    auto kept = [&](int row, int column) -> std::uint64_t {
-        return keptCells[static_cast<std::size_t>(row) * accumulator.columns + column];
-    };
     for (int y = 0; y < accumulator.height; ++y) {
         const Tent& ty = down[static_cast<std::size_t>(y)];
         for (int x = 0; x < accumulator.width; ++x) {
             const Tent& tx = across[static_cast<std::size_t>(x)];
-            weights[static_cast<std::size_t>(y) * accumulator.width + x] = static_cast<double>(
-                kept(ty.first, tx.first) * tx.firstWeight * ty.firstWeight +
-                kept(ty.first, tx.second) * tx.secondWeight * ty.firstWeight +
-                kept(ty.second, tx.first) * tx.firstWeight * ty.secondWeight +
-                kept(ty.second, tx.second) * tx.secondWeight * ty.secondWeight);
+            weights[static_cast<std::size_t>(y) * accumulator.width + x] =
+                static_cast<double>(keptWeight(keptCells, accumulator.columns, ty, tx));
         }
     }
 }
@@ -140,9 +146,6 @@ void accumulateLocally(LocalAccumulator& accumulator, ImageView reference, Image
     const int columns = accumulator.columns;
     const bool with8 = !accumulator.sums8.empty(), with16 = !accumulator.sums16.empty();
     const int bytes8 = accumulator.sumBytes8, bytes16 = accumulator.sumBytes16;
-    auto kept = [&](int row, int column) -> std::uint64_t {
-        return keptCells[static_cast<std::size_t>(row) * columns + column];
-    };
     // Rows are independent and the sums are whole numbers: any split of the
     // rows gives the same bits.
     parallelFor(accumulator.height, workerCount(), [&](int y) {
@@ -150,11 +153,7 @@ void accumulateLocally(LocalAccumulator& accumulator, ImageView reference, Image
         const std::size_t row = static_cast<std::size_t>(y) * accumulator.width;
         for (int x = 0; x < accumulator.width; ++x) {
             const Tent& tx = across[static_cast<std::size_t>(x)];
-            const std::uint64_t w =
-                kept(ty.first, tx.first) * tx.firstWeight * ty.firstWeight +
-                kept(ty.first, tx.second) * tx.secondWeight * ty.firstWeight +
-                kept(ty.second, tx.first) * tx.firstWeight * ty.secondWeight +
-                kept(ty.second, tx.second) * tx.secondWeight * ty.secondWeight;
+            const std::uint64_t w = keptWeight(keptCells, columns, ty, tx);
             if (w == 0) continue;
             const std::size_t pixel = row + static_cast<std::size_t>(x);
             const long long sx = x + offsetX, sy = y + offsetY;
@@ -311,18 +310,11 @@ std::vector<std::uint8_t> locallyReadPixels(const LocalAccumulator& accumulator,
     const std::vector<Tent> across = tents(accumulator.width, accumulator.cell, accumulator.columns);
     const std::vector<Tent> down = tents(accumulator.height, accumulator.cell, accumulator.rows);
     const int columns = accumulator.columns;
-    auto kept = [&](int row, int column) -> std::uint64_t {
-        return keptCells[static_cast<std::size_t>(row) * columns + column];
-    };
     for (int y = 0; y < accumulator.height; ++y) {
         const Tent& ty = down[static_cast<std::size_t>(y)];
         for (int x = 0; x < accumulator.width; ++x) {
             const Tent& tx = across[static_cast<std::size_t>(x)];
-            const std::uint64_t w =
-                kept(ty.first, tx.first) * tx.firstWeight * ty.firstWeight +
-                kept(ty.first, tx.second) * tx.secondWeight * ty.firstWeight +
-                kept(ty.second, tx.first) * tx.firstWeight * ty.secondWeight +
-                kept(ty.second, tx.second) * tx.secondWeight * ty.secondWeight;
+            const std::uint64_t w = keptWeight(keptCells, columns, ty, tx);
             read[static_cast<std::size_t>(y) * accumulator.width + x] = w != 0;
         }
     }
